@@ -1,0 +1,33 @@
+# zel_library(NAME DIR [DEPS ...]): one static library per source folder,
+# built from every .cpp in it.  A folder with no sources yet is an
+# interface library so the tree always configures.
+function(zel_library name dir)
+  cmake_parse_arguments(Z "" "" "DEPS;PKGS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${Z_DEPS} ${Z_PKGS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${Z_DEPS} ${Z_PKGS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZEL_LIBS ${name})
+endfunction()
+
+# zel_test(FOLDER): tests/FOLDER/*.cpp become one GoogleTest program.
+function(zel_test folder)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" tname "test_${folder}")
+  add_executable(${tname} ${srcs})
+  target_link_libraries(${tname} PRIVATE zel_testsupport zel_all GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${tname} PRIVATE
+    ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "ZELWAVE_DISPLAY=headless;ZELWAVE_AUDIO=virtual;SDL_AUDIODRIVER=dummy")
+endfunction()
