@@ -16,15 +16,15 @@ function(zel_library name dir)
   set_property(GLOBAL APPEND PROPERTY ZEL_LIBS ${name})
 endfunction()
 
-# zel_test(FOLDER): tests/FOLDER/*.cpp become one GoogleTest program.
-function(zel_test folder)
+# zel_test(FOLDER LIBS): tests/FOLDER/*.cpp become one GoogleTest program.
+function(zel_test folder libs)
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   string(REPLACE "/" "_" tname "test_${folder}")
   add_executable(${tname} ${srcs})
-  target_link_libraries(${tname} PRIVATE zel_testsupport zel_all GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${tname} PRIVATE zel_testsupport ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${tname} PRIVATE
     ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
