@@ -27,6 +27,14 @@ HDC GetWindowDC(HWND hwnd);
 // The rectangle of the menu bar in window coordinates (empty when none).
 RECT WindowMenuBarRect(HWND hwnd);
 
+// The menus call this when a window's menu bar was set, removed or
+// changed (SetMenu, DrawMenuBar): the core asks GetMenu and MenuBarHeight
+// again, recomputes the client area (WM_SIZE when it changed) and repaints
+// the bar.  Creating a top-level window whose class names a menu loads it
+// with LoadMenu and gives it with SetMenu; destroying the window destroys
+// its menu (DestroyMenu of GetMenu) after WM_NCDESTROY.
+void WindowMenuChanged(HWND hwnd);
+
 // ---- Provided by the menus (menu.cpp) ----------------------------------
 
 // Height of the bar for a window of the given width (0 without a menu);
