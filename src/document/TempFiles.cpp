@@ -1,0 +1,149 @@
+// Names and removal of the document's temporary files.  Each instance
+// holds a number for the directory it works in, kept by an exclusive lock
+// on a small lock file, so instances sharing a current directory (the
+// embedding server starts one per object) never touch each other's files.
+#include "document/TempFiles.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/kernel/kernel.h"
+
+const char* const RecordFilePattern = "~%06d~.REC";
+const char* const UndoFilePattern = "~%06d~.UND";
+const char* const AudioClipboardFilePattern = "~%06d~.CLP";
+const char* const ScratchFilePattern = "~%06d~.TMP";
+static const char* const LockFilePattern = "~%06d~.LCK";
+
+#define TEMP_NUMBER_LIMIT 1000000  // six digits
+
+static const char* const* PatternOf(TempFileKind kind) {
+  static const char* const* const patterns[] = {&RecordFilePattern, &UndoFilePattern,
+                                                &AudioClipboardFilePattern, &ScratchFilePattern};
+  return patterns[kind];
+}
+
+// The held number, its lock file and the directory it was claimed in.
+static int heldNumber = -1;
+static int heldLockFd = -1;
+static dev_t heldDev;
+static ino_t heldIno;
+
+static bool CurrentDirectory(dev_t* dev, ino_t* ino) {
+  struct stat st;
+  if (stat(".", &st) != 0) return false;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return true;
+}
+
+// Takes number n when no running instance holds it.  The lock file may be
+// removed by its last holder between our open and our lock; the lock then
+// sits on a dead inode, so it counts only while the name still leads to
+// the very file we locked.  Returns the locked file, -1 when the number
+// is taken (or something foreign sits at its name), -2 when no lock file
+// can be made in this directory at all.
+static int TryClaim(int n) {
+  char name[TEMP_NAME_SIZE];
+  wsprintfn(name, sizeof name, LockFilePattern, n);
+  for (int attempt = 0; attempt < 8; attempt++) {
+    int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return (errno == ELOOP || errno == EISDIR || errno == ENXIO) ? -1 : -2;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      return -1;
+    }
+    struct stat mine, named;
+    if (fstat(fd, &mine) == 0 && lstat(name, &named) == 0 && S_ISREG(named.st_mode) &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+      return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+void ReleaseTempFileNumber() {
+  if (heldLockFd < 0) return;
+  // Removed while still locked, so nobody can take the number between the
+  // unlink and the close without seeing a fresh file.
+  char name[TEMP_NAME_SIZE];
+  wsprintfn(name, sizeof name, LockFilePattern, heldNumber);
+  struct stat mine, named;
+  if (fstat(heldLockFd, &mine) == 0 && lstat(name, &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino)
+    unlink(name);
+  close(heldLockFd);
+  heldLockFd = -1;
+  heldNumber = -1;
+}
+
+int TempFileNumber() {
+  dev_t dev;
+  ino_t ino;
+  if (!CurrentDirectory(&dev, &ino)) return heldNumber;
+  if (heldLockFd >= 0) {
+    if (dev == heldDev && ino == heldIno) return heldNumber;
+    // The names are looked up in the current directory of each use; a
+    // new directory needs a number of its own there.
+    ReleaseTempFileNumber();
+  }
+  for (int n = 0; n < TEMP_NUMBER_LIMIT; n++) {
+    int fd = TryClaim(n);
+    if (fd == -2) return -1;
+    if (fd >= 0) {
+      heldLockFd = fd;
+      heldNumber = n;
+      heldDev = dev;
+      heldIno = ino;
+      return n;
+    }
+  }
+  return -1;
+}
+
+LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size) {
+  int n = TempFileNumber();
+  // Without a number (an unwritable directory) every use fails anyway;
+  // the Part's own number keeps the name well formed.
+  wsprintfn(out, size, *PatternOf(kind), n < 0 ? 0 : n);
+  return out;
+}
+
+BOOL TempNameIsUsable(LPCSTR name) {
+  struct stat st;
+  if (lstat(name, &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+void DeleteTempFiles() {
+  static const TempFileKind order[] = {TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO, TEMP_CLIPBOARD};
+  for (TempFileKind kind : order) {
+    char name[TEMP_NAME_SIZE];
+    TempFileName(kind, name, sizeof name);
+    struct stat st;
+    if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) continue;  // missing, or not ours
+    OFSTRUCT of;
+    OpenFile(name, &of, OF_DELETE);
+  }
+  ReleaseTempFileNumber();
+}
+
+BOOL PrepareTempFileForWrite(TempFileKind kind, LPSTR name, size_t size) {
+  TempFileName(kind, name, size);
+  struct stat st;
+  if (lstat(name, &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return FALSE;
+  // Truncating a large file and writing it again makes the file system
+  // flush it on close; a new file under the same name does not.
+  unlink(name);
+  return TRUE;
+}
+
+BOOL PrepareTempFileForRead(TempFileKind kind, LPSTR name, size_t size) {
+  TempFileName(kind, name, size);
+  struct stat st;
+  return lstat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
