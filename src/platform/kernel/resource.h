@@ -42,7 +42,9 @@ struct ResAccelTable {
   const ResAccel* items;
 };
 
-// Dialog templates in dialog units.
+// Dialog templates in dialog units.  Item styles are complete: they hold
+// WS_CHILD and WS_VISIBLE (unless the script said NOT WS_VISIBLE).  A static
+// icon control (SS_ICON) names its icon resource in its text as "#<id>".
 struct ResDialogItem {
   const char* className;  // "BUTTON", "STATIC", "EDIT", "LISTBOX", "COMBOBOX", "SCROLLBAR", or a registered class
   const char* text;
@@ -76,6 +78,8 @@ struct ResImage {
   const DWORD* pixels;
 };
 
+// In the generated table every list is in ascending id order (pictures by
+// type, then id), so a lookup may search it by halves.
 struct ResourceTable {
   const ResString* strings;
   int stringCount;
