@@ -1,0 +1,16 @@
+// The SDL2 wave driver: the desktop's sound server (PipeWire, PulseAudio,
+// ALSA) or SDL's dummy and disk drivers, chosen by SDL_AUDIODRIVER.
+#pragma once
+
+#include <cstdint>
+
+// Starts SDL's audio and installs the driver; false when SDL has no audio.
+bool WaveSdlInstall();
+
+// Steady-clock nanoseconds (std::chrono::steady_clock) of the first audio
+// callback that carried header bytes since the last output stream was
+// started; 0 before that.  For measuring how quickly playback starts.
+int64_t WaveSdlFirstDataNs();
+
+// Frames per SDL buffer for a given sample rate.
+int WaveSdlBufferFrames(unsigned rate);
