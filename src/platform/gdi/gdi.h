@@ -129,6 +129,21 @@ struct LOGFONT {
 #define FW_NORMAL 400
 #define FW_BOLD 700
 
+struct LOGPEN {
+  UINT lopnStyle;
+  POINT lopnWidth;  // x is the width
+  COLORREF lopnColor;
+};
+
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+struct LOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  int lbHatch;
+};
+
 struct METAFILEPICT {
   int mm;
   int xExt;
@@ -242,6 +257,28 @@ HDC GdiCreateSurfaceDC(const GdiSurface* surface, POINT origin, RECT clip);
 void GdiReleaseSurfaceDC(HDC hdc);
 // The surface a bitmap keeps its pixels in (for blits to the screen and PNGs).
 const GdiSurface* GdiBitmapSurface(HBITMAP bmp);
+
+// Replaces a surface DC's clip with a list of rectangles (surface
+// coordinates, intersected with the surface), for update regions that are
+// not one rectangle.  An empty list clips everything away.
+void GdiSetClipRects(HDC hdc, const RECT* rects, int count);
+
+// Brush "handles" 1 to 31 stand for a system colour plus one (COLOR_x + 1,
+// as a class background); the window layer says which colour each is.
+void GdiSetSysColorSource(DWORD (*getSysColor)(int index));
+
+// Screen properties reported by GetDeviceCaps (defaults 96 dpi, 1024x768).
+void GdiSetLogPixels(int dpi);
+void GdiSetScreenSize(int width, int height);
+
+// Live objects that are not stock objects (pens, brushes, fonts, bitmaps,
+// icons, metafiles), so tests can see that drawing code frees what it makes.
+int GdiObjectCount();
+
+// A metafile from standard Windows Metafile bytes (checked; 0 when they
+// are not a well-formed metafile).  SetMetaFileBits takes over the block.
+HMETAFILE GdiMetaFileFromBytes(const BYTE* data, size_t size);
+HMETAFILE SetMetaFileBits(HGLOBAL bits);
 
 // PNG of pixels (0x00RRGGBB), for screenshots.  Returns false on an I/O error.
 bool GdiWritePng(const char* path, const uint32_t* pixels, int width, int height, int stride);
