@@ -1,0 +1,88 @@
+// Inside the waveform view: the record each view keeps in local memory,
+// the shared view state, the pixel/byte conversions, the renderer and the
+// window procedure.  Only the view's own files (and its tests) use this.
+#pragma once
+
+#include "platform/wintypes.h"
+#include "view/WaveformView.h"
+
+struct ViewBand {
+  SHORT left;
+  SHORT top;
+  SHORT right;
+  SHORT bottom;
+};
+
+struct WaveformView {
+  HWND window;
+  HWND parent;
+  SHORT width;
+  SHORT height;
+  COLORREF penColour;
+  SHORT selAnchor;
+  SHORT selEnd;  // may be left of the anchor; equal to it: no selection
+  HGLOBAL data;
+  DWORD dataLength;
+  DWORD drawnLength;
+  SHORT DrawingStyle;  // a format tag the view can draw, else -1
+  SHORT bitsPerSample;
+  DWORD position;
+  WORD enabled;
+  HBITMAP BackBuffer;
+  ViewBand DrawnBand;
+};
+
+// Format tags the view can draw, ended by -1.
+extern const SHORT DrawableFormatTable[];
+#define STYLE_PCM 1
+#define STYLE_ALAW 6
+#define STYLE_MULAW 7
+
+// Live views; the class goes with the last one.
+extern SHORT ViewCount;
+// A mouse selection is under way and a view holds the capture.
+extern WORD Dragging;
+
+#define VIEW_BACKGROUND RGB(192, 192, 192)
+#define VIEW_PEN RGB(255, 255, 0)
+
+// The drawing style for a format tag: the tag if drawable, else -1.
+SHORT DrawingStyleFor(WORD formatTag);
+
+// Locks the record of `view` after checking that its window holds the
+// same handle.  NULL on failure (ViewError set to 1 or 3; unchanged for 0).
+WaveformView* ReachView(ViewHandle view);
+void ReleaseView(ViewHandle view);
+
+// Sends WM_COMMAND with `code` to the view's parent.
+void NotifyParent(const WaveformView* v, WORD code);
+
+// ---- Conversions between columns and bytes ------------------------------
+// All in double precision, truncated toward zero, in the operand order
+// that each place uses; a width or length of 0 gives 0.
+int CaretColumn(int width, DWORD dataLength, DWORD offset);
+DWORD SelectionStartByte(int width, DWORD dataLength, int column);  // trunc(len / width * x)
+DWORD ReleasePosition(int width, DWORD dataLength, int column);     // trunc(x / width * len)
+// Byte offsets of the selection (start <= end, even for 16-bit data);
+// returns end - start.
+DWORD SelectionBytes(const WaveformView* v, DWORD* start, DWORD* end);
+
+// ---- Rendering ------------------------------------------------------------
+// 256-entry expansions of the code bytes: A-law to 16-bit linear (indexed
+// by the stored byte), mu-law to 14-bit linear (indexed by the complement).
+extern const SHORT ALawToLinear[256];
+extern const SHORT MuLawToLinear14[256];
+// Display value 0..255 (128 is silence) of a code byte.
+BYTE ALawDisplayValue(BYTE code);
+BYTE MuLawDisplayValue(BYTE code);
+// Row of a display value in a view of the given height.
+inline int ValueRow(int height, int v) { return height - (int)((LONG)v * height / 255); }
+
+void ClearBackBuffer(HDC hdc, WaveformView* v);
+// Draws bytes from..to of the view's data into its BackBuffer.
+void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to);
+
+// ---- The window --------------------------------------------------------
+LRESULT WaveformViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL RegisterWaveformClass(HINSTANCE inst);
+BOOL UnregisterWaveformClass(HINSTANCE inst);

@@ -1,0 +1,273 @@
+// Drawing the samples of a view into its off-screen BackBuffer: one pixel
+// column per equal share of the bytes, a bar from the lowest to the highest
+// value in the share, joined to its neighbours by the share's last value.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "view/ViewRecord.h"
+
+// ---- G.711 expansions, built from the published rule ---------------------
+
+namespace {
+
+// A-law: even bits inverted on the line; 3 segment bits, 4 step bits.
+constexpr SHORT ExpandALaw(BYTE code) {
+  int a = code ^ 0x55;
+  int t = (a & 0x0F) << 4;
+  int seg = (a & 0x70) >> 4;
+  if (seg == 0) {
+    t += 8;
+  } else {
+    t += 0x108;
+    t <<= seg - 1;
+  }
+  return (SHORT)((a & 0x80) ? t : -t);
+}
+
+// mu-law, for the complemented code byte u: biased segments, then the bias
+// taken off; the 16-bit value divided by 4 gives the 14-bit one.
+constexpr SHORT ExpandMuLaw14(BYTE u) {
+  int t = ((u & 0x0F) << 3) + 0x84;
+  t <<= (u & 0x70) >> 4;
+  int linear16 = (u & 0x80) ? (0x84 - t) : (t - 0x84);
+  return (SHORT)(linear16 / 4);
+}
+
+struct Tables {
+  SHORT alaw[256];
+  SHORT mulaw[256];
+  BYTE alawValue[256];  // display values by stored code byte
+  BYTE mulawValue[256];
+};
+
+constexpr Tables BuildTables() {
+  Tables t{};
+  for (int i = 0; i < 256; ++i) {
+    t.alaw[i] = ExpandALaw((BYTE)i);
+    t.mulaw[i] = ExpandMuLaw14((BYTE)i);
+  }
+  for (int c = 0; c < 256; ++c) {
+    t.alawValue[c] = (BYTE)((((WORD)t.alaw[c]) >> 8) ^ 0x80);
+    int m = t.mulaw[(~c) & 0xFF];
+    int q = m >= 0 ? m / 64 : -((-m + 63) / 64);  // floor
+    t.mulawValue[c] = (BYTE)(q + 128);
+  }
+  return t;
+}
+
+constexpr Tables kTables = BuildTables();
+
+}  // namespace
+
+extern const SHORT ALawToLinear[256];
+extern const SHORT MuLawToLinear14[256];
+const SHORT ALawToLinear[256] = {
+#define R(i) kTables.alaw[i]
+#define R8(b) R(b), R(b + 1), R(b + 2), R(b + 3), R(b + 4), R(b + 5), R(b + 6), R(b + 7)
+#define R64(b) R8(b), R8(b + 8), R8(b + 16), R8(b + 24), R8(b + 32), R8(b + 40), R8(b + 48), R8(b + 56)
+    R64(0), R64(64), R64(128), R64(192)
+#undef R
+};
+const SHORT MuLawToLinear14[256] = {
+#define R(i) kTables.mulaw[i]
+    R64(0), R64(64), R64(128), R64(192)
+#undef R
+#undef R8
+#undef R64
+};
+
+BYTE ALawDisplayValue(BYTE code) { return kTables.alawValue[code]; }
+BYTE MuLawDisplayValue(BYTE code) { return kTables.mulawValue[code]; }
+
+// ---- Column extremes -----------------------------------------------------
+// Written as fixed-width lanes so that the compiler turns each pass into
+// vector min/max; the result is the plain minimum and maximum all the same.
+
+namespace {
+
+typedef int16_t __attribute__((may_alias, aligned(1))) UnalignedShort;
+
+template <typename T, typename P>
+inline void LaneMinMax(const P* q, size_t k, T& lo, T& hi) {
+  constexpr size_t kLanes = 64 / sizeof(T);
+  T a = (T)q[0], b = (T)q[0];
+  size_t i = 1;
+  if (k >= 2 * kLanes) {
+    T mn[kLanes], mx[kLanes];
+    for (size_t j = 0; j < kLanes; ++j) mn[j] = mx[j] = (T)q[j];
+    for (i = kLanes; i + kLanes <= k; i += kLanes) {
+      for (size_t j = 0; j < kLanes; ++j) {
+        T s = (T)q[i + j];
+        mn[j] = s < mn[j] ? s : mn[j];
+        mx[j] = s > mx[j] ? s : mx[j];
+      }
+    }
+    for (size_t j = 0; j < kLanes; ++j) {
+      a = mn[j] < a ? mn[j] : a;
+      b = mx[j] > b ? mx[j] : b;
+    }
+  }
+  for (; i < k; ++i) {
+    T s = (T)q[i];
+    a = s < a ? s : a;
+    b = s > b ? s : b;
+  }
+  lo = a;
+  hi = b;
+}
+
+// Display values of k samples from byte p: first, lowest, highest, last.
+struct Column {
+  int first, low, high, last;
+};
+
+inline Column Column8(const BYTE* d, DWORD p, DWORD k) {
+  BYTE lo, hi;
+  LaneMinMax<BYTE, BYTE>(d + p, k, lo, hi);
+  return {d[p], lo, hi, d[p + k - 1]};
+}
+
+// 16-bit samples: the display value is the high byte XOR 0x80, which
+// orders exactly as the signed sample does, so the extremes of the samples
+// give the extremes of the values.
+inline int Value16(int16_t s) { return ((s >> 8) & 0xFF) ^ 0x80; }
+
+inline Column Column16(const BYTE* d, DWORD p, DWORD k) {
+  const UnalignedShort* q = (const UnalignedShort*)(d + p);
+  int16_t lo, hi;
+  LaneMinMax<int16_t, UnalignedShort>(q, k, lo, hi);
+  return {Value16(q[0]), Value16(lo), Value16(hi), Value16(q[k - 1])};
+}
+
+inline Column ColumnTable(const BYTE* d, DWORD p, DWORD k, const BYTE* table) {
+  int lo = table[d[p]], hi = lo;
+  for (DWORD i = 1; i < k; ++i) {
+    int s = table[d[p + i]];
+    lo = s < lo ? s : lo;
+    hi = s > hi ? s : hi;
+  }
+  return {table[d[p]], lo, hi, table[d[p + k - 1]]};
+}
+
+// Double-precision edge of a band, width / length * offset, truncated.
+inline int BandEdge(int width, DWORD length, DWORD offset) {
+  double x = (double)width / (double)length * (double)offset;
+  return (int)x;  // 0 <= x <= width here: offset never exceeds length
+}
+
+}  // namespace
+
+// ---- The two drawing passes ---------------------------------------------
+
+void ClearBackBuffer(HDC hdc, WaveformView* v) {
+  if (!v->BackBuffer) return;
+  HDC mem = CreateCompatibleDC(hdc);
+  if (!mem) return;
+  HGDIOBJ oldBitmap = SelectObject(mem, v->BackBuffer);
+  HBRUSH brush = CreateSolidBrush(VIEW_BACKGROUND);
+  RECT all = {0, 0, v->width, v->height};
+  FillRect(mem, &all, brush);
+  DeleteObject(brush);
+  int c = (v->height >> 1) + 1;
+  MoveTo(mem, 0, c);
+  LineTo(mem, v->width, c);
+  SelectObject(mem, oldBitmap);
+  DeleteDC(mem);
+}
+
+void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to) {
+  const BYTE* d = (const BYTE*)GlobalLock(v->data);
+  if (!d) {
+    ViewError = 1;
+    return;
+  }
+  const DWORD length = v->dataLength;
+  const int width = v->width;
+  const int height = v->height;
+  const bool wide = v->bitsPerSample > 8;
+  // Nothing can be spread over a view without columns.
+  if (width <= 0) {
+    GlobalUnlock(v->data);
+    return;
+  }
+
+  // One column early, so that the new trace joins the old one.
+  LONG start = (LONG)(from - (length / (DWORD)width + 1));
+  if (start < 0) start = 0;
+  DWORD p = (DWORD)start;
+  if (p >= length || to == 0) {
+    GlobalUnlock(v->data);
+    return;
+  }
+  if (to > length) to = length;
+  // Never read past the block, whatever length we were told.
+  size_t blockSize = GlobalSize(v->data);
+  if (blockSize < to) to = (DWORD)blockSize;
+  if (wide) {
+    p &= ~1u;
+    to &= ~1u;
+  }
+
+  const int x0 = BandEdge(width, length, p);
+  const int x1 = BandEdge(width, length, to);
+  v->DrawnBand = {(SHORT)x0, 0, (SHORT)x1, (SHORT)height};
+
+  HDC mem = CreateCompatibleDC(hdc);
+  HGDIOBJ oldBitmap = v->BackBuffer ? SelectObject(mem, v->BackBuffer) : 0;
+  HBRUSH brush = CreateSolidBrush(VIEW_BACKGROUND);
+  RECT band = {x0, 0, x1, height};
+  FillRect(mem, &band, brush);
+  DeleteObject(brush);
+  HPEN pen = CreatePen(PS_SOLID, 1, v->penColour);
+  HGDIOBJ oldPen = SelectObject(mem, pen);
+
+  const SHORT style = v->DrawingStyle;
+  const bool drawable = style == STYLE_PCM || style == STYLE_ALAW || style == STYLE_MULAW;
+  // A range that aligned down to nothing has no first sample to read.
+  if (drawable && p < to) {
+    enum { K8, K16, KALAW, KMULAW } kind =
+        style == STYLE_ALAW ? KALAW : style == STYLE_MULAW ? KMULAW : wide ? K16 : K8;
+    const DWORD s = kind == K16 ? 2 : 1;
+    const bool evenColumns = kind == K16;
+    auto column = [&](DWORD at, DWORD k) -> Column {
+      switch (kind) {
+        case K16: return Column16(d, at, k);
+        case KALAW: return ColumnTable(d, at, k, kTables.alawValue);
+        case KMULAW: return ColumnTable(d, at, k, kTables.mulawValue);
+        default: return Column8(d, at, k);
+      }
+    };
+
+    int x = x0;
+    int last = column(p, 1).first;
+    MoveTo(mem, x, ValueRow(height, last));
+    // The remainder is carried from column to column; 64 bits so that a
+    // length near 4 GB cannot wrap it.
+    uint64_t acc = 0;
+    while (p < to) {
+      ++x;
+      acc += length;
+      DWORD n = (DWORD)(acc / (DWORD)width);
+      acc %= (DWORD)width;
+      if (evenColumns) n &= ~1u;
+      DWORD e = (to - p > n) ? p + n : to;
+      // At least one sample per column, even when the share is empty.
+      DWORD k = e > p ? (e - p + s - 1) / s : 1;
+      Column c = column(p, k);
+      if (k > 1) last = c.last;
+      p += k * s;
+      LineTo(mem, x, ValueRow(height, last));
+      LineTo(mem, x, ValueRow(height, c.high));
+      LineTo(mem, x, ValueRow(height, c.low));
+      MoveTo(mem, x, ValueRow(height, last));
+    }
+  }
+
+  SelectObject(mem, oldPen);
+  DeleteObject(pen);
+  if (v->BackBuffer) SelectObject(mem, oldBitmap);
+  DeleteDC(mem);
+  GlobalUnlock(v->data);
+}

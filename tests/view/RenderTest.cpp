@@ -1,0 +1,455 @@
+// Drawing into the BackBuffer, checked pixel by pixel on small memory
+// bitmaps: the column walk's edge cases, the G.711 display values, and the
+// fast pass against a plain, sample-by-sample transcription of the walk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "view/ViewRecord.h"
+
+namespace {
+
+constexpr uint32_t kGrey = 0xC0C0C0;
+constexpr uint32_t kYellow = 0xFFFF00;
+constexpr uint32_t kBlack = 0x000000;
+
+// A view record over a memory bitmap, with its data in a global block.
+// The bitmap may be wider than the view so that a trace running past the
+// view's right edge can be seen.
+struct RenderFixture : ::testing::Test {
+  HDC screen = 0;
+  WaveformView v{};
+  int bmpWidth = 0, bmpHeight = 0;
+
+  void SetUp() override {
+    screen = CreateCompatibleDC(0);
+    ASSERT_NE(screen, 0);
+  }
+  void TearDown() override {
+    if (v.BackBuffer) DeleteObject(v.BackBuffer);
+    if (v.data) GlobalFree(v.data);
+    DeleteDC(screen);
+  }
+
+  void Make(int width, int height, const std::vector<BYTE>& bytes, SHORT style, SHORT bits,
+            int extraColumns = 0) {
+    v = {};
+    v.width = (SHORT)width;
+    v.height = (SHORT)height;
+    v.penColour = VIEW_PEN;
+    v.DrawingStyle = style;
+    v.bitsPerSample = bits;
+    bmpWidth = width + extraColumns;
+    bmpHeight = height;
+    v.BackBuffer = CreateCompatibleBitmap(screen, bmpWidth, bmpHeight);
+    ASSERT_NE(v.BackBuffer, 0);
+    v.dataLength = (DWORD)bytes.size();
+    v.drawnLength = v.dataLength;
+    v.data = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
+    ASSERT_NE(v.data, 0);
+    BYTE* p = (BYTE*)GlobalLock(v.data);
+    if (!bytes.empty()) memcpy(p, bytes.data(), bytes.size());
+    GlobalUnlock(v.data);
+  }
+
+  std::vector<uint32_t> Pixels(HBITMAP bmp) const {
+    std::vector<uint32_t> px((size_t)bmpWidth * bmpHeight);
+    GetBitmapBits(bmp, (LONG)(px.size() * 4), px.data());
+    for (auto& p : px) p &= 0xFFFFFF;
+    return px;
+  }
+  uint32_t At(const std::vector<uint32_t>& px, int x, int y) const {
+    return px[(size_t)y * bmpWidth + x];
+  }
+  bool ColumnHas(const std::vector<uint32_t>& px, int x, uint32_t c) const {
+    for (int y = 0; y < bmpHeight; ++y)
+      if (At(px, x, y) == c) return true;
+    return false;
+  }
+  // Every row of the bitmap that holds colour c somewhere.
+  std::vector<int> RowsWith(const std::vector<uint32_t>& px, uint32_t c) const {
+    std::vector<int> rows;
+    for (int y = 0; y < bmpHeight; ++y)
+      for (int x = 0; x < bmpWidth; ++x)
+        if (At(px, x, y) == c) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  }
+  void Fill(uint32_t colour) {
+    std::vector<uint32_t> px((size_t)bmpWidth * bmpHeight, colour);
+    SetBitmapBits(v.BackBuffer, (DWORD)(px.size() * 4), px.data());
+  }
+};
+
+// ---- The plain walk -------------------------------------------------------
+// A direct transcription: one sample at a time, each display value worked
+// out from the code byte, drawing with the same pen into its own bitmap.
+
+int RefValue(const WaveformView& v, const BYTE* d, DWORD p) {
+  switch (v.DrawingStyle) {
+    case STYLE_ALAW: return ALawDisplayValue(d[p]);
+    case STYLE_MULAW: {
+      int m = MuLawToLinear14[(BYTE)~d[p]];
+      int q = m / 64;
+      if (m < 0 && m % 64) q -= 1;
+      return q + 128;
+    }
+    default: return v.bitsPerSample > 8 ? (d[p + 1] ^ 0x80) : d[p];
+  }
+}
+
+void ReferenceRender(HDC hdc, WaveformView& v, DWORD from, DWORD to) {
+  const BYTE* d = (const BYTE*)GlobalLock(v.data);
+  DWORD len = v.dataLength;
+  int width = v.width, height = v.height;
+  LONG start = (LONG)(from - (len / (DWORD)width + 1));
+  if (start < 0) start = 0;
+  if ((DWORD)start >= len || to == 0) {
+    GlobalUnlock(v.data);
+    return;
+  }
+  if (to > len) to = len;
+  DWORD p = (DWORD)start;
+  if (v.bitsPerSample > 8) {
+    p &= ~1u;
+    to &= ~1u;
+  }
+  int x0 = (int)((double)width / (double)len * (double)p);
+  int x1 = (int)((double)width / (double)len * (double)to);
+  v.DrawnBand = {(SHORT)x0, 0, (SHORT)x1, (SHORT)height};
+  HDC mem = CreateCompatibleDC(hdc);
+  HGDIOBJ oldBmp = SelectObject(mem, v.BackBuffer);
+  HBRUSH brush = CreateSolidBrush(VIEW_BACKGROUND);
+  RECT band = {x0, 0, x1, height};
+  FillRect(mem, &band, brush);
+  DeleteObject(brush);
+  HPEN pen = CreatePen(PS_SOLID, 1, v.penColour);
+  HGDIOBJ oldPen = SelectObject(mem, pen);
+  bool drawable = v.DrawingStyle == 1 || v.DrawingStyle == 6 || v.DrawingStyle == 7;
+  if (drawable && p < to) {
+    DWORD s = (v.DrawingStyle == 1 && v.bitsPerSample > 8) ? 2 : 1;
+    DWORD acc = 0;
+    int x = x0;
+    int last = RefValue(v, d, p);
+    auto Y = [&](int val) { return height - (int)((LONG)val * height / 255); };
+    MoveTo(mem, x, Y(last));
+    while (p < to) {
+      x = x + 1;
+      acc = acc + len;
+      DWORD n = acc / (DWORD)width;
+      acc = acc % (DWORD)width;
+      if (s == 2) n &= ~1u;
+      DWORD e = p + n;
+      if (e > to) e = to;
+      int val = RefValue(v, d, p);
+      int high = val, low = val;
+      p = p + s;
+      while (p < e) {
+        val = RefValue(v, d, p);
+        if (val > high) high = val;
+        if (val < low) low = val;
+        last = val;
+        p = p + s;
+      }
+      LineTo(mem, x, Y(last));
+      LineTo(mem, x, Y(high));
+      LineTo(mem, x, Y(low));
+      MoveTo(mem, x, Y(last));
+    }
+  }
+  SelectObject(mem, oldPen);
+  DeleteObject(pen);
+  SelectObject(mem, oldBmp);
+  DeleteDC(mem);
+  GlobalUnlock(v.data);
+}
+
+// ---- Edge cases of the walk --------------------------------------------------
+
+TEST_F(RenderFixture, KSamplesPerColumnEndAtTheBandEdge) {
+  const int W = 12, H = 64, k = 5;
+  std::vector<BYTE> d;
+  for (int c = 0; c < W; ++c)
+    for (int i = 0; i < k; ++i) d.push_back((BYTE)(60 + 10 * ((c + i) % 5)));
+  Make(W, H, d, STYLE_PCM, 8, 6);
+  RenderWaveform(screen, &v, 0, (DWORD)d.size());
+  int x1 = (int)((double)W / d.size() * d.size());
+  EXPECT_EQ(v.DrawnBand.left, 0);
+  EXPECT_EQ(v.DrawnBand.right, x1);
+  auto px = Pixels(v.BackBuffer);
+  // Column c+1 draws a bar over the k bytes of share c: from its highest
+  // value's row down to (not including) its lowest's.
+  for (int c = 0; c < W; ++c) {
+    int hi = 0, lo = 255;
+    for (int i = 0; i < k; ++i) {
+      hi = std::max<int>(hi, d[c * k + i]);
+      lo = std::min<int>(lo, d[c * k + i]);
+    }
+    for (int y = ValueRow(H, hi); y < ValueRow(H, lo); ++y)
+      EXPECT_EQ(At(px, c + 1, y), kYellow) << "column " << c + 1 << " row " << y;
+  }
+  EXPECT_TRUE(ColumnHas(px, x1, kYellow));
+  for (int x = x1 + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kYellow)) << x;
+}
+
+TEST_F(RenderFixture, DataShorterThanTheWidthEndsLeftOfTheBandEdge) {
+  const int W = 20, H = 40;
+  std::vector<BYTE> d = {10, 250, 30, 220, 50, 200, 70, 180};
+  Make(W, H, d, STYLE_PCM, 8);
+  RenderWaveform(screen, &v, 0, (DWORD)d.size());
+  EXPECT_EQ(v.DrawnBand.right, W);
+  auto px = Pixels(v.BackBuffer);
+  // One sample per column whatever the share: the trace stops at column 8
+  // and the rest of the band stays background.
+  for (int x = 1; x <= (int)d.size(); ++x) EXPECT_TRUE(ColumnHas(px, x, kYellow)) << x;
+  for (int x = (int)d.size() + 1; x < W; ++x)
+    for (int y = 0; y < H; ++y) ASSERT_EQ(At(px, x, y), kGrey) << x << "," << y;
+}
+
+TEST_F(RenderFixture, SixteenBitColumnsDropAByteAndRunPastTheEdge) {
+  // Three bytes per column: each column takes one 16-bit sample (two
+  // bytes), so the 15 samples need 15 columns of a 10-column view.
+  const int W = 10, H = 32;
+  std::vector<BYTE> d(30);
+  for (size_t i = 0; i < d.size(); i += 2) {
+    d[i] = 0x00;
+    d[i + 1] = (BYTE)((i / 2) % 2 ? 0x60 : 0xA0);  // alternate well away from silence
+  }
+  d[1] = 0x10;  // the first value, which every one-sample column joins from
+  Make(W, H, d, STYLE_PCM, 16, 10);
+  RenderWaveform(screen, &v, 0, (DWORD)d.size());
+  auto px = Pixels(v.BackBuffer);
+  int samples = (int)d.size() / 2;
+  for (int x = 1; x <= samples; ++x) EXPECT_TRUE(ColumnHas(px, x, kYellow)) << x;
+  for (int x = samples + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kYellow)) << x;
+}
+
+TEST_F(RenderFixture, SixteenBitRangesAlignToWholeSamples) {
+  // Odd ends are taken down to even offsets; every column's share is even.
+  const int W = 7, H = 50;
+  std::vector<BYTE> d(301);
+  std::mt19937 rng(5);
+  for (auto& b : d) b = (BYTE)rng();
+  Make(W, H, d, STYLE_PCM, 16);
+  RenderWaveform(screen, &v, 0, 301);
+  EXPECT_EQ(v.DrawnBand.right, (int)((double)W / 301 * 300));
+}
+
+TEST_F(RenderFixture, FlatColumnsDrawOneRow) {
+  const int W = 10, H = 30;
+  std::vector<BYTE> d(W * 4, 200);
+  Make(W, H, d, STYLE_PCM, 8, 4);
+  RenderWaveform(screen, &v, 0, (DWORD)d.size());
+  auto px = Pixels(v.BackBuffer);
+  auto rows = RowsWith(px, kYellow);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], ValueRow(H, 200));
+  for (int x = 0; x < W; ++x) EXPECT_EQ(At(px, x, rows[0]), kYellow) << x;
+}
+
+// Silence lies one row above the cleared view's centre line for an even
+// height and on it for an odd one.
+struct SilenceCase {
+  int height;
+  SHORT style;
+  SHORT bits;
+  BYTE silence[2];
+  int rowsAboveCentre;
+};
+
+class SilenceTest : public RenderFixture, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilenceTest, SitsAtTheRowOf128) {
+  const SilenceCase& c = GetParam();
+  const int W = 16;
+  std::vector<BYTE> d;
+  for (int i = 0; i < W * 6; ++i) d.push_back(c.silence[i % (c.bits > 8 ? 2 : 1)]);
+  Make(W, c.height, d, c.style, c.bits);
+  ClearBackBuffer(screen, &v);
+  auto cleared = Pixels(v.BackBuffer);
+  auto centre = RowsWith(cleared, kBlack);
+  ASSERT_EQ(centre.size(), 1u);
+  RenderWaveform(screen, &v, 0, (DWORD)d.size());
+  auto px = Pixels(v.BackBuffer);
+  auto trace = RowsWith(px, kYellow);
+  ASSERT_EQ(trace.size(), 1u);
+  EXPECT_EQ(trace[0], ValueRow(c.height, 128));
+  EXPECT_EQ(centre[0] - trace[0], c.rowsAboveCentre);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EvenAndOddHeights, SilenceTest,
+    ::testing::Values(SilenceCase{100, STYLE_PCM, 8, {0x80, 0}, 1},
+                      SilenceCase{99, STYLE_PCM, 8, {0x80, 0}, 0},
+                      SilenceCase{40, STYLE_PCM, 16, {0x00, 0x00}, 1},
+                      SilenceCase{41, STYLE_PCM, 16, {0x00, 0x00}, 0},
+                      SilenceCase{64, STYLE_ALAW, 8, {0xD5, 0}, 1},
+                      SilenceCase{63, STYLE_MULAW, 8, {0xFF, 0}, 0}));
+
+TEST(G711, SilenceCodesGive128) {
+  EXPECT_EQ(ALawDisplayValue(0xD5), 128);
+  EXPECT_EQ(MuLawDisplayValue(0xFF), 128);
+}
+
+TEST(G711, TablesFollowThePublishedRule) {
+  // Known points of the expansions: the smallest steps either side of
+  // zero and the two extremes.
+  EXPECT_EQ(ALawToLinear[0xD5], 8);
+  EXPECT_EQ(ALawToLinear[0x55], -8);
+  EXPECT_EQ(ALawToLinear[0xAA], 32256);
+  EXPECT_EQ(ALawToLinear[0x2A], -32256);
+  EXPECT_EQ(MuLawToLinear14[0x00], 0);     // stored 0xFF
+  EXPECT_EQ(MuLawToLinear14[0x7F], 8031);  // stored 0x80
+  EXPECT_EQ(MuLawToLinear14[0xFF], -8031);  // stored 0x00
+  int maxMagnitude = 0;
+  for (int c = 0; c < 256; ++c) {
+    // The sign bit mirrors the value.
+    EXPECT_EQ(ALawToLinear[c ^ 0x80], -ALawToLinear[c]) << c;
+    if (c != 0x00 && c != 0x80) EXPECT_EQ(MuLawToLinear14[c ^ 0x80], -MuLawToLinear14[c]) << c;
+    maxMagnitude = std::max(maxMagnitude, std::abs((int)MuLawToLinear14[c]));
+  }
+  EXPECT_EQ(maxMagnitude, 8031);
+  // Within one sign, a larger code byte (after the line inversion) is a
+  // larger magnitude.
+  for (int u = 1; u < 128; ++u) EXPECT_GT(MuLawToLinear14[u], MuLawToLinear14[u - 1]) << u;
+  for (int c = 1; c < 128; ++c)
+    EXPECT_GT(ALawToLinear[0x80 | ((c ^ 0x55) & 0x7F)], ALawToLinear[0x80 | (((c - 1) ^ 0x55) & 0x7F)])
+        << c;
+  // Display values: the high byte of the 16-bit value, XOR 0x80.
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(ALawDisplayValue((BYTE)c), ((((WORD)ALawToLinear[c]) >> 8) ^ 0x80) & 0xFF);
+    EXPECT_EQ(MuLawDisplayValue((BYTE)c),
+              ((((WORD)(4 * MuLawToLinear14[(BYTE)~c])) >> 8) ^ 0x80) & 0xFF);
+  }
+}
+
+TEST_F(RenderFixture, UndrawableStyleClearsTheBandOnly) {
+  const int W = 20, H = 20;
+  std::vector<BYTE> d(400);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = (BYTE)(i * 37);
+  Make(W, H, d, -1, 8, 5);
+  Fill(kBlack);
+  RenderWaveform(screen, &v, 200, 400);
+  auto px = Pixels(v.BackBuffer);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < bmpWidth; ++x) {
+      bool inBand = x >= v.DrawnBand.left && x < v.DrawnBand.right;
+      ASSERT_EQ(At(px, x, y), inBand ? kGrey : kBlack) << x << "," << y;
+    }
+  EXPECT_EQ(v.DrawnBand.right, W);
+  EXPECT_EQ(v.DrawnBand.left, (int)((double)W / 400 * (200 - (400 / W + 1))));
+}
+
+TEST_F(RenderFixture, EmptyRangesAndLockFailuresDrawNothing) {
+  const int W = 10, H = 10;
+  std::vector<BYTE> d(50, 90);
+  Make(W, H, d, STYLE_PCM, 8);
+  Fill(kBlack);
+  v.DrawnBand = {1, 2, 3, 4};
+  // From at or past the length, and a range ending at 0.
+  RenderWaveform(screen, &v, 60, 80);
+  RenderWaveform(screen, &v, 0, 0);
+  // A block that cannot be locked.
+  HGLOBAL keep = v.data;
+  v.data = 0;
+  ViewError = 0;
+  RenderWaveform(screen, &v, 0, 50);
+  EXPECT_EQ(ViewError, 1);
+  ViewError = 0;
+  v.data = keep;
+  // No columns, or no data: nothing is divided by zero and nothing drawn.
+  v.width = 0;
+  RenderWaveform(screen, &v, 0, 50);
+  v.width = W;
+  v.dataLength = 0;
+  RenderWaveform(screen, &v, 0, 50);
+  auto px = Pixels(v.BackBuffer);
+  for (uint32_t p : px) ASSERT_EQ(p, kBlack);
+  EXPECT_EQ(v.DrawnBand.left, 1);
+  EXPECT_EQ(v.DrawnBand.right, 3);
+  EXPECT_EQ(GlobalFlags(keep) & 0xFF, 0u);  // never left locked
+}
+
+TEST_F(RenderFixture, OddSixteenBitTailNeverReadsPastTheData) {
+  // A 5-byte 16-bit block drawn from its end: the aligned range is empty,
+  // so no sample is read beyond byte 4.
+  std::vector<BYTE> d = {1, 2, 3, 4, 5};
+  Make(370, 20, d, STYLE_PCM, 16);
+  Fill(kBlack);
+  RenderWaveform(screen, &v, 5, 5);
+  auto px = Pixels(v.BackBuffer);
+  for (uint32_t p : px) ASSERT_NE(p, kYellow);
+}
+
+TEST_F(RenderFixture, ClearDrawsBackgroundAndCentreLine) {
+  Make(9, 7, {}, -1, 8);
+  Fill(kYellow);
+  ClearBackBuffer(screen, &v);
+  auto px = Pixels(v.BackBuffer);
+  int c = (7 >> 1) + 1;
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) ASSERT_EQ(At(px, x, y), y == c ? kBlack : kGrey) << x << "," << y;
+}
+
+// ---- The fast pass against the plain walk --------------------------------------
+
+struct RandomCase {
+  SHORT style;
+  SHORT bits;
+};
+
+class FastPassTest : public RenderFixture, public ::testing::WithParamInterface<RandomCase> {};
+
+TEST_P(FastPassTest, GivesThePixelsOfThePlainWalk) {
+  const RandomCase& rc = GetParam();
+  std::mt19937 rng(1234 + rc.style * 31 + rc.bits);
+  for (int round = 0; round < 60; ++round) {
+    int width = 1 + (int)(rng() % 90);
+    int height = 1 + (int)(rng() % 70);
+    DWORD len;
+    switch (round % 4) {
+      case 0: len = 1 + rng() % 64; break;                 // shorter than the width
+      case 1: len = (DWORD)width * (1 + rng() % 5); break;  // whole shares
+      default: len = 1 + rng() % 40000; break;              // long columns
+    }
+    std::vector<BYTE> d(len);
+    // Random bytes, sometimes only near silence so that equal values and
+    // neighbouring rows come up.
+    bool narrow = round % 3 == 0;
+    for (auto& b : d) b = narrow ? (BYTE)(126 + rng() % 5) : (BYTE)rng();
+    Make(width, height, d, rc.style, rc.bits, 8);
+    DWORD from = 0, to = len;
+    if (round % 5 == 1) {  // a later part, as while recording
+      from = rng() % len;
+      to = from + rng() % (len - from + 1) + 1;
+    }
+    Fill(0x123456);
+    ReferenceRender(screen, v, from, to);
+    ViewBand refBand = v.DrawnBand;
+    auto expected = Pixels(v.BackBuffer);
+    Fill(0x123456);
+    v.DrawnBand = {};
+    RenderWaveform(screen, &v, from, to);
+    auto got = Pixels(v.BackBuffer);
+    ASSERT_EQ(v.DrawnBand.left, refBand.left) << "round " << round;
+    ASSERT_EQ(v.DrawnBand.right, refBand.right) << "round " << round;
+    ASSERT_EQ(got, expected) << "round " << round << " width " << width << " height " << height
+                             << " len " << len << " from " << from << " to " << to;
+    DeleteObject(v.BackBuffer);
+    v.BackBuffer = 0;
+    GlobalFree(v.data);
+    v.data = 0;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEncoding, FastPassTest,
+                         ::testing::Values(RandomCase{STYLE_PCM, 8}, RandomCase{STYLE_PCM, 16},
+                                           RandomCase{STYLE_ALAW, 8}, RandomCase{STYLE_MULAW, 8}));
+
+}  // namespace
