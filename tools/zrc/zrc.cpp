@@ -718,14 +718,14 @@ class Parser {
         unsigned flags = MenuOptions();
         m.items.push_back({depth, flags, cmd, text});
       } else if (IsIdent("POPUP")) {
-        Next();
+        int popupLine = Next().line;
         std::string text = Str("the pop-up's text");
         unsigned flags = MenuOptions();
         m.items.push_back({depth, flags | kRmfPopup, 0, text});
         size_t at = m.items.size();
         Begin();
         MenuBody(m, depth + 1);
-        if (m.items.size() == at) Error("empty pop-up \"" + text + "\"");
+        if (m.items.size() == at) ErrorAt(popupLine, "empty pop-up \"" + text + "\"");
       } else if (Peek().kind == T::End) {
         Error("menu without END");
       } else {
