@@ -1,0 +1,26 @@
+// The position scroll bar of the edit panel: about 32760 steps over the
+// whole document, each step a whole number of sample blocks.
+#include "platform/user/user.h"
+#include "transport/Transport.h"
+
+DWORD scrollPos = 0;
+DWORD scrollUnit = 1;
+DWORD scrollPage = 0;
+
+void PositionScrollSteps(DWORD dataLength, WORD blockAlign, DWORD* unit, DWORD* maxStep,
+                         DWORD* page) {
+  const DWORD a = blockAlign ? blockAlign : 1;
+  DWORD u = a * ((dataLength / 32760 + 1) / a);
+  if (u == 0) u = a;
+  DWORD m = dataLength / u;
+  // Rounding the unit down to whole blocks can leave more steps than the
+  // bar holds; then take the smallest whole-block unit that fits.
+  if (m > 32767) {
+    DWORD need = dataLength / 32768 + 1;
+    u = (need + a - 1) / a * a;
+    m = dataLength / u;
+  }
+  *unit = u;
+  *maxStep = m;
+  *page = u * (m / 8);
+}
