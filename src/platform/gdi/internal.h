@@ -83,6 +83,8 @@ struct Dc {
 // ---- Tables (objects.cpp) ----------------------------------------------
 Object* Obj(HGDIOBJ h);                 // a live object or NULL
 Object* ObjOf(HGDIOBJ h, ObjKind kind);  // a live object of that kind or NULL
+// What a DC holds: also an object deleted while selected, until released.
+Object* Held(HGDIOBJ h, ObjKind kind);
 HGDIOBJ NewObject(ObjKind kind);         // 0 when the table is full
 void FreeObject(HGDIOBJ h);
 Dc* GetDc(HDC h);  // a live DC or NULL

@@ -170,6 +170,12 @@ Object* ObjOf(HGDIOBJ h, ObjKind kind) {
   return o && o->kind == kind ? o : nullptr;
 }
 
+Object* Held(HGDIOBJ h, ObjKind kind) {
+  if (h < kFirstObject || h >= g_objs.size() || !g_objs[h]) return nullptr;
+  Object* o = g_objs[h].get();
+  return o->kind == kind ? o : nullptr;
+}
+
 HGDIOBJ NewObject(ObjKind kind) {
   int h = AllocSlot(g_objs, g_nextObj, kFirstObject);
   if (!h) return 0;
@@ -203,9 +209,7 @@ void Release(HGDIOBJ h) {
 const GdiSurface* DcSurface(const Dc& dc) {
   if (dc.kind == DC_SURFACE) return &dc.surf;
   if (dc.kind == DC_MEMORY) {
-    Object* b = ObjOf(dc.st.bitmap, OBJ_BITMAP);
-    if (!b && dc.st.bitmap < g_objs.size() && g_objs[dc.st.bitmap])
-      b = g_objs[dc.st.bitmap].get();  // deleted while selected: still drawable
+    Object* b = Held(dc.st.bitmap, OBJ_BITMAP);
     return b && b->bmp ? &b->bmp->surf : nullptr;
   }
   return nullptr;

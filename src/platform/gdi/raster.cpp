@@ -39,12 +39,17 @@ inline bool NeedsPattern(uint8_t rop3) { return ((rop3 >> 4) ^ rop3) & 0x0F; }
 uint32_t* Row(const GdiSurface& s, int y) { return s.pixels + (size_t)y * s.stride; }
 
 Object* PenOf(const Dc& dc) {
-  Object* o = ObjOf(dc.st.pen, OBJ_PEN);
+  Object* o = Held(dc.st.pen, OBJ_PEN);
   return o && o->style != PS_NULL ? o : nullptr;
 }
 
 Object* BrushOf(HBRUSH h) {
   Object* o = ObjOf(ResolveBrush(h), OBJ_BRUSH);
+  return o && o->style != BS_NULL ? o : nullptr;
+}
+
+Object* DcBrush(const Dc& dc) {
+  Object* o = Held(dc.st.brush, OBJ_BRUSH);
   return o && o->style != BS_NULL ? o : nullptr;
 }
 
@@ -154,8 +159,8 @@ void LogicalLine(Dc& dc, int x0, int y0, int x1, int y1) {
   DevLine(dc, ToDevice(dc, x0, y0), ToDevice(dc, x1, y1));
 }
 
-void BrushFill(Dc& dc, RECT r, HBRUSH h, uint8_t rop3) {
-  Object* b = BrushOf(h);
+void BrushFill(Dc& dc, RECT r, uint8_t rop3) {
+  Object* b = DcBrush(dc);
   if (!b) return;
   FillDevRect(dc, r, DevColor(dc, b->color), rop3);
 }
@@ -247,7 +252,7 @@ void StretchPixels(Dc& dc, RECT dst, const uint32_t* src, int srcStride, int src
   };
   uint32_t pat = 0;
   if (NeedsPattern(rop3)) {
-    Object* b = BrushOf(dc.st.brush);
+    Object* b = DcBrush(dc);
     if (!b) return;
     pat = DevColor(dc, b->color);
   }
@@ -425,7 +430,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
   uint8_t rop3 = Rop2ToRop3(dc->st.rop2);
   Object* pen = PenOf(*dc);
   if (!pen) {  // without an outline the shape is one pixel smaller
-    BrushFill(*dc, RECT{d.left, d.top, d.right - 1, d.bottom - 1}, dc->st.brush, rop3);
+    BrushFill(*dc, RECT{d.left, d.top, d.right - 1, d.bottom - 1}, rop3);
     return TRUE;
   }
   // The pen is centred on the path through the outermost pixels.
@@ -442,7 +447,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
   FillDevRect(*dc, RECT{outer.left, inner.bottom, outer.right, outer.bottom}, pc, rop3);
   FillDevRect(*dc, RECT{outer.left, inner.top, inner.left, inner.bottom}, pc, rop3);
   FillDevRect(*dc, RECT{inner.right, inner.top, outer.right, inner.bottom}, pc, rop3);
-  BrushFill(*dc, inner, dc->st.brush, rop3);
+  BrushFill(*dc, inner, rop3);
   return TRUE;
 }
 
@@ -530,7 +535,7 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   }
   uint32_t pat = 0;
   if (NeedsPattern(rop3)) {
-    Object* b = BrushOf(dc->st.brush);
+    Object* b = DcBrush(*dc);
     if (!b) return TRUE;  // a hollow brush paints nothing
     pat = DevColor(*dc, b->color);
   }
@@ -554,8 +559,16 @@ static BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy,
   POINT s0 = ToDevice(*src, sx, sy), s1 = ToDevice(*src, sx + sw, sy + sh);
   bool mirrorX = (d1.x < d0.x) != (s1.x < s0.x);
   bool mirrorY = (d1.y < d0.y) != (s1.y < s0.y);
-  RECT dr = Normalized(RECT{d0.x, d0.y, d1.x, d1.y});
-  RECT sr = Normalized(RECT{s0.x, s0.y, s1.x, s1.y});
+  // A flipped rectangle keeps its far edge exclusive: x = 9, width -10
+  // covers columns 0 to 9.
+  auto span = [](POINT a, POINT b) {
+    RECT r{a.x, a.y, b.x, b.y};
+    if (b.x < a.x) r = RECT{b.x + 1, r.top, a.x + 1, r.bottom};
+    if (b.y < a.y) r = RECT{r.left, b.y + 1, r.right, a.y + 1};
+    return r;
+  };
+  RECT dr = span(d0, d1);
+  RECT sr = span(s0, s1);
   if (dst->kind == DC_META) {
     // Recorded as a device-independent bitmap of the visible source.
     RECT vis = Intersect(sr, RECT{0, 0, ss->width, ss->height});

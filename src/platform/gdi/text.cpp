@@ -149,7 +149,7 @@ int NextChar(const unsigned char* s, int len, int i, uint32_t* cp) {
 }
 
 FontFace* DcFace(const Dc& dc) {
-  Object* f = ObjOf(dc.st.font, OBJ_FONT);
+  Object* f = Held(dc.st.font, OBJ_FONT);
   if (!f) f = ObjOf(StockFont(SYSTEM_FONT), OBJ_FONT);
   return f ? f->face : nullptr;
 }
