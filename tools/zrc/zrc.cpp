@@ -1251,6 +1251,31 @@ bool WritePng(const std::string& path, const Image& im, int scale) {
   return (bool)f;
 }
 
+// All the small pictures side by side on the panel's grey, for a look at
+// them together; pictures wider than 64 pixels are left out.
+Image Sheet(const std::vector<Image>& images) {
+  Image sheet;
+  sheet.width = 4;
+  sheet.height = 0;
+  for (auto& im : images) {
+    if (im.width > 64) continue;
+    sheet.width += im.width + 4;
+    sheet.height = std::max(sheet.height, im.height + 8);
+  }
+  sheet.pixels.assign((size_t)sheet.width * sheet.height, 0xFFC0C0C0u);
+  int x0 = 4;
+  for (auto& im : images) {
+    if (im.width > 64) continue;
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x) {
+        uint32_t p = im.pixels[(size_t)y * im.width + x];
+        if (p >> 24) sheet.pixels[(size_t)(y + 4) * sheet.width + x0 + x] = p;
+      }
+    x0 += im.width + 4;
+  }
+  return sheet;
+}
+
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail(path, 0, "cannot open the script");
@@ -1319,6 +1344,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zrc: cannot write %s\n", p.c_str());
         return 1;
       }
+    }
+    if (!res.images.empty() && !WritePng(pngDir + "/sheet.png", Sheet(res.images), scale)) {
+      fprintf(stderr, "zrc: cannot write %s/sheet.png\n", pngDir.c_str());
+      return 1;
     }
   }
   if (!out.empty()) {
