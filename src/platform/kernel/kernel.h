@@ -45,7 +45,9 @@ size_t LocalSize(HLOCAL h);
 HLOCAL LocalFree(HLOCAL h);
 
 // Fault injection for tests: the Nth allocation from now (1 = the next)
-// fails; 0 turns it off.
+// fails; 0 turns it off.  GlobalAlloc, GlobalReAlloc, LocalAlloc and
+// LocalReAlloc (a resize, not a GMEM_MODIFY) each count as one.
+// A block of 0 bytes is an ordinary block whose lock gives a valid pointer.
 void KernelFailAllocation(int nth);
 
 // ---- Plain files ------------------------------------------------------
@@ -109,9 +111,14 @@ ATOM GlobalDeleteAtom(ATOM a);  // 0 on success
 UINT GlobalGetAtomName(ATOM a, LPSTR out, int size);
 
 // ---- Names, strings, arithmetic ---------------------------------------
-// Makes a unique name "<dir>/<prefix><n>.TMP" in the temporary directory,
-// created exclusively; returns the number used, 0 on failure.
+// Makes a unique name "<dir>/<prefix><n>.TMP" in the temporary directory
+// ($TMPDIR, else /tmp; up to three characters of the prefix, n in hex),
+// created exclusively; returns the number used, 0 on failure.  A nonzero
+// `unique` only builds the name with that number.  The classic form
+// writes at most TEMPFILENAME_SIZE bytes; a longer name fails.
+#define TEMPFILENAME_SIZE 144
 int GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out);
+int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t size);
 int GetModuleFileName(HINSTANCE inst, LPSTR out, int size);
 void SetModuleFileNameForTests(LPCSTR path);
 int MulDiv(int a, int b, int c);  // a*b/c rounded, -1 when c is 0
