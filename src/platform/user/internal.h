@@ -47,3 +47,11 @@ void MenuBarTrackMouse(HWND hwnd, POINT windowPt);
 // Alt or F10 pressed, or Alt + a mnemonic character (0 for none): enters
 // keyboard menu mode.  Returns true when the key was used.
 bool MenuBarKey(HWND hwnd, UINT vk, UINT ch);
+
+// ---- Provided by the controls (controls_common.cpp) --------------------
+
+// Registers the standard classes: BUTTON, STATIC, EDIT, LISTBOX, COMBOBOX,
+// SCROLLBAR, the dialog class and the menu pop-up class.  Safe to call any
+// number of times; the core calls it before its first class lookup so a
+// program may create standard controls with CreateWindow directly.
+void RegisterControlClasses();
