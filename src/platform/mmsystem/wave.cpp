@@ -240,6 +240,22 @@ MMRESULT GetPosition(bool input, uint16_t h, MMTIME* t, UINT size) {
 // ---- Driver installation and the helpers drivers call ---------------------
 
 void WaveSetDriver(const WaveDriver* driver) {
+  // A device left open is closed quietly: its headers are marked done and
+  // nothing is posted, since its owner is not listening any more.
+  for (WaveDevice*& d : g_devices) {
+    if (!d) continue;
+    {
+      std::lock_guard<std::mutex> g(d->lock);
+      for (WaveDevice::Entry& e : d->queue)
+        e.hdr->dwFlags = (e.hdr->dwFlags & ~(DWORD)WHDR_INQUEUE) | WHDR_DONE;
+      d->queue.clear();
+      d->cur = 0;
+    }
+    g_drv.Close(d);
+    delete d;
+    d = nullptr;
+  }
+  g_devices.clear();
   g_drv.Deinit();
   g_drv = Complete(driver);
 }

@@ -116,8 +116,8 @@ struct WaveDriver {
 };
 
 // Installs a driver (nullptr: none, every device call then answers
-// MMSYSERR_NODRIVER).  The previous driver's Deinit runs first.  Call only
-// while no device is open.
+// MMSYSERR_NODRIVER).  Devices still open are closed without notice (their
+// headers marked done), then the previous driver's Deinit runs.
 void WaveSetDriver(const WaveDriver* driver);
 const char* WaveDriverName();
 

@@ -1,0 +1,124 @@
+// Test pieces for the wave devices: a window that keeps every device
+// message it is sent, message pumping, and moving the virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/backend/backend.h"
+#include "platform/backend/wave_virtual.h"
+#include "platform/kernel/clock.h"
+#include "platform/mmsystem/mmsystem.h"
+#include "platform/user/user.h"
+
+namespace wavetest {
+
+struct DeviceMsg {
+  UINT msg;
+  WPARAM handle;
+  WAVEHDR* hdr;
+  DWORD recorded;  // the header's recorded count when the message arrived
+  DWORD flags;     // and its flags
+};
+
+inline std::vector<DeviceMsg>& Received() {
+  static std::vector<DeviceMsg> got;
+  return got;
+}
+
+inline LRESULT SinkProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg >= MM_WOM_OPEN && msg <= MM_WIM_DATA) {
+    WAVEHDR* hdr = (WAVEHDR*)l;
+    Received().push_back({msg, w, hdr, hdr ? hdr->dwBytesRecorded : 0, hdr ? hdr->dwFlags : 0});
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, w, l);
+}
+
+// Starts the platform once per test program, headless.
+inline void StartPlatformOnce() {
+  static bool started = false;
+  if (!started) started = PlatformInitWith("headless");
+}
+
+inline HWND CreateSink() {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = SinkProc;
+    wc.hInstance = ZEL_HINSTANCE;
+    wc.lpszClassName = "WaveTestSink";
+    registered = RegisterClass(&wc) != 0;
+  }
+  Received().clear();
+  return CreateWindow("WaveTestSink", "", 0, 0, 0, 10, 10, 0, 0, ZEL_HINSTANCE, nullptr);
+}
+
+// Dispatches everything queued.
+inline void Pump() {
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+}
+
+// Moves the virtual clock on by `us` (the devices play and record on the
+// way) and dispatches what they posted.
+inline void AdvanceUs(uint64_t us) {
+  ClockAdvanceTo(ClockNowUs() + us);
+  Pump();
+}
+
+inline std::vector<DeviceMsg> Of(UINT msg) {
+  std::vector<DeviceMsg> out;
+  for (const DeviceMsg& m : Received())
+    if (m.msg == msg) out.push_back(m);
+  return out;
+}
+
+inline WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
+  WAVEFORMATEX f = {};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = channels;
+  f.nSamplesPerSec = rate;
+  f.wBitsPerSample = bits;
+  f.nBlockAlign = (WORD)(channels * bits / 8);
+  f.nAvgBytesPerSec = rate * f.nBlockAlign;
+  return f;
+}
+
+inline WAVEFORMATEX Tagged(WORD tag, WORD channels, DWORD rate, WORD bits) {
+  WAVEFORMATEX f = Pcm(channels, rate, bits);
+  f.wFormatTag = tag;
+  return f;
+}
+
+inline WAVEHDR Header(std::vector<BYTE>& data, DWORD user = 0) {
+  WAVEHDR h = {};
+  h.lpData = (char*)data.data();
+  h.dwBufferLength = (DWORD)data.size();
+  h.dwUser = user;
+  return h;
+}
+
+// Every wave device test runs on the virtual driver and the virtual clock,
+// with a fresh sink window.
+class VirtualWaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartPlatformOnce();
+    ClockSetVirtual(true);
+    VirtualWaveInstall();
+    sink = CreateSink();
+    ASSERT_NE(sink, 0);
+  }
+  void TearDown() override {
+    Pump();
+    DestroyWindow(sink);
+    WaveSetDriver(nullptr);
+  }
+  uintptr_t Cb() const { return (uintptr_t)sink; }
+
+  HWND sink = 0;
+};
+
+}  // namespace wavetest
