@@ -1,0 +1,61 @@
+// The display bootstrap table and the platform's start and stop: the
+// back-end is named by ZELWAVE_DISPLAY or taken as the first in the
+// table; screenshots of any top-level window go through the rasteriser.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend/backend.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/windowcore.h"
+
+namespace {
+// Tried in this order when nothing is named; headless only when asked.
+const DisplayBootstrap* const kDisplays[] = {&g_sdlDisplay, &g_headlessDisplay};
+const DisplayBootstrap* g_current = nullptr;
+
+bool StartDisplay(const char* name) {
+  for (const DisplayBootstrap* d : kDisplays) {
+    if (strcmp(d->name, name) != 0) continue;
+    if (g_current == d) return true;
+    if (g_current) {
+      UserResetAll();
+      if (g_current->shutdown) g_current->shutdown();
+      g_current = nullptr;
+    }
+    if (!d->init()) {
+      fprintf(stderr, "zelwave: the %s display (%s) cannot start\n", d->name, d->description);
+      return false;
+    }
+    g_current = d;
+    return true;
+  }
+  fprintf(stderr, "zelwave: no display back-end named \"%s\"\n", name);
+  return false;
+}
+}  // namespace
+
+bool PlatformInitWith(const char* display) {
+  if (!display || !*display) display = kDisplays[0]->name;
+  if (!StartDisplay(display)) return false;
+  return WaveBackendInit();
+}
+
+bool PlatformInit() { return PlatformInitWith(getenv("ZELWAVE_DISPLAY")); }
+
+void PlatformShutdown() {
+  UserResetAll();
+  if (g_current && g_current->shutdown) g_current->shutdown();
+  g_current = nullptr;
+  UserSetDisplayDriver(nullptr);
+}
+
+const char* PlatformDisplayName() { return g_current ? g_current->name : ""; }
+
+bool SaveWindowPng(HWND topLevel, const char* path) {
+  if (!path || !WindowSurface(topLevel)) return false;
+  WindowPaintTreeNow(topLevel);
+  const GdiSurface* s = WindowSurface(topLevel);
+  if (!s || s->width <= 0 || s->height <= 0) return false;
+  return GdiWritePng(path, s->pixels, s->width, s->height, s->stride);
+}

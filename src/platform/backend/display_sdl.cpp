@@ -1,0 +1,386 @@
+// The SDL display: every top-level window is a real desktop window whose
+// title is the window text and whose surface shows our pixels (menu bar
+// and client area); SDL's mouse and keyboard events become messages, and
+// the loop sleeps in SDL until input, a timer or a post wakes it.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "platform/backend/backend.h"
+#include "platform/user/windowcore.h"
+
+namespace {
+struct SdlWin {
+  SDL_Window* win = nullptr;
+  bool dirty = false;
+  RECT dirtyRect{0, 0, 0, 0};
+};
+
+std::map<HWND, SdlWin> g_wins;
+std::map<HCURSOR, SDL_Cursor*> g_cursorCache;
+Uint32 g_wakeEvent = (Uint32)-1;
+int g_scale = 1;
+bool g_echo = false;  // true while we apply what the desktop did (no echo back)
+
+HWND FindHwnd(Uint32 windowId) {
+  for (auto& [h, w] : g_wins)
+    if (w.win && SDL_GetWindowID(w.win) == windowId) return h;
+  return 0;
+}
+
+void Geometry(HWND top, int* x, int* y, int* w, int* h) {
+  RECT r;
+  GetWindowRect(top, &r);
+  POINT off = WindowSurfaceOffset(top);
+  const GdiSurface* s = WindowSurface(top);
+  *x = (r.left + off.x) * g_scale;
+  *y = (r.top + off.y) * g_scale;
+  *w = std::max(1, s ? s->width : 1) * g_scale;
+  *h = std::max(1, s ? s->height : 1) * g_scale;
+}
+
+void MarkAll(HWND top) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end()) return;
+  const GdiSurface* s = WindowSurface(top);
+  it->second.dirty = true;
+  it->second.dirtyRect = RECT{0, 0, s ? s->width : 0, s ? s->height : 0};
+}
+
+void Created(HWND top) {
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  LONG style = GetWindowLong(top, GWL_STYLE);
+  if ((style & WS_CAPTION) != WS_CAPTION) {
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+    if (GetWindow(top, GW_OWNER)) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP;
+  }
+  if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+  int x, y, w, h;
+  Geometry(top, &x, &y, &w, &h);
+  char title[256];
+  GetWindowText(top, title, sizeof title);
+  SdlWin sw;
+  sw.win = SDL_CreateWindow(title, x, y, w, h, flags);
+  g_wins[top] = sw;
+}
+
+void Destroyed(HWND top) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end()) return;
+  if (it->second.win) SDL_DestroyWindow(it->second.win);
+  g_wins.erase(it);
+}
+
+void Shown(HWND top, bool visible) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end() || !it->second.win) return;
+  if (visible) {
+    SDL_ShowWindow(it->second.win);
+    MarkAll(top);
+  } else {
+    SDL_HideWindow(it->second.win);
+  }
+}
+
+void Moved(HWND top) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end() || !it->second.win || g_echo) return;
+  int x, y, w, h;
+  Geometry(top, &x, &y, &w, &h);
+  SDL_SetWindowPosition(it->second.win, x, y);
+  SDL_SetWindowSize(it->second.win, w, h);
+  MarkAll(top);
+}
+
+void Title(HWND top) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end() || !it->second.win) return;
+  char title[256];
+  GetWindowText(top, title, sizeof title);
+  SDL_SetWindowTitle(it->second.win, title);
+}
+
+void Iconic(HWND top, bool iconic) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end() || !it->second.win || g_echo) return;
+  if (iconic)
+    SDL_MinimizeWindow(it->second.win);
+  else
+    SDL_RestoreWindow(it->second.win);
+}
+
+void Dirty(HWND top, RECT r) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end()) return;
+  SdlWin& w = it->second;
+  if (w.dirty)
+    UnionRect(&w.dirtyRect, &w.dirtyRect, &r);
+  else
+    w.dirtyRect = r;
+  w.dirty = true;
+}
+
+void Flush() {
+  for (auto& [h, w] : g_wins) {
+    if (!w.dirty || !w.win || !IsWindowVisible(h)) continue;
+    w.dirty = false;
+    const GdiSurface* s = WindowSurface(h);
+    SDL_Surface* dst = SDL_GetWindowSurface(w.win);
+    if (!s || !dst || s->width <= 0 || s->height <= 0) continue;
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(s->pixels, s->width, s->height, 32,
+                                                          s->stride * 4, SDL_PIXELFORMAT_RGB888);
+    if (!src) continue;
+    RECT d = w.dirtyRect;
+    RECT all{0, 0, s->width, s->height};
+    if (!IntersectRect(&d, &d, &all)) {
+      SDL_FreeSurface(src);
+      continue;
+    }
+    SDL_Rect sr{d.left, d.top, d.right - d.left, d.bottom - d.top};
+    SDL_Rect dr{d.left * g_scale, d.top * g_scale, sr.w * g_scale, sr.h * g_scale};
+    if (g_scale == 1)
+      SDL_BlitSurface(src, &sr, dst, &dr);
+    else
+      SDL_BlitScaled(src, &sr, dst, &dr);
+    SDL_FreeSurface(src);
+    SDL_UpdateWindowSurfaceRects(w.win, &dr, 1);
+  }
+}
+
+SDL_Cursor* MakeCursor(HCURSOR c) {
+  auto it = g_cursorCache.find(c);
+  if (it != g_cursorCache.end()) return it->second;
+  CursorImage img;
+  SDL_Cursor* cur = nullptr;
+  if (CursorGetImage(c, &img)) {
+    if (img.pixels) {
+      SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom((void*)img.pixels, img.width, img.height,
+                                                          32, img.width * 4,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+      if (s) {
+        cur = SDL_CreateColorCursor(s, img.hotX, img.hotY);
+        SDL_FreeSurface(s);
+      }
+    } else {
+      SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+      switch (img.systemId) {
+        case IDC_IBEAM: id = SDL_SYSTEM_CURSOR_IBEAM; break;
+        case IDC_WAIT: id = SDL_SYSTEM_CURSOR_WAIT; break;
+        case IDC_CROSS: id = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+        case IDC_SIZEWE: id = SDL_SYSTEM_CURSOR_SIZEWE; break;
+        case IDC_UPARROW: id = SDL_SYSTEM_CURSOR_ARROW; break;
+      }
+      cur = SDL_CreateSystemCursor(id);
+    }
+  }
+  g_cursorCache[c] = cur;
+  return cur;
+}
+
+void SetCursorImpl(HCURSOR c) {
+  SDL_Cursor* cur = c ? MakeCursor(c) : nullptr;
+  if (cur) SDL_SetCursor(cur);
+}
+
+UINT VkFromSdl(SDL_Keycode k, char* ch, bool shift) {
+  UINT vk = 0;
+  if (k >= SDLK_a && k <= SDLK_z) vk = 'A' + (UINT)(k - SDLK_a);
+  else if (k >= SDLK_0 && k <= SDLK_9) vk = '0' + (UINT)(k - SDLK_0);
+  else if (k >= SDLK_F1 && k <= SDLK_F12) vk = VK_F1 + (UINT)(k - SDLK_F1);
+  else if (k >= SDLK_KP_1 && k <= SDLK_KP_9) {
+    *ch = (char)('1' + (k - SDLK_KP_1));
+    return 0x61 + (UINT)(k - SDLK_KP_1);
+  } else {
+    switch (k) {
+      case SDLK_KP_0: *ch = '0'; return 0x60;
+      case SDLK_RETURN: case SDLK_KP_ENTER: vk = VK_RETURN; break;
+      case SDLK_ESCAPE: vk = VK_ESCAPE; break;
+      case SDLK_BACKSPACE: vk = VK_BACK; break;
+      case SDLK_TAB: vk = VK_TAB; break;
+      case SDLK_SPACE: vk = VK_SPACE; break;
+      case SDLK_DELETE: vk = VK_DELETE; break;
+      case SDLK_INSERT: vk = VK_INSERT; break;
+      case SDLK_HOME: vk = VK_HOME; break;
+      case SDLK_END: vk = VK_END; break;
+      case SDLK_PAGEUP: vk = VK_PRIOR; break;
+      case SDLK_PAGEDOWN: vk = VK_NEXT; break;
+      case SDLK_LEFT: vk = VK_LEFT; break;
+      case SDLK_RIGHT: vk = VK_RIGHT; break;
+      case SDLK_UP: vk = VK_UP; break;
+      case SDLK_DOWN: vk = VK_DOWN; break;
+      case SDLK_LSHIFT: case SDLK_RSHIFT: vk = VK_SHIFT; break;
+      case SDLK_LCTRL: case SDLK_RCTRL: vk = VK_CONTROL; break;
+      case SDLK_LALT: case SDLK_RALT: vk = VK_MENU; break;
+      case SDLK_PAUSE: vk = VK_PAUSE; break;
+      case SDLK_SEMICOLON: vk = 0xBA; break;
+      case SDLK_EQUALS: vk = 0xBB; break;
+      case SDLK_COMMA: vk = 0xBC; break;
+      case SDLK_MINUS: vk = 0xBD; break;
+      case SDLK_PERIOD: vk = 0xBE; break;
+      case SDLK_SLASH: vk = 0xBF; break;
+      case SDLK_BACKQUOTE: vk = 0xC0; break;
+      case SDLK_LEFTBRACKET: vk = 0xDB; break;
+      case SDLK_BACKSLASH: vk = 0xDC; break;
+      case SDLK_RIGHTBRACKET: vk = 0xDD; break;
+      case SDLK_QUOTE: vk = 0xDE; break;
+    }
+  }
+  if (vk) *ch = InputCharForKey(vk, shift);
+  return vk;
+}
+
+void Handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEMOTION: {
+      HWND h = FindHwnd(e.motion.windowID);
+      if (h) InputMouse(h, e.motion.x / g_scale, e.motion.y / g_scale, WM_MOUSEMOVE);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      HWND h = FindHwnd(e.button.windowID);
+      if (!h) break;
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      UINT ev = 0;
+      if (e.button.button == SDL_BUTTON_LEFT) ev = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+      else if (e.button.button == SDL_BUTTON_RIGHT) ev = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+      else if (e.button.button == SDL_BUTTON_MIDDLE) ev = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+      if (ev) InputMouse(h, e.button.x / g_scale, e.button.y / g_scale, ev);
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      char ch = 0;
+      SDL_Keymod mod = SDL_GetModState();
+      bool shift = (mod & KMOD_SHIFT) != 0;
+      SDL_Keycode k = e.key.keysym.sym;
+      if ((mod & KMOD_CAPS) && k >= SDLK_a && k <= SDLK_z) shift = !shift;
+      UINT vk = VkFromSdl(k, &ch, shift);
+      if (vk) InputKey(vk, e.type == SDL_KEYDOWN, ch);
+      break;
+    }
+    case SDL_WINDOWEVENT: {
+      HWND h = FindHwnd(e.window.windowID);
+      if (!h) break;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          MarkAll(h);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          if (IsWindowEnabled(h)) SetActiveWindow(h);
+          break;
+        case SDL_WINDOWEVENT_MOVED: {
+          POINT off = WindowSurfaceOffset(h);
+          g_echo = true;
+          SetWindowPos(h, 0, e.window.data1 / g_scale - off.x, e.window.data2 / g_scale - off.y, 0,
+                       0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+          g_echo = false;
+          break;
+        }
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+          if (!(GetWindowLong(h, GWL_STYLE) & WS_THICKFRAME)) {
+            MarkAll(h);
+            break;
+          }
+          RECT r;
+          GetWindowRect(h, &r);
+          const GdiSurface* s = WindowSurface(h);
+          int dw = e.window.data1 / g_scale - (s ? s->width : 0);
+          int dh = e.window.data2 / g_scale - (s ? s->height : 0);
+          g_echo = true;
+          SetWindowPos(h, 0, 0, 0, r.right - r.left + dw, r.bottom - r.top + dh,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+          g_echo = false;
+          MarkAll(h);
+          break;
+        }
+        case SDL_WINDOWEVENT_MINIMIZED:
+          g_echo = true;
+          if (!IsIconic(h)) ShowWindow(h, SW_SHOWMINNOACTIVE);
+          g_echo = false;
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+          g_echo = true;
+          if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+          g_echo = false;
+          MarkAll(h);
+          break;
+      }
+      break;
+    }
+  }
+}
+
+void Poll() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) Handle(e);
+}
+
+void Wait(int timeoutMs) {
+  Flush();
+  SDL_Event e;
+  int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
+  if (got) Handle(e);
+  Poll();
+}
+
+void Wake() {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = g_wakeEvent;
+  SDL_PushEvent(&e);
+}
+
+void Capture(HWND capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
+
+void Screen(int* w, int* h) {
+  SDL_DisplayMode m;
+  if (SDL_GetDesktopDisplayMode(0, &m) == 0) {
+    *w = m.w / g_scale;
+    *h = m.h / g_scale;
+  }
+}
+
+const DisplayDriver kSdl = {
+    "sdl", Created, Destroyed, Shown, Moved, Title, Iconic, Dirty, Flush, SetCursorImpl, Poll, Wait,
+    Wake,  Capture, Screen,
+};
+
+bool Init() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  g_wakeEvent = SDL_RegisterEvents(1);
+  g_scale = 1;
+  if (const char* s = getenv("ZELWAVE_SCALE")) {
+    int v = atoi(s);
+    if (v >= 1 && v <= 8) g_scale = v;
+  }
+  UserSetDisplayDriver(&kSdl);
+  // Windows made before the back-end came get their desktop windows now.
+  for (HWND t : WindowTopLevels()) {
+    Created(t);
+    if (IsWindowVisible(t)) Shown(t, true);
+  }
+  return true;
+}
+
+void Shutdown() {
+  UserSetDisplayDriver(nullptr);
+  for (auto& [h, w] : g_wins)
+    if (w.win) SDL_DestroyWindow(w.win);
+  g_wins.clear();
+  for (auto& [c, cur] : g_cursorCache)
+    if (cur) SDL_FreeCursor(cur);
+  g_cursorCache.clear();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+}  // namespace
+
+const DisplayBootstrap g_sdlDisplay = {"sdl", "desktop windows through SDL2", Init, Shutdown};

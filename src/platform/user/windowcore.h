@@ -1,0 +1,185 @@
+// The window core's own records (classes, windows, the queue) shared by
+// its files, and the seam to the display back-ends: a back-end fills one
+// table of entry points and feeds input back through the Input* calls.
+// Not for the program; the program uses user.h only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/user/user.h"
+
+// ---- Display back-end seam ---------------------------------------------
+
+// Entry points of a display back-end.  Any entry may be NULL; the core
+// then does nothing for it (the headless behaviour).
+struct DisplayDriver {
+  const char* name;
+  // A top-level window came into being (hidden) or went away.
+  void (*windowCreated)(HWND top);
+  void (*windowDestroyed)(HWND top);
+  // Shown or hidden, moved or resized, retitled, minimised or restored.
+  void (*windowShown)(HWND top, bool visible);
+  void (*windowMoved)(HWND top);
+  void (*windowTitle)(HWND top);
+  void (*windowIconic)(HWND top, bool iconic);
+  // Pixels of the window's surface changed inside `dirty` (surface
+  // coordinates); the back-end shows them when the loop next goes idle.
+  void (*windowDirty)(HWND top, RECT dirty);
+  // The loop is about to wait: show what changed.
+  void (*flush)();
+  // The cursor to show (0 for none).
+  void (*setCursor)(HCURSOR cursor);
+  // Turn pending input into messages without waiting.
+  void (*poll)();
+  // Wait until input arrives, wake() is called, or timeoutMs passes
+  // (negative: no limit).  Returns early on any of them.
+  void (*wait)(int timeoutMs);
+  // Any thread: make a wait() in progress return.
+  void (*wake)();
+  // Mouse capture changed (so that the pointer is followed outside).
+  void (*captureChanged)(HWND capture);
+  // Size of the screen in pixels.
+  void (*screenSize)(int* w, int* h);
+};
+
+// Installs the back-end (NULL: none, windows stay in memory).
+void UserSetDisplayDriver(const DisplayDriver* driver);
+const DisplayDriver* UserDisplayDriver();
+
+// Destroys every window and timer and empties the queue (platform
+// shutdown, and between tests).
+void UserResetAll();
+
+// ---- Top-level surfaces --------------------------------------------------
+// Each top-level window keeps one pixel surface: what a desktop window
+// shows, the menu bar at its top and the client area below it.  The
+// caption and frame are the desktop's; they count in the window
+// rectangle but are not drawn.
+
+// The surface of a top-level window (NULL for a child or a bad handle).
+const GdiSurface* WindowSurface(HWND top);
+// Where surface (0,0) lies in window coordinates (after caption, frame).
+POINT WindowSurfaceOffset(HWND top);
+// The top-level window that holds `hwnd`'s pixels.
+HWND WindowTopLevel(HWND hwnd);
+// Top-level windows, oldest first.
+std::vector<HWND> WindowTopLevels();
+// Paints everything pending in the tree of `top` now (screenshots).
+void WindowPaintTreeNow(HWND top);
+
+// ---- Input from a back-end or the test harness -------------------------
+// A mouse event at a point of a top-level window's surface.  `event` is
+// WM_MOUSEMOVE, WM_LBUTTONDOWN/UP, WM_RBUTTONDOWN/UP, WM_MBUTTONDOWN/UP.
+// Key states come from InputKey; buttons are tracked here.
+void InputMouse(HWND top, int x, int y, UINT event);
+// A key went down or up.  `ch` is the character the key makes with the
+// current shift state (0 for none); TranslateMessage turns it into
+// WM_CHAR.  The message goes to the focus window, else the active one.
+void InputKey(UINT vk, bool down, char ch);
+// The character a key makes on a US layout with Shift as given.
+char InputCharForKey(UINT vk, bool shift);
+// Forgets all keys and buttons held (between tests).
+void InputResetState();
+
+// ---- Cursors ------------------------------------------------------------
+// Pixels of a cursor (0xAARRGGBB), for the back-end to make a real one.
+struct CursorImage {
+  int width, height;
+  int hotX, hotY;
+  const DWORD* pixels;  // NULL for a system cursor
+  UINT systemId;        // IDC_* for a system cursor
+};
+bool CursorGetImage(HCURSOR c, CursorImage* out);
+
+// ---- Shared between the core's own files --------------------------------
+struct WndClass {
+  WNDCLASS wc;
+  std::string name;
+  std::string menuName;
+  std::vector<uint8_t> extra;
+  int windows = 0;
+};
+
+struct Wnd {
+  HWND h = 0;
+  WndClass* cls = nullptr;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::string text;
+  HWND parent = 0;             // a child's parent
+  HWND owner = 0;              // a top-level's owner
+  std::vector<HWND> children;  // z-order, topmost first
+  RECT rect{};                 // window rectangle: parent client coordinates (screen for top-level)
+  RECT client{};               // client rectangle in window coordinates
+  int id = 0;                  // a child's control id
+  HMENU menu = 0;              // a top-level's menu bar
+  HINSTANCE inst = 0;
+  std::vector<uint8_t> extra;
+  bool iconic = false;
+  bool destroying = false;
+  bool created = false;
+
+  // Painting: one bounding rectangle of what needs repainting (client
+  // coordinates), whether to erase it first, and whether the frame and
+  // menu bar need drawing.
+  bool hasUpdate = false;
+  RECT update{};
+  bool erase = false;
+  bool ncPaint = false;
+
+  // Top-level only: the pixels the desktop shows.  A resize makes a new
+  // buffer; the old one lives on until no DC of the core is open.
+  struct Surface {
+    std::vector<uint32_t> pixels;
+    GdiSurface gs{};
+  };
+  std::unique_ptr<Surface> surf;
+  void* backend = nullptr;  // the back-end's own record
+};
+
+WndClass* ClassFind(LPCSTR name);
+Wnd* WndGet(HWND h);  // NULL for a bad handle
+// Non-client sizes for a style: frame thickness and caption height.
+struct NcMetrics {
+  int frameX, frameY, caption;
+};
+NcMetrics WndNcMetrics(DWORD style, bool child);
+// Screen position of a window's top-left corner and of its client origin.
+POINT WndScreenOrigin(const Wnd* w);
+POINT WndClientScreenOrigin(const Wnd* w);
+bool WndIsAncestor(HWND ancestor, HWND h);
+// Client origin of `h` in its top-level's surface coordinates.
+POINT WndClientOriginInSurface(const Wnd* w);
+// The visible part of `h`'s client area in surface coordinates (clipped
+// to every ancestor's client area); empty when hidden.
+RECT WndVisibleClientInSurface(const Wnd* w);
+bool WndReallyVisible(const Wnd* w);
+void WndDirty(HWND top, RECT surfaceRect);
+// Windows in painting order: each top-level, then its children, parents
+// before children (topmost child first).
+void WndCollectPaintOrder(std::vector<HWND>* out);
+int WndMenuBarHeight(const Wnd* w);
+void WndRecalcNonClient(Wnd* w);
+
+// Queue and timers.
+void QueueSetAlive(HWND h, bool alive);
+void QueueReset();
+void PaintRetireSurface(std::unique_ptr<Wnd::Surface> old);
+void QueueRemoveWindow(HWND h);
+void QueueWakeUp();
+void TimersRemoveWindow(HWND h);
+void TimersReset();
+// The first due timer matching the filter; when `remove` its due mark is
+// taken.  Fills msg on success.
+bool TimerTake(HWND filter, UINT first, UINT last, bool remove, MSG* msg);
+void PaintInvalidateNC(HWND h);
+void WndSetNcPaint(Wnd* w);
+// The next window needing paint, matching the filter (0: any).
+HWND PaintNextWindow(HWND filter);
+void CursorReset();
+void InputWindowDestroyed(HWND h);
+void FocusWindowDestroyed(HWND h);
