@@ -510,3 +510,28 @@ TEST(Pictures, CursorHotSpotOnItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's table plugs into the kernel's lookups; a table registered
+// later stands in front of it and steps back when unregistered.
+TEST(Registry, ProgramTableAnswersThroughTheLookups) {
+  RegisterResourceTable(&g_zelResources);
+  EXPECT_STREQ(FindResString(1400), "Zelwave");
+  ASSERT_NE(FindResMenu(701), nullptr);
+  EXPECT_EQ(FindResMenu(701)->count, Menu(701)->count);
+  EXPECT_EQ(FindResAccel(700), Accel(700));
+  EXPECT_EQ(FindResDialog(302), Dialog(302));
+  ASSERT_NE(FindResImage(RES_CURSOR, 600), nullptr);
+  EXPECT_EQ(FindResImage(RES_BITMAP, 600), nullptr) << "pictures are found by type and id";
+
+  static const ResString mine[] = {{1400, "Other"}};
+  static const ResourceTable front = {mine, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+  RegisterResourceTable(&front);
+  EXPECT_STREQ(FindResString(1400), "Other");
+  EXPECT_STREQ(FindResString(1401), "Waveform Files(*.WAV)|*.WAV|");
+  UnregisterResourceTable(&front);
+  EXPECT_STREQ(FindResString(1400), "Zelwave");
+}
+
+}  // namespace

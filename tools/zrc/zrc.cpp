@@ -454,7 +454,6 @@ void ReadPicture(Image& img, const std::string& path) {
   int opaque = 0;
   bool hasHot = false;
   std::vector<std::string> rows;
-  int lastRowLine = 0;
   while (std::getline(in, line)) {
     ++ln;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -465,7 +464,6 @@ void ReadPicture(Image& img, const std::string& path) {
       for (char c : line)
         if (!palette.count(c)) Fail(path, ln, std::string("colour '") + c + "' is not in the palette");
       rows.push_back(line);
-      lastRowLine = ln;
       continue;
     }
     size_t a = line.find_first_not_of(" \t");
@@ -518,7 +516,6 @@ void ReadPicture(Image& img, const std::string& path) {
   if ((int)rows.size() != img.height)
     Fail(path, ln, "picture has " + std::to_string(rows.size()) + " rows, expected " +
                        std::to_string(img.height));
-  (void)lastRowLine;
   if (hasHot && img.type != kResCursor) Fail(path, ln, "HOTSPOT is only for cursors");
   img.pixels.reserve((size_t)img.width * img.height);
   for (auto& r : rows)
