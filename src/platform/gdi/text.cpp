@@ -170,8 +170,8 @@ int Measure(FontFace& f, const char* text, int len, bool tabs) {
 }
 
 // Draws a run at device (x, y), the top of the character cell.  Returns
-// the width drawn.  `underline` (byte offset or -1) marks a mnemonic.
-int DrawRun(Dc& dc, FontFace& f, int x, int y, const char* text, int len, bool tabs, int underline) {
+// the width drawn.  `marks` (NULL or one flag per byte) underlines mnemonics.
+int DrawRun(Dc& dc, FontFace& f, int x, int y, const char* text, int len, bool tabs, const bool* marks) {
   int width = Measure(f, text, len, tabs);
   if (dc.st.bkMode == OPAQUE)
     FillDevRect(dc, RECT{x, y, x + width, y + f.height}, DevColor(dc, dc.st.bk), 0xF0);
@@ -189,7 +189,7 @@ int DrawRun(Dc& dc, FontFace& f, int x, int y, const char* text, int len, bool t
     if (cp < 32 && cp != '\t') continue;
     const Glyph& g = GlyphOf(f, cp == '\t' ? ' ' : cp);
     if (!g.cov.empty()) BlendMask(dc, x + pen - g.xoff, y, g.cov.data(), g.w, g.h, g.w, color);
-    if (at == underline)
+    if (marks && marks[at])
       FillDevRect(dc, RECT{x + pen, y + f.ascent + 1, x + pen + g.advance, y + f.ascent + 2}, color, 0xF0);
     pen += g.advance;
   }
@@ -261,7 +261,7 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int len) {
   FontFace* f = DcFace(*dc);
   if (!f) return FALSE;
   POINT p = ToDevice(*dc, x, y);
-  DrawRun(*dc, *f, p.x, p.y, text, len, false, -1);
+  DrawRun(*dc, *f, p.x, p.y, text, len, false, nullptr);
   return f->ttf != nullptr;
 }
 
@@ -308,21 +308,26 @@ int DrawText(HDC hdc, LPCSTR text, int len, RECT* r, UINT format) {
 
   // The display text: '&' marks the next character as the mnemonic, "&&" is '&'.
   std::string shown;
-  int underline = -1;
+  std::vector<bool> marked;
   for (int i = 0; i < len; i++) {
     char c = text[i];
     if (c == '&' && !(format & DT_NOPREFIX)) {
       if (i + 1 < len && text[i + 1] == '&') {
         shown += '&';
+        marked.push_back(false);
         i++;
       } else if (i + 1 < len) {
-        if (underline < 0) underline = (int)shown.size();
+        shown += text[++i];
+        marked.push_back(true);
       }
       continue;
     }
     if (single && (c == '\r' || c == '\n')) continue;
     shown += c;
+    marked.push_back(false);
   }
+  std::unique_ptr<bool[]> marks(new bool[shown.size() + 1]);
+  for (size_t i = 0; i < shown.size(); i++) marks[i] = marked[i];
 
   // Lines: paragraphs at line feeds, then words wrapped at the rectangle's width.
   std::vector<Line> lines;
@@ -409,8 +414,7 @@ int DrawText(HDC hdc, LPCSTR text, int len, RECT* r, UINT format) {
             : format & DT_RIGHT ? r->right - l.width
                                 : r->left;
     POINT d = ToDevice(*dc, x, y + (int)i * lh);
-    int ul = underline >= l.start && underline < l.start + l.len ? underline - l.start : -1;
-    DrawRun(*dc, *f, d.x, d.y, shown.data() + l.start, l.len, tabs, ul);
+    DrawRun(*dc, *f, d.x, d.y, shown.data() + l.start, l.len, tabs, marks.get() + l.start);
   }
   dc->st.clip.swap(savedClip);
   return (y - r->top) + total;
