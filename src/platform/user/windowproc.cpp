@@ -94,6 +94,8 @@ LRESULT SetCursorDefault(Wnd* w, WPARAM wParam, LPARAM lParam) {
   // The parent may choose the cursor for all of its children.
   if (w->parent && SendMessage(w->parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
   if (!WndGet((HWND)wParam) && wParam) return FALSE;
+  // Asked on behalf of a child: leave the child its own class cursor.
+  if (wParam && (HWND)wParam != w->h) return FALSE;
   if (hit == HTCLIENT) {
     HCURSOR c = w->cls->wc.hCursor;
     if (c) {
