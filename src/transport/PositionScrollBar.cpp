@@ -1,5 +1,10 @@
 // The position scroll bar of the edit panel: about 32760 steps over the
 // whole document, each step a whole number of sample blocks.
+#include <cstring>
+
+#if __has_include("document/EditState.h")
+#include "document/EditState.h"
+#endif
 #include "platform/user/user.h"
 #include "transport/Transport.h"
 
@@ -24,3 +29,27 @@ void PositionScrollSteps(DWORD dataLength, WORD blockAlign, DWORD* unit, DWORD* 
   *maxStep = m;
   *page = u * (m / 8);
 }
+
+#if __has_include("document/EditState.h")
+namespace {
+// The document's block alignment (bytes per sample frame), 0 if unknown.
+WORD DocumentBlockAlign() {
+  const WaveEditState& ws = EditState;
+  if (!ws.lpFormat || ws.formatSize < 14) return 0;
+  WORD align;
+  memcpy(&align, ws.lpFormat + 12, sizeof align);
+  return align;
+}
+}  // namespace
+
+void UpdatePositionScrollBar(DWORD position) {
+  DWORD maxStep = 0;
+  PositionScrollSteps(EditState.dataLength, DocumentBlockAlign(), &scrollUnit, &maxStep,
+                      &scrollPage);
+  scrollPos = position;
+  HWND bar = EditState.hwndPanel ? GetDlgItem(EditState.hwndPanel, IDC_POSITION_BAR) : 0;
+  if (!bar) return;
+  SetScrollRange(bar, SB_CTL, 0, (int)maxStep, FALSE);
+  SetScrollPos(bar, SB_CTL, (int)(position / scrollUnit), TRUE);
+}
+#endif
