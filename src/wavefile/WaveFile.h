@@ -1,0 +1,88 @@
+// RIFF WAVE files: the reader and writer every waveform on disk goes
+// through, the wave format record the whole program uses, and the plain
+// long transfers of the raw record file.
+#pragma once
+
+#include "platform/kernel/kernel.h"
+#include "platform/wintypes.h"
+
+// ---- The wave format record ---------------------------------------------
+// The bytes of a "fmt " chunk, kept exactly as read.  Leading fields, all
+// little-endian (the WAVEFORMATEX layout):
+#define WFR_TAG 0            // 16-bit format tag, 1 = PCM
+#define WFR_CHANNELS 2       // 16-bit, 1 mono, 2 stereo
+#define WFR_RATE 4           // 32-bit samples per second
+#define WFR_AVGBYTES 8       // 32-bit average bytes per second
+#define WFR_BLOCKALIGN 12    // 16-bit block alignment in bytes
+#define WFR_BITS 14          // 16-bit bits per sample
+#define WFR_EXTRACOUNT 16    // 16-bit count of extra bytes that follow
+#define WFR_EXTRA 18         // the extra bytes, carried, not interpreted
+// The shortest record a file may hold: everything up to the bits per sample.
+#define WFR_MIN_SIZE 16
+
+#pragma pack(push, 1)
+// A record with room for one word of extra data (20 bytes), the form of
+// the default recording format.
+struct WaveFormatRecord {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+  WORD extraData;
+};
+#pragma pack(pop)
+static_assert(sizeof(WaveFormatRecord) == 20, "the default format record is 20 bytes");
+
+// PCM, mono, 8000 samples per second, 8 bits at start; the settings and
+// the recording format dialog change it, a new document copies it.
+extern WaveFormatRecord DefaultRecordingFormat;
+// Puts the start values back.
+void ResetDefaultRecordingFormat();
+
+// A field of a record of `size` bytes; 0 when the record is too short.
+WORD FormatRecordWord(const BYTE* record, DWORD size, UINT offset);
+DWORD FormatRecordDword(const BYTE* record, DWORD size, UINT offset);
+// The two fields the program divides by, never 0: a record that says 0
+// (or is too short) counts as 1.
+WORD FormatBlockAlign(const BYTE* record, DWORD size);
+DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
+
+// ---- Status codes (0 = success) ------------------------------------------
+#define WF_OK 0
+#define WF_CANNOT_OPEN 1   // reader: cannot open; writer: cannot create, or overwrite declined
+#define WF_BAD_CHUNK 2     // no RIFF WAVE / fmt / data chunk, or a chunk cannot be left (closed)
+#define WF_CANNOT_WRITE_CHUNK 3  // writer: a chunk cannot be created, the format not written whole
+#define WF_SHORT_READ 4    // reader: a chunk is not read whole (or claims more than the file holds)
+#define WF_NO_MEMORY 5     // reader: no memory for the format or the data block
+#define WF_CANNOT_LOCK 6   // a block cannot be locked; writer: the data not written whole
+
+// The offset that asks the reader for the format and the data size only.
+#define WAVE_FORMAT_ONLY 0xFFFFFFFFu
+
+// Reads a WAVE file.  Always returns a new moveable block with the format
+// record (*formatSize bytes; the caller owns it).  With `data` NULL or
+// *data 0 the samples go into a new block, returned in *data; otherwise
+// into the caller's block at `offset`, which must hold offset + the data
+// size (a block too small is refused with 5).  With offset
+// WAVE_FORMAT_ONLY no data are read and no data block is touched.
+// On failure *format is 0, *dataSize 0, the caller's block and handle are
+// as they were, and nothing is left locked.
+WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data, DWORD* dataSize,
+                  DWORD offset);
+
+// Writes the format record and the bytes [start, end) of the data block as
+// a new WAVE file.  With `ask`, an existing file is overwritten only when
+// the user answers Yes to string 1205.  Both blocks stay the caller's and
+// unlocked.  A failed write removes the file it was writing; a file that
+// could not be opened for writing is left alone.
+WORD WriteWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
+                   DWORD end, BOOL ask);
+
+// Long transfers to and from a plain file in portions of at most 32767
+// bytes.  The count moved (less when the file ended), or 0xFFFFFFFF when
+// the file layer reported an error.
+DWORD WriteHuge(HFILE file, const BYTE* p, DWORD count);
+DWORD ReadHuge(HFILE file, BYTE* p, DWORD count);
