@@ -20,7 +20,8 @@ constexpr DWORD kBytes = 600u * 1024u * 1024u;
 struct Data {
   HGLOBAL block = 0;
   BYTE* bytes = nullptr;
-  std::vector<BYTE> target;
+  HGLOBAL targetBlock = 0;
+  BYTE* target = nullptr;
   HDC screen = 0;
   WaveformView view{};
 
@@ -37,7 +38,11 @@ struct Data {
       memcpy(bytes + i + 2, &r, 2);
     }
     GlobalUnlock(block);
-    target.assign(kBytes, 1);  // touched, so memcpy pays no page faults
+    // A block like the source (same alignment, so memcpy runs at its best),
+    // touched so that it pays no page faults.
+    targetBlock = GlobalAlloc(GMEM_MOVEABLE, kBytes);
+    target = (BYTE*)GlobalLock(targetBlock);
+    memset(target, 1, kBytes);
     screen = CreateCompatibleDC(0);
     view.width = 370;
     view.height = 100;
@@ -69,8 +74,8 @@ void BM_Memcpy(benchmark::State& state) {
   Data& d = Shared();
   const BYTE* src = (const BYTE*)GlobalLock(d.block);
   for (auto _ : state) {
-    memcpy(d.target.data(), src, kBytes);
-    benchmark::DoNotOptimize(d.target.data());
+    memcpy(d.target, src, kBytes);
+    benchmark::DoNotOptimize(d.target);
     benchmark::ClobberMemory();
   }
   GlobalUnlock(d.block);
