@@ -1,0 +1,99 @@
+// The document buffer: replacing the whole document (new, load, the one
+// primitive every replacement goes through), saving it, and the view's
+// selection in bytes.
+#include "document/Document.h"
+
+#include <string.h>
+
+#include "document/DocumentInternal.h"
+#include "document/EditState.h"
+#include "document/Messages.h"
+#include "document/Title.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
+#include "transport/Transport.h"
+#include "view/WaveformView.h"
+#include "wavefile/WaveFile.h"
+
+WORD TellViewData(WaveEditState& ws) {
+  return SetViewData(ws.hView, FormatField(ws, WFR_TAG), ws.hData, ws.dataLength, ws.dataLength,
+                     FormatField(ws, WFR_BITS));
+}
+
+void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
+                     DWORD dataLength, BOOL tellView) {
+  // Playback reads straight from the data block: the device lets go of it
+  // before it is freed.  (A recording ends here too, and its result is
+  // then what gets replaced.)
+  if (ws.hWaveOut || ws.hWaveIn) StopTransport();
+
+  if (ws.hData && ws.hData != hData) GlobalFree(ws.hData);
+  if (ws.hFormat && ws.hFormat != hFormat) {
+    GlobalUnlock(ws.hFormat);
+    GlobalFree(ws.hFormat);
+  } else if (ws.hFormat) {
+    GlobalUnlock(ws.hFormat);  // the same block is locked again below
+  }
+  ws.hData = hData;
+  ws.dataLength = dataLength;
+  ws.hFormat = hFormat;
+  ws.formatSize = formatSize;
+  ws.lpFormat = hFormat ? (BYTE*)GlobalLock(hFormat) : NULL;
+
+  if (tellView) TellViewData(ws);
+}
+
+WORD NewDocument(WaveEditState& ws, BOOL repaint) {
+  StopTransport();
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof DefaultRecordingFormat);
+  if (!h) {
+    LastError = 5;
+    return 5;
+  }
+  void* p = GlobalLock(h);
+  if (!p) {
+    GlobalFree(h);
+    LastError = 6;
+    return 6;
+  }
+  memcpy(p, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
+  GlobalUnlock(h);
+  SetDocumentData(ws, h, sizeof DefaultRecordingFormat, 0, 0, repaint);
+  if (repaint) InvalidateRect(ws.hwndPanel, NULL, TRUE);
+  LastError = 0;
+  return 0;
+}
+
+WORD LoadDocument(WaveEditState& ws, LPCSTR path) {
+  SetBusyCursor(TRUE);
+  ShowStatus(IDS_STATUS_LOADING);
+  HGLOBAL hFormat = 0, hData = 0;
+  DWORD formatSize = 0, dataSize = 0;
+  WORD rc = ReadWaveFile(path, &hFormat, &formatSize, &hData, &dataSize, 0);
+  if (rc == 0) {
+    SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
+    ShowStatus(IDS_STATUS_IDLE);
+  }
+  SetBusyCursor(FALSE);
+  if (rc == 0) rc = (WORD)TakeViewError();
+  LastError = rc;
+  return rc;
+}
+
+WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
+  if (!ws.hData) return 1;
+  SetBusyCursor(TRUE);
+  ShowStatus(IDS_STATUS_SAVING);
+  WORD rc = WriteWaveFile(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE);
+  if (rc == 0) DocumentDirty = 0;
+  RefreshTitle();
+  SetBusyCursor(FALSE);
+  ShowStatus(IDS_STATUS_IDLE);
+  LastError = rc;
+  return rc;
+}
+
+WORD GetSelectionBytes(WaveEditState& ws, DWORD* start, DWORD* end) {
+  GetViewSelection(ws.hView, start, end);
+  return (WORD)TakeViewError();
+}

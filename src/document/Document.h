@@ -1,0 +1,49 @@
+// The wave document: one format record and one moveable block of sample
+// bytes in the edit state, and the operations that replace, save and edit
+// it as a whole or by the view's selection, with one level of undo.
+#pragma once
+
+#include "document/EditState.h"
+#include "platform/wintypes.h"
+
+// ---- New, load and save ------------------------------------------------
+
+// Replaces the whole document; the old blocks are freed (after the
+// transport let go of them).  With tellView the view shows the new data.
+void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
+                     DWORD dataLength, BOOL tellView);
+// An empty document in DefaultRecordingFormat.  0, or 5/6 when its format
+// block cannot be had (the old document then stays).
+WORD NewDocument(WaveEditState& ws, BOOL repaint);
+// 0, the reader's status, or the view's error; the document is unchanged
+// on failure.
+WORD LoadDocument(WaveEditState& ws, LPCSTR path);
+// 0, 1 when there are no data, or the writer's status.  Asks before it
+// overwrites an existing file.
+WORD SaveDocument(WaveEditState& ws, LPCSTR path);
+// The view's selection in bytes (start == end: nothing selected); returns
+// the view's pending error.
+WORD GetSelectionBytes(WaveEditState& ws, DWORD* start, DWORD* end);
+
+// ---- Cut, copy, delete and paste ---------------------------------------
+
+#define EDIT_COPY 0
+#define EDIT_CUT 1
+#define EDIT_DELETE 2
+
+// 0, 11 without a waveform, or the view's error (also in LastError).
+WORD EditSelection(WaveEditState& ws, WORD mode);
+// Replaces the selection (or inserts at the position) with the audio
+// clipboard.  0 or the view's error.
+WORD PasteAudio(WaveEditState& ws);
+
+// ---- Undo -----------------------------------------------------------------
+
+// Writes the whole document to the undo file (unless undo is disabled or
+// there are no data).  0, or the writer's status.
+WORD SaveUndo(WaveEditState& ws);
+// Reads the undo file back as the document.  0, the view's error, or the
+// reader's status when the undo file could not be read (the document then
+// stays as it was); the caller says "There is nothing to undo !" for any
+// nonzero result.
+WORD RestoreUndo(WaveEditState& ws);

@@ -1,0 +1,24 @@
+// The caption of the main window: the product name, the document's name
+// and the change mark '*' that follows DocumentDirty.
+#pragma once
+
+#include "platform/wintypes.h"
+
+// Owned by the embedding server (the launch mode and the atom with the
+// document's name); declared here for the caption, which every editing
+// operation refreshes.  The main window is the edit state's MainWindow.
+extern WORD LaunchMode;        // 0 untitled, 1 file, 2 embedded object
+extern ATOM DocumentNameAtom;  // the document's name, 0 before the first
+
+// Replaces DocumentNameAtom when a non-empty name is given, then sets the
+// caption: "Zelwave - NAME*" for a file, "Zelwave - WAVE File* in NAME"
+// for an embedded object (a space instead of '*' when unchanged).
+void SetTitle(LPCSTR name, BOOL embedded);
+
+// The caption's refresh after DocumentDirty changed: the name stays, the
+// form follows LaunchMode.
+void RefreshTitle();
+
+// The tail of a path after its last separator; the whole path when it has
+// none; an empty path gives an empty text.  Points into `path`.
+LPCSTR FileNamePart(LPCSTR path);
