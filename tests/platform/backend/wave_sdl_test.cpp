@@ -64,8 +64,7 @@ std::vector<BYTE> S16(const std::vector<int16_t>& samples) {
 class SdlWave : public ::testing::Test {
  protected:
   void Start(const char* sdlDriver) {
-    StartPlatformOnce();
-    ClockSetVirtual(false);
+    zt::Start();
     outFile = TempPath("out.raw");
     inFile = TempPath("in.raw");
     setenv("SDL_AUDIODRIVER", sdlDriver, 1);
@@ -77,11 +76,11 @@ class SdlWave : public ::testing::Test {
   }
   void TearDown() override {
     Pump();
-    if (sink) DestroyWindow(sink);
-    WaveSetDriver(nullptr);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WaveBackendInit();  // back to what the environment names
+    zt::Stop();
     std::remove(outFile.c_str());
     std::remove(inFile.c_str());
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   uintptr_t Cb() const { return (uintptr_t)sink; }
 

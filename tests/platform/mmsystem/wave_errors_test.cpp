@@ -29,7 +29,7 @@ TEST_F(WaveErrors, NoDeviceAnswersNodriverEverywhere) {
   EXPECT_EQ(waveOutSetVolume(0, 0), (MMRESULT)MMSYSERR_NODRIVER);
   EXPECT_EQ(out, 0);
   EXPECT_EQ(in, 0);
-  Pump();
+  zt::RunUntilIdle();
   EXPECT_TRUE(Received().empty());
 }
 
@@ -107,7 +107,7 @@ TEST_F(WaveErrors, QueryOpensNothingAndWritesNoHandle) {
   HWAVEOUT real = 0;
   ASSERT_EQ(waveOutOpen(&real, WAVE_MAPPER, &f, Cb(), 0, CALLBACK_WINDOW), (MMRESULT)0);
   EXPECT_EQ(waveOutClose(real), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   EXPECT_EQ(Of(MM_WOM_OPEN).size(), 1u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(WaveErrors, HeaderMisuse) {
   EXPECT_EQ(waveOutUnprepareHeader(out, &h, sizeof h), (MMRESULT)WAVERR_STILLPLAYING);
   EXPECT_EQ(waveOutClose(out), (MMRESULT)WAVERR_STILLPLAYING);
   ASSERT_EQ(waveOutReset(out), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   EXPECT_EQ(waveOutUnprepareHeader(out, &h, sizeof h), (MMRESULT)0);
   EXPECT_FALSE(h.dwFlags & WHDR_PREPARED);
   EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
@@ -195,12 +195,12 @@ TEST_F(WaveErrors, InjectedFailuresHitTheNamedCallOnly) {
   ASSERT_EQ(waveOutPrepareHeader(out, &h, sizeof h), (MMRESULT)0);
   VirtualWaveFailNext(WC_OUT_WRITE, MMSYSERR_NOMEM, 1);  // the second write fails
   ASSERT_EQ(waveOutWrite(out, &h, sizeof h), (MMRESULT)0);
-  AdvanceUs(20000);
+  zt::AdvanceMs(20);
   ASSERT_EQ(Of(MM_WOM_DONE).size(), 1u);
   EXPECT_EQ(waveOutWrite(out, &h, sizeof h), (MMRESULT)MMSYSERR_NOMEM);
   EXPECT_FALSE(h.dwFlags & WHDR_INQUEUE);
   EXPECT_EQ(waveOutWrite(out, &h, sizeof h), (MMRESULT)0);
-  AdvanceUs(20000);
+  zt::AdvanceMs(20);
   EXPECT_EQ(Of(MM_WOM_DONE).size(), 2u);
   EXPECT_EQ(VirtualWaveCallCount(WC_OUT_WRITE), 3);
   EXPECT_EQ(VirtualWaveCallCount(WC_OUT_OPEN), 2);

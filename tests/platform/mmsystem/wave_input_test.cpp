@@ -40,15 +40,15 @@ TEST_F(WaveInput, FullHeadersComeBackInOrderWithTheirBytes) {
   WAVEHDR ha = Header(a, 0), hb = Header(b, 1);
   Add(&ha);
   Add(&hb);
-  AdvanceUs(3000000);  // not started: nothing is recorded
+  zt::AdvanceMs(3000);  // not started: nothing is recorded
   EXPECT_TRUE(Of(MM_WIM_DATA).empty());
   EXPECT_EQ(Position(), 0u);
 
   ASSERT_EQ(waveInStart(in), (MMRESULT)0);
-  AdvanceUs(999999);
+  zt::AdvanceMs(999);
   EXPECT_TRUE(Of(MM_WIM_DATA).empty()) << "posted before it was full";
-  EXPECT_EQ(Position(), 7999u);
-  AdvanceUs(1);
+  EXPECT_EQ(Position(), 7992u);
+  zt::AdvanceMs(1);
   auto data = Of(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 1u);
   EXPECT_EQ(data[0].hdr, &ha);
@@ -61,7 +61,7 @@ TEST_F(WaveInput, FullHeadersComeBackInOrderWithTheirBytes) {
   // Re-queued at once, as a recorder does: nothing is lost between them.
   ASSERT_EQ(waveInUnprepareHeader(in, &ha, sizeof ha), (MMRESULT)0);
   Add(&ha);
-  AdvanceUs(1500000);
+  zt::AdvanceMs(1500);
   data = Of(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[1].hdr, &hb);
@@ -69,7 +69,7 @@ TEST_F(WaveInput, FullHeadersComeBackInOrderWithTheirBytes) {
   EXPECT_EQ(Position(), 20000u);
 
   ASSERT_EQ(waveInReset(in), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   data = Of(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 3u);
   EXPECT_EQ(data[2].hdr, &ha);
@@ -79,7 +79,7 @@ TEST_F(WaveInput, FullHeadersComeBackInOrderWithTheirBytes) {
   EXPECT_EQ(waveInUnprepareHeader(in, &ha, sizeof ha), (MMRESULT)0);
   EXPECT_EQ(waveInUnprepareHeader(in, &hb, sizeof hb), (MMRESULT)0);
   EXPECT_EQ(waveInClose(in), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   EXPECT_EQ(Received().front().msg, (UINT)MM_WIM_OPEN);
   EXPECT_EQ(Received().back().msg, (UINT)MM_WIM_CLOSE);
   EXPECT_EQ(Received().back().handle, (WPARAM)in);
@@ -93,29 +93,29 @@ TEST_F(WaveInput, StopReturnsThePartFilledHeaderAndStartGoesOnWithoutLoss) {
   Add(&ha);
   Add(&hb);
   ASSERT_EQ(waveInStart(in), (MMRESULT)0);
-  AdvanceUs(300000);
+  zt::AdvanceMs(300);
   ASSERT_EQ(waveInStop(in), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   auto data = Of(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 1u);
   EXPECT_EQ(data[0].hdr, &ha);
   EXPECT_EQ(data[0].recorded, 26460u);  // 0.3 s, whole 4-byte blocks
   EXPECT_EQ(Position(), 26460u);
 
-  AdvanceUs(2000000);  // stopped: nothing recorded, nothing posted
+  zt::AdvanceMs(2000);  // stopped: nothing recorded, nothing posted
   EXPECT_EQ(Of(MM_WIM_DATA).size(), 1u);
   EXPECT_EQ(waveInStop(in), (MMRESULT)0);  // stopping again does nothing
   EXPECT_EQ(Position(), 26460u);
 
   Add(&hc);
   ASSERT_EQ(waveInStart(in), (MMRESULT)0);
-  AdvanceUs(1500000);
+  zt::AdvanceMs(1500);
   data = Of(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[1].hdr, &hb);
   EXPECT_EQ(data[1].recorded, 88200u);
   ASSERT_EQ(waveInReset(in), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   data = Of(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 3u);
   EXPECT_EQ(data[2].hdr, &hc);
@@ -138,14 +138,14 @@ TEST_F(WaveInput, StopAtAHeaderBoundaryReturnsNothing) {
   Add(&ha);
   Add(&hb);
   ASSERT_EQ(waveInStart(in), (MMRESULT)0);
-  AdvanceUs(100000);
+  zt::AdvanceMs(100);
   ASSERT_EQ(waveInStop(in), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   auto data = Of(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 1u);  // the full one only; the empty one stays queued
   EXPECT_TRUE(hb.dwFlags & WHDR_INQUEUE);
   ASSERT_EQ(waveInReset(in), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   data = Of(MM_WIM_DATA);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[1].hdr, &hb);
@@ -156,12 +156,12 @@ TEST_F(WaveInput, StopAtAHeaderBoundaryReturnsNothing) {
 TEST_F(WaveInput, SoundWithNoHeaderQueuedIsLost) {
   Open(Pcm(1, 8000, 8));
   ASSERT_EQ(waveInStart(in), (MMRESULT)0);
-  AdvanceUs(500000);
+  zt::AdvanceMs(500);
   EXPECT_EQ(Position(), 0u);
   std::vector<BYTE> a(800);
   WAVEHDR ha = Header(a);
   Add(&ha);
-  AdvanceUs(100000);
+  zt::AdvanceMs(100);
   ASSERT_EQ(Of(MM_WIM_DATA).size(), 1u);
   EXPECT_EQ(a, Pattern(4000, 800));  // recording went on meanwhile
   EXPECT_EQ(Position(), 800u);
@@ -177,7 +177,7 @@ TEST_F(WaveInput, GivenBytesAreRecordedThenSilence) {
   WAVEHDR ha = Header(a);
   Add(&ha);
   ASSERT_EQ(waveInStart(in), (MMRESULT)0);
-  AdvanceUs(2000);
+  zt::AdvanceMs(2);
   ASSERT_EQ(Of(MM_WIM_DATA).size(), 1u);
   std::vector<BYTE> expected = source;
   expected.resize(16, 0x80);  // 8-bit silence

@@ -41,14 +41,15 @@ TEST_F(WaveOutput, HeaderPlaysAtTheByteRateAndComesBackDone) {
   WAVEHDR h = Header(data, 77);
   Write(&h);
 
-  AdvanceUs(250000);
+  zt::AdvanceMs(250);
   EXPECT_EQ(Position(), 11024u);  // whole blocks only: 11025 rounded down to 4
   EXPECT_EQ(lastType, (UINT)TIME_BYTES);
   EXPECT_TRUE(Of(MM_WOM_DONE).empty());
 
-  AdvanceUs(749999);
+  zt::AdvanceMs(749);
+  EXPECT_EQ(Position(), 44052u);
   EXPECT_TRUE(Of(MM_WOM_DONE).empty()) << "done before its last byte was due";
-  AdvanceUs(1);
+  zt::AdvanceMs(1);
   auto done = Of(MM_WOM_DONE);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].hdr, &h);
@@ -64,7 +65,7 @@ TEST_F(WaveOutput, HeaderPlaysAtTheByteRateAndComesBackDone) {
 
   EXPECT_EQ(waveOutUnprepareHeader(out, &h, sizeof h), (MMRESULT)0);
   EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   ASSERT_EQ(Received().size(), 3u);
   EXPECT_EQ(Received()[0].msg, (UINT)MM_WOM_OPEN);
   EXPECT_EQ(Received()[1].msg, (UINT)MM_WOM_DONE);
@@ -77,7 +78,7 @@ TEST_F(WaveOutput, PositionInOtherUnits) {
   std::vector<BYTE> data(32000);
   WAVEHDR h = Header(data);
   Write(&h);
-  AdvanceUs(500000);
+  zt::AdvanceMs(500);
   EXPECT_EQ(Position(TIME_SAMPLES), 4000u);
   EXPECT_EQ(lastType, (UINT)TIME_SAMPLES);
   EXPECT_EQ(Position(TIME_MS), 500u);
@@ -96,7 +97,7 @@ TEST_F(WaveOutput, HeadersPlayInTheOrderWritten) {
   Write(&he);  // an empty header is done as soon as it is reached
   Write(&hb);
   Write(&hc);
-  AdvanceUs(1000000);
+  zt::AdvanceMs(1000);
   auto done = Of(MM_WOM_DONE);
   ASSERT_EQ(done.size(), 4u);
   EXPECT_EQ(done[0].hdr, &ha);
@@ -118,18 +119,18 @@ TEST_F(WaveOutput, PauseHoldsThePositionAndRestartGoesOn) {
   std::vector<BYTE> data = Ramp(8000);
   WAVEHDR h = Header(data);
   Write(&h);
-  AdvanceUs(300000);
+  zt::AdvanceMs(300);
   ASSERT_EQ(waveOutPause(out), (MMRESULT)0);
   EXPECT_EQ(waveOutPause(out), (MMRESULT)0);  // pausing again changes nothing
   EXPECT_EQ(Position(), 2400u);
-  AdvanceUs(5000000);
+  zt::AdvanceMs(5000);
   EXPECT_EQ(Position(), 2400u);
   EXPECT_TRUE(Of(MM_WOM_DONE).empty());
   ASSERT_EQ(waveOutRestart(out), (MMRESULT)0);
-  AdvanceUs(699000);
+  zt::AdvanceMs(699);
   EXPECT_EQ(Position(), 7992u);
   EXPECT_TRUE(Of(MM_WOM_DONE).empty());
-  AdvanceUs(1000);
+  zt::AdvanceMs(1);
   EXPECT_EQ(Of(MM_WOM_DONE).size(), 1u);
   EXPECT_EQ(VirtualWavePlayedBytes(), data);
   waveOutUnprepareHeader(out, &h, sizeof h);
@@ -142,10 +143,10 @@ TEST_F(WaveOutput, WrittenWhilePausedWaitsForRestart) {
   std::vector<BYTE> data(800, 3);
   WAVEHDR h = Header(data);
   Write(&h);
-  AdvanceUs(1000000);
+  zt::AdvanceMs(1000);
   EXPECT_EQ(Position(), 0u);
   ASSERT_EQ(waveOutRestart(out), (MMRESULT)0);
-  AdvanceUs(100000);
+  zt::AdvanceMs(100);
   EXPECT_EQ(Of(MM_WOM_DONE).size(), 1u);
   waveOutClose(out);
 }
@@ -156,9 +157,9 @@ TEST_F(WaveOutput, ResetReturnsEveryQueuedHeaderAndZeroesThePosition) {
   WAVEHDR ha = Header(a), hb = Header(b);
   Write(&ha);
   Write(&hb);
-  AdvanceUs(250000);
+  zt::AdvanceMs(250);
   ASSERT_EQ(waveOutReset(out), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   auto done = Of(MM_WOM_DONE);
   ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(done[0].hdr, &ha);
@@ -172,12 +173,12 @@ TEST_F(WaveOutput, ResetReturnsEveryQueuedHeaderAndZeroesThePosition) {
   ASSERT_EQ(VirtualWavePlayed().size(), 2u);
   EXPECT_EQ(VirtualWavePlayed()[0].bytes, std::vector<BYTE>(a.begin(), a.begin() + 2000));
   EXPECT_TRUE(VirtualWavePlayed()[1].bytes.empty());
-  AdvanceUs(2000000);
+  zt::AdvanceMs(2000);
   EXPECT_EQ(Of(MM_WOM_DONE).size(), 2u);
   EXPECT_EQ(waveOutUnprepareHeader(out, &ha, sizeof ha), (MMRESULT)0);
   EXPECT_EQ(waveOutUnprepareHeader(out, &hb, sizeof hb), (MMRESULT)0);
   EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   EXPECT_EQ(Received().back().msg, (UINT)MM_WOM_CLOSE);
 }
 
@@ -186,10 +187,10 @@ TEST_F(WaveOutput, ResetOfAPausedDeviceReturnsItsHeaders) {
   std::vector<BYTE> a(8000, 1);
   WAVEHDR ha = Header(a);
   Write(&ha);
-  AdvanceUs(100000);
+  zt::AdvanceMs(100);
   ASSERT_EQ(waveOutPause(out), (MMRESULT)0);
   ASSERT_EQ(waveOutReset(out), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   EXPECT_EQ(Of(MM_WOM_DONE).size(), 1u);
   EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
 }
@@ -199,12 +200,12 @@ TEST_F(WaveOutput, StarvedDeviceStartsAgainWithTheNextHeader) {
   std::vector<BYTE> a(800, 1), b(800, 2);
   WAVEHDR ha = Header(a), hb = Header(b);
   Write(&ha);
-  AdvanceUs(1000000);
+  zt::AdvanceMs(1000);
   EXPECT_EQ(Position(), 800u);
   Write(&hb);
-  AdvanceUs(50000);
+  zt::AdvanceMs(50);
   EXPECT_EQ(Position(), 1200u);
-  AdvanceUs(50000);
+  zt::AdvanceMs(50);
   EXPECT_EQ(Of(MM_WOM_DONE).size(), 2u);
   waveOutClose(out);
 }
@@ -215,10 +216,10 @@ TEST_F(WaveOutput, NoCallbackWindowMeansNoMessages) {
   std::vector<BYTE> a(80, 1);
   WAVEHDR h = Header(a);
   Write(&h);
-  AdvanceUs(20000);
+  zt::AdvanceMs(20);
   EXPECT_TRUE(h.dwFlags & WHDR_DONE);
   EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
-  Pump();
+  zt::RunUntilIdle();
   EXPECT_TRUE(Received().empty());
 }
 

@@ -1,5 +1,5 @@
 // Test pieces for the wave devices: a window that keeps every device
-// message it is sent, message pumping, and moving the virtual clock.
+// message it is sent, and the harness's running and virtual time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
+#include "support/harness.h"
 
 namespace wavetest {
 
@@ -36,21 +37,12 @@ inline LRESULT SinkProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   return DefWindowProc(hwnd, msg, w, l);
 }
 
-// Starts the platform once per test program, headless.
-inline void StartPlatformOnce() {
-  static bool started = false;
-  if (!started) started = PlatformInitWith("headless");
-}
-
 inline HWND CreateSink() {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = SinkProc;
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.lpszClassName = "WaveTestSink";
-    registered = RegisterClass(&wc) != 0;
-  }
+  WNDCLASS wc = {};
+  wc.lpfnWndProc = SinkProc;
+  wc.hInstance = ZEL_HINSTANCE;
+  wc.lpszClassName = "WaveTestSink";
+  RegisterClass(&wc);  // fails harmlessly once it is registered
   Received().clear();
   return CreateWindow("WaveTestSink", "", 0, 0, 0, 10, 10, 0, 0, ZEL_HINSTANCE, nullptr);
 }
@@ -59,13 +51,6 @@ inline HWND CreateSink() {
 inline void Pump() {
   MSG m;
   while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-}
-
-// Moves the virtual clock on by `us` (the devices play and record on the
-// way) and dispatches what they posted.
-inline void AdvanceUs(uint64_t us) {
-  ClockAdvanceTo(ClockNowUs() + us);
-  Pump();
 }
 
 inline std::vector<DeviceMsg> Of(UINT msg) {
@@ -100,21 +85,21 @@ inline WAVEHDR Header(std::vector<BYTE>& data, DWORD user = 0) {
   return h;
 }
 
-// Every wave device test runs on the virtual driver and the virtual clock,
-// with a fresh sink window.
-class VirtualWaveTest : public ::testing::Test {
+// Every wave device test runs headless on the virtual driver and the
+// virtual clock, with a fresh sink window; it leaves a fresh virtual
+// driver behind.
+class VirtualWaveTest : public zt::UiTest {
  protected:
   void SetUp() override {
-    StartPlatformOnce();
-    ClockSetVirtual(true);
+    zt::UiTest::SetUp();
     VirtualWaveInstall();
     sink = CreateSink();
     ASSERT_NE(sink, 0);
   }
   void TearDown() override {
-    Pump();
-    DestroyWindow(sink);
-    WaveSetDriver(nullptr);
+    zt::RunUntilIdle();
+    VirtualWaveInstall();
+    zt::UiTest::TearDown();
   }
   uintptr_t Cb() const { return (uintptr_t)sink; }
 
