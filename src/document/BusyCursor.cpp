@@ -1,5 +1,5 @@
 // The hourglass around long operations: one saved cursor, no nesting.
-#include "document/BusyCursor.h"
+#include "document/Messages.h"
 
 #include "platform/user/user.h"
 

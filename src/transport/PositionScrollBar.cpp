@@ -2,9 +2,7 @@
 // whole document, each step a whole number of sample blocks.
 #include <cstring>
 
-#if __has_include("document/EditState.h")
 #include "document/EditState.h"
-#endif
 #include "platform/user/user.h"
 #include "transport/Transport.h"
 
@@ -30,7 +28,6 @@ void PositionScrollSteps(DWORD dataLength, WORD blockAlign, DWORD* unit, DWORD* 
   *page = u * (m / 8);
 }
 
-#if __has_include("document/EditState.h")
 namespace {
 // The document's block alignment (bytes per sample frame), 0 if unknown.
 WORD DocumentBlockAlign() {
@@ -52,4 +49,3 @@ void UpdatePositionScrollBar(DWORD position) {
   SetScrollRange(bar, SB_CTL, 0, (int)maxStep, FALSE);
   SetScrollPos(bar, SB_CTL, (int)(position / scrollUnit), TRUE);
 }
-#endif

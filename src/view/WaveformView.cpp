@@ -3,13 +3,8 @@
 // while recording, and the enabled flag that gates the mouse.
 #include "view/WaveformView.h"
 
-#include "document/BusyCursor.h"
-#if __has_include("document/EditState.h")
 #include "document/EditState.h"
-#else
-extern BYTE EditFlags;
-#define EF_EDITING 0x20
-#endif
+#include "document/Messages.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"

@@ -14,12 +14,7 @@
 #include "view/ViewRecord.h"
 #include "view/WaveformView.h"
 
-#if __has_include("document/EditState.h")
 #include "document/EditState.h"
-#else
-extern BYTE EditFlags;
-#define EF_EDITING 0x20
-#endif
 
 namespace {
 
