@@ -8,7 +8,7 @@ std::vector<DemoEvent> g_events;
 int g_paints = 0;
 const int kMark = 6;
 
-LRESULT CALLBACK_DemoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT DemoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE:
       SetWindowWord(hwnd, 0, 0xFFFF);  // no click yet
@@ -53,11 +53,11 @@ LRESULT CALLBACK_DemoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 }  // namespace
 
-HWND CreateDemoWindow(const char* title, int x, int y, int cx, int cy) {
+HWND CreateDemoWindow(const char* title, int x, int y, int cx, int cy, bool withMenu) {
   WNDCLASS wc{};
   if (!GetClassInfo(ZEL_HINSTANCE, "ZtDemo", &wc)) {
     wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = CALLBACK_DemoProc;
+    wc.lpfnWndProc = DemoProc;
     wc.cbWndExtra = 4;
     wc.hInstance = ZEL_HINSTANCE;
     wc.hCursor = LoadCursor(0, IDC_ARROW);
@@ -67,9 +67,16 @@ HWND CreateDemoWindow(const char* title, int x, int y, int cx, int cy) {
   }
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   RECT r{0, 0, cx, cy};
-  AdjustWindowRect(&r, style, FALSE);
-  HWND h = CreateWindow("ZtDemo", title, style, x, y, r.right - r.left, r.bottom - r.top, 0, 0,
+  AdjustWindowRect(&r, style, withMenu);
+  HMENU menu = 0;
+  if (withMenu) {
+    menu = CreateMenu();
+    AppendMenu(menu, MF_STRING, 100, "&File");
+    AppendMenu(menu, MF_STRING, 101, "&Help");
+  }
+  HWND h = CreateWindow("ZtDemo", title, style, x, y, r.right - r.left, r.bottom - r.top, 0, menu,
                         ZEL_HINSTANCE, nullptr);
+  if (!h && menu) DestroyMenu(menu);
   if (h) {
     ShowWindow(h, SW_SHOWNORMAL);
     UpdateWindow(h);
