@@ -1,0 +1,727 @@
+// The server side of the embedding library.  Requests from the one
+// container that started us arrive on a socket read by a thread of ours;
+// they are queued and handed to the program's method tables on the GUI
+// thread, one at a time, from OleUnblockServer and from the message loop
+// (a hidden window of the library gets a posted message per arrival).
+// Revokes that must wait for a Release are finished the same way: the
+// Release call is queued behind whatever is already waiting.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "platform/olesvr/ole.h"
+#include "platform/olesvr/olesvr_internal.h"
+#include "platform/olesvr/olewire.h"
+#include "platform/registry/registry.h"
+#include "platform/user/user.h"
+
+namespace {
+
+#define OLE_PUMP_MESSAGE (WM_USER + 0x7F0)
+const char kLibraryClass[] = "ZelOleLibrary";
+
+enum ItemKind { ITEM_REQUEST, ITEM_DISCONNECT, ITEM_SERVER_RELEASE, ITEM_DOC_RELEASE };
+
+struct Item {
+  ItemKind kind;
+  OleMsg msg;
+  LHSERVERDOC doc = 0;
+  uint32_t gen = 0;  // the connection a request or hang-up came from
+};
+
+struct DocRec {
+  LPOLESERVERDOC doc = nullptr;
+  std::string name;
+  bool revoking = false;
+};
+
+struct Connection {
+  uint32_t gen = 0;
+  int fd = -1;
+  bool open = false;
+  bool updateOnClose = false;
+  OLECLIENT client{};
+  LPOLEOBJECT object = nullptr;
+  LHSERVERDOC doc = 0;
+};
+
+struct Library {
+  std::mutex lock;  // guards `queue` only; everything else is GUI-thread state
+  std::condition_variable arrived;
+  std::deque<Item> queue;
+  bool pumpPosted = false;
+
+  LPOLESERVER server = nullptr;
+  std::string className;
+  bool serverRegistered = false;
+  bool serverRevoking = false;
+  bool blocked = false;
+  HWND window = 0;
+
+  std::map<LHSERVERDOC, DocRec> docs;
+  LHSERVERDOC nextDoc = 1;
+
+  Connection conn;
+  uint32_t nextGen = 1;
+  uint64_t limit = 0;
+};
+
+Library& L() {
+  static Library lib;
+  return lib;
+}
+
+const LHSERVER kServerHandle = 0x5E1;
+
+int ClientCallBack(LPOLECLIENT client, int notification, LPOLEOBJECT object);
+OLECLIENTVTBL g_clientVtbl = {ClientCallBack};
+
+void PostPump() {
+  Library& l = L();
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> g(l.lock);
+    if (!l.pumpPosted && !l.queue.empty()) {
+      l.pumpPosted = true;
+      post = true;
+    }
+  }
+  if (post && l.window) PostMessage(l.window, OLE_PUMP_MESSAGE, 0, 0);
+}
+
+void Enqueue(Item item) {
+  {
+    std::lock_guard<std::mutex> g(L().lock);
+    L().queue.push_back(std::move(item));
+  }
+  L().arrived.notify_all();
+  PostPump();
+}
+
+void Send(const OleMsg& m) {
+  Connection& c = L().conn;
+  if (c.open && !OleWriteMsg(c.fd, m)) c.open = false;
+}
+
+void SendNotice(uint8_t kind, const std::string& s1 = std::string()) {
+  OleMsg m;
+  m.kind = kind;
+  m.s1 = s1;
+  Send(m);
+}
+
+void Reply(const OleMsg& req, OLESTATUS status, OleMsg* extra = nullptr) {
+  OleMsg m;
+  if (extra) m = std::move(*extra);
+  m.kind = OLEMSG_REPLY;
+  m.seq = req.seq;
+  m.status = status;
+  Send(m);
+}
+
+void ReaderThread(int fd, uint64_t limit, uint32_t gen) {
+  for (;;) {
+    Item item;
+    item.gen = gen;
+    int r = OleWireRead(fd, &item.msg, limit);
+    if (r == 1 && item.msg.kind != OLEMSG_BYE && item.msg.kind < OLEMSG_REPLY) {
+      item.kind = ITEM_REQUEST;
+      Enqueue(std::move(item));
+      continue;
+    }
+    if (r == -1 || (r == 1 && item.msg.kind >= OLEMSG_REPLY)) {
+      // A malformed or misdirected message: say so and stop listening.
+      OleMsg err;
+      err.kind = OLEMSG_REPLY;
+      err.status = OLE_ERROR_PROTOCOL;
+      OleWriteMsg(fd, err);
+    }
+    shutdown(fd, SHUT_RDWR);
+    Item bye;
+    bye.kind = ITEM_DISCONNECT;
+    bye.gen = gen;
+    Enqueue(std::move(bye));
+    return;
+  }
+}
+
+UINT FormatFromWire(uint32_t number, const std::string& name) {
+  if (!name.empty()) return RegisterClipboardFormat(name.c_str());
+  return number;
+}
+
+void FormatToWire(UINT fmt, OleMsg* m) {
+  if (fmt >= 0xC000) {
+    char name[128];
+    int n = GetClipboardFormatName(fmt, name, sizeof name);
+    if (n > 0) {
+      m->s1.assign(name, (size_t)n);
+      m->a = 0;
+      return;
+    }
+  }
+  m->a = fmt;
+}
+
+HGLOBAL BlockFromBytes(const std::vector<uint8_t>& bytes) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, bytes.empty() ? 1 : bytes.size());
+  if (!h) return 0;
+  void* p = GlobalLock(h);
+  if (!p) {
+    GlobalFree(h);
+    return 0;
+  }
+  if (!bytes.empty()) memcpy(p, bytes.data(), bytes.size());
+  GlobalUnlock(h);
+  return h;
+}
+
+void PutLE32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back((uint8_t)(v >> (8 * i)));
+}
+void PutLE16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back((uint8_t)v);
+  b.push_back((uint8_t)(v >> 8));
+}
+
+}  // namespace
+
+// Turns what GetData handed over into bytes for the wire, and frees it
+// (the handle became the library's).  Returns false when it is unusable.
+bool OleDataToBytes(UINT format, HANDLE h, std::vector<uint8_t>* out) {
+  out->clear();
+  if (!h) return false;
+  if (format == CF_BITMAP) {
+    BITMAP bm{};
+    if (!GetObject(h, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
+      DeleteObject(h);
+      return false;
+    }
+    std::vector<uint32_t> px((size_t)bm.bmWidth * bm.bmHeight);
+    GetBitmapBits(h, (LONG)(px.size() * 4), px.data());
+    DeleteObject(h);
+    // A BMP file, bottom-up rows of 32-bit pixels, so a container can
+    // write it out as it is.
+    uint32_t imageBytes = (uint32_t)(px.size() * 4);
+    std::vector<uint8_t>& b = *out;
+    b.push_back('B');
+    b.push_back('M');
+    PutLE32(b, 14 + 40 + imageBytes);
+    PutLE32(b, 0);
+    PutLE32(b, 14 + 40);
+    PutLE32(b, 40);
+    PutLE32(b, (uint32_t)bm.bmWidth);
+    PutLE32(b, (uint32_t)bm.bmHeight);
+    PutLE16(b, 1);
+    PutLE16(b, 32);
+    PutLE32(b, 0);
+    PutLE32(b, imageBytes);
+    PutLE32(b, 3780);
+    PutLE32(b, 3780);
+    PutLE32(b, 0);
+    PutLE32(b, 0);
+    for (int y = bm.bmHeight - 1; y >= 0; y--) {
+      for (int x = 0; x < bm.bmWidth; x++) PutLE32(b, px[(size_t)y * bm.bmWidth + x] & 0xFFFFFF);
+    }
+    return true;
+  }
+  size_t size = GlobalSize(h);
+  void* p = GlobalLock(h);
+  if (!p) {
+    GlobalFree(h);
+    return false;
+  }
+  if (format == CF_METAFILEPICT) {
+    bool ok = size >= sizeof(METAFILEPICT);
+    if (ok) {
+      METAFILEPICT mfp;
+      memcpy(&mfp, p, sizeof mfp);
+      PutLE32(*out, (uint32_t)mfp.mm);
+      PutLE32(*out, (uint32_t)mfp.xExt);
+      PutLE32(*out, (uint32_t)mfp.yExt);
+      std::vector<BYTE> wmf = GetMetaFileBytes(mfp.hMF);
+      out->insert(out->end(), wmf.begin(), wmf.end());
+      DeleteMetaFile(mfp.hMF);
+      ok = !wmf.empty();
+    }
+    GlobalUnlock(h);
+    GlobalFree(h);
+    return ok;
+  }
+  out->assign((const uint8_t*)p, (const uint8_t*)p + size);
+  GlobalUnlock(h);
+  GlobalFree(h);
+  return true;
+}
+
+namespace {
+
+// Sends the object's current Native data with a notification.
+void NotifyWithData(int code, LPOLEOBJECT object) {
+  OleMsg m;
+  m.kind = OLEMSG_NOTIFY;
+  m.a = (uint32_t)code;
+  if (object && object->lpvtbl && object->lpvtbl->GetData &&
+      (code == OLE_SAVED || code == OLE_CLOSED || code == OLE_CHANGED)) {
+    UINT native = RegisterClipboardFormat("Native");
+    HANDLE h = 0;
+    if (object->lpvtbl->GetData(object, native, &h) == OLE_OK) {
+      m.b = OleDataToBytes(native, h, &m.data) ? 1 : 0;
+    }
+  }
+  Send(m);
+}
+
+int ClientCallBack(LPOLECLIENT client, int notification, LPOLEOBJECT object) {
+  Library& l = L();
+  if (client != &l.conn.client || !l.conn.open) return 0;
+  NotifyWithData(notification, object);
+  return 1;
+}
+
+void Disconnect() {
+  Library& l = L();
+  Connection& c = l.conn;
+  if (c.fd >= 0) {
+    shutdown(c.fd, SHUT_RDWR);
+    close(c.fd);
+  }
+  c.fd = -1;
+  c.open = false;
+  LPOLEOBJECT obj = c.object;
+  c.object = nullptr;
+  if (obj && obj->lpvtbl && obj->lpvtbl->Release) obj->lpvtbl->Release(obj);
+  // The container has let go: the library releases the server.
+  if (l.serverRegistered && !l.serverRevoking && l.server && l.server->lpvtbl->Release)
+    l.server->lpvtbl->Release(l.server);
+}
+
+LPOLESERVERDOC ConnDoc() {
+  Library& l = L();
+  auto it = l.docs.find(l.conn.doc);
+  return it == l.docs.end() ? nullptr : it->second.doc;
+}
+
+void HandleServerRequest(const OleMsg& m) {
+  Library& l = L();
+  OLESERVERVTBL* v = l.server ? l.server->lpvtbl : nullptr;
+  if (!v) {
+    Reply(m, OLE_ERROR_HANDLE);
+    return;
+  }
+  LHSERVERDOC h = l.nextDoc++;
+  l.docs[h].name = m.s2.empty() ? m.s1 : m.s2;
+  LPOLESERVERDOC doc = nullptr;
+  OLESTATUS st = OLE_ERROR_GENERIC;
+  switch (m.kind) {
+    case OLEMSG_SRV_OPEN:
+      l.docs[h].name = m.s1;
+      st = v->Open(l.server, h, m.s1.c_str(), &doc);
+      break;
+    case OLEMSG_SRV_CREATE:
+      st = v->Create(l.server, h, m.s1.c_str(), m.s2.c_str(), &doc);
+      break;
+    case OLEMSG_SRV_CREATE_FROM_TEMPLATE:
+      st = v->CreateFromTemplate(l.server, h, m.s1.c_str(), m.s2.c_str(), m.s3.c_str(), &doc);
+      break;
+    case OLEMSG_SRV_EDIT:
+      st = v->Edit(l.server, h, m.s1.c_str(), m.s2.c_str(), &doc);
+      break;
+  }
+  if (st == OLE_OK && doc) {
+    l.docs[h].doc = doc;
+    l.conn.doc = h;
+  } else {
+    l.docs.erase(h);
+    if (st == OLE_OK) st = OLE_ERROR_GENERIC;
+  }
+  Reply(m, st);
+}
+
+void HandleRequest(const OleMsg& m) {
+  Library& l = L();
+  Connection& c = l.conn;
+  switch (m.kind) {
+    case OLEMSG_HELLO:
+      c.updateOnClose = (m.b & OLEWIRE_UPDATE_ON_CLOSE) != 0;
+      Reply(m, m.a == OLEWIRE_VERSION ? OLE_OK : OLE_ERROR_PROTOCOL);
+      return;
+    case OLEMSG_SRV_OPEN:
+    case OLEMSG_SRV_CREATE:
+    case OLEMSG_SRV_CREATE_FROM_TEMPLATE:
+    case OLEMSG_SRV_EDIT:
+      if (c.doc) {
+        Reply(m, OLE_ERROR_ALREADY_REGISTERED);
+        return;
+      }
+      HandleServerRequest(m);
+      return;
+    case OLEMSG_SRV_EXIT:
+      Reply(m, l.server ? l.server->lpvtbl->Exit(l.server) : OLE_ERROR_HANDLE);
+      return;
+    case OLEMSG_SRV_EXECUTE: {
+      HGLOBAL h = BlockFromBytes(m.data);
+      OLESTATUS st = l.server ? l.server->lpvtbl->Execute(l.server, h) : OLE_ERROR_HANDLE;
+      if (h) GlobalFree(h);
+      Reply(m, st);
+      return;
+    }
+    default:
+      break;
+  }
+
+  if (m.kind >= OLEMSG_DOC_SAVE && m.kind <= OLEMSG_DOC_EXECUTE) {
+    LPOLESERVERDOC doc = ConnDoc();
+    if (!doc) {
+      Reply(m, OLE_ERROR_OBJECT);
+      return;
+    }
+    OLESERVERDOCVTBL* v = doc->lpvtbl;
+    switch (m.kind) {
+      case OLEMSG_DOC_SAVE:
+        Reply(m, v->Save(doc));
+        return;
+      case OLEMSG_DOC_CLOSE:
+        Reply(m, v->Close(doc));
+        return;
+      case OLEMSG_DOC_SETHOSTNAMES:
+        Reply(m, v->SetHostNames(doc, m.s1.c_str(), m.s2.c_str()));
+        return;
+      case OLEMSG_DOC_SETDOCDIMENSIONS: {
+        RECT r{m.rect[0], m.rect[1], m.rect[2], m.rect[3]};
+        Reply(m, v->SetDocDimensions(doc, &r));
+        return;
+      }
+      case OLEMSG_DOC_GETOBJECT: {
+        LPOLEOBJECT obj = nullptr;
+        OLESTATUS st = v->GetObject(doc, m.s1.c_str(), &obj, &c.client);
+        if (obj) c.object = obj;
+        Reply(m, st);
+        return;
+      }
+      case OLEMSG_DOC_SETCOLORSCHEME:
+        Reply(m, v->SetColorScheme(doc, m.data.data()));
+        return;
+      case OLEMSG_DOC_EXECUTE: {
+        HGLOBAL h = BlockFromBytes(m.data);
+        OLESTATUS st = v->Execute(doc, h);
+        if (h) GlobalFree(h);
+        Reply(m, st);
+        return;
+      }
+    }
+  }
+
+  LPOLEOBJECT obj = c.object;
+  if (!obj || !obj->lpvtbl) {
+    Reply(m, OLE_ERROR_OBJECT);
+    return;
+  }
+  OLEOBJECTVTBL* v = obj->lpvtbl;
+  switch (m.kind) {
+    case OLEMSG_OBJ_QUERYPROTOCOL: {
+      OleMsg r;
+      r.a = v->QueryProtocol(obj, m.s1.c_str()) != nullptr ? 1 : 0;
+      Reply(m, OLE_OK, &r);
+      return;
+    }
+    case OLEMSG_OBJ_RELEASE:
+      c.object = nullptr;
+      Reply(m, v->Release(obj));
+      return;
+    case OLEMSG_OBJ_SHOW:
+      Reply(m, v->Show(obj, m.a != 0));
+      return;
+    case OLEMSG_OBJ_DOVERB:
+      Reply(m, v->DoVerb(obj, m.a, m.b != 0, m.c != 0));
+      return;
+    case OLEMSG_OBJ_GETDATA: {
+      UINT fmt = FormatFromWire(m.a, m.s1);
+      HANDLE h = 0;
+      OLESTATUS st = v->GetData(obj, fmt, &h);
+      OleMsg r;
+      if (st == OLE_OK && !OleDataToBytes(fmt, h, &r.data)) st = OLE_ERROR_MEMORY;
+      Reply(m, st, &r);
+      return;
+    }
+    case OLEMSG_OBJ_SETDATA: {
+      UINT fmt = FormatFromWire(m.a, m.s1);
+      HGLOBAL h = BlockFromBytes(m.data);
+      if (!h) {
+        Reply(m, OLE_ERROR_MEMORY);
+        return;
+      }
+      Reply(m, v->SetData(obj, fmt, h));  // the handle is the program's now
+      return;
+    }
+    case OLEMSG_OBJ_SETTARGETDEVICE: {
+      HGLOBAL h = m.data.empty() ? 0 : BlockFromBytes(m.data);
+      Reply(m, v->SetTargetDevice(obj, h));
+      return;
+    }
+    case OLEMSG_OBJ_SETBOUNDS: {
+      RECT r{m.rect[0], m.rect[1], m.rect[2], m.rect[3]};
+      Reply(m, v->SetBounds(obj, &r));
+      return;
+    }
+    case OLEMSG_OBJ_ENUMFORMATS: {
+      UINT next = v->EnumFormats(obj, FormatFromWire(m.a, m.s1));
+      OleMsg r;
+      FormatToWire(next, &r);
+      Reply(m, OLE_OK, &r);
+      return;
+    }
+    case OLEMSG_OBJ_SETCOLORSCHEME:
+      Reply(m, v->SetColorScheme(obj, m.data.data()));
+      return;
+    default:
+      Reply(m, OLE_ERROR_PROTOCOL);
+      return;
+  }
+}
+
+// Takes one queued item off and runs it.  Returns false when none waited.
+bool ProcessOne() {
+  Library& l = L();
+  Item item;
+  {
+    std::lock_guard<std::mutex> g(l.lock);
+    if (l.queue.empty()) return false;
+    item = std::move(l.queue.front());
+    l.queue.pop_front();
+  }
+  switch (item.kind) {
+    case ITEM_REQUEST:
+      if (l.conn.open && item.gen == l.conn.gen) HandleRequest(item.msg);
+      break;
+    case ITEM_DISCONNECT:
+      if (l.conn.fd >= 0 && item.gen == l.conn.gen) Disconnect();
+      break;
+    case ITEM_SERVER_RELEASE: {
+      LPOLESERVER srv = l.server;
+      l.serverRegistered = false;
+      if (l.conn.fd >= 0) {
+        shutdown(l.conn.fd, SHUT_RDWR);
+        close(l.conn.fd);
+        l.conn.fd = -1;
+        l.conn.open = false;
+      }
+      if (srv && srv->lpvtbl->Release) srv->lpvtbl->Release(srv);
+      l.server = nullptr;
+      l.serverRevoking = false;
+      break;
+    }
+    case ITEM_DOC_RELEASE: {
+      auto it = l.docs.find(item.doc);
+      if (it != l.docs.end()) {
+        LPOLESERVERDOC doc = it->second.doc;
+        l.docs.erase(it);
+        if (doc && doc->lpvtbl->Release) doc->lpvtbl->Release(doc);
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+LRESULT LibraryWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == OLE_PUMP_MESSAGE) {
+    {
+      std::lock_guard<std::mutex> g(L().lock);
+      L().pumpPosted = false;
+    }
+    if (!L().blocked) ProcessOne();
+    PostPump();
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+bool EnsureLibraryWindow() {
+  Library& l = L();
+  if (l.window && IsWindow(l.window)) return true;
+  WNDCLASS wc{};
+  if (!GetClassInfo(ZEL_HINSTANCE, kLibraryClass, &wc)) {
+    wc.lpfnWndProc = LibraryWndProc;
+    wc.hInstance = ZEL_HINSTANCE;
+    wc.lpszClassName = kLibraryClass;
+    if (!RegisterClass(&wc)) return false;
+  }
+  l.window = CreateWindow(kLibraryClass, "", WS_POPUP, 0, 0, 1, 1, 0, 0, ZEL_HINSTANCE, nullptr);
+  return l.window != 0;
+}
+
+// The container's end of the socketpair, if a container started us.
+int TakeContainerSocket() {
+  const char* v = getenv("ZELWAVE_OLE_FD");
+  if (!v || !*v) return -1;
+  char* end = nullptr;
+  long fd = strtol(v, &end, 10);
+  unsetenv("ZELWAVE_OLE_FD");
+  if (*end != 0 || fd < 3 || fd > 65535) return -1;
+  struct stat st;
+  if (fstat((int)fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return -1;
+  fcntl((int)fd, F_SETFD, FD_CLOEXEC);
+  return (int)fd;
+}
+
+bool ClassRegistered(LPCSTR className) {
+  char key[256];
+  wsprintfn(key, sizeof key, "%s\\protocol\\StdFileEditing\\server", className);
+  char value[512];
+  LONG size = sizeof value;
+  return RegQueryValue(HKEY_CLASSES_ROOT, key, value, &size) == ERROR_SUCCESS && size > 1;
+}
+
+}  // namespace
+
+OLESTATUS OleRegisterServer(LPCSTR className, LPOLESERVER server, LHSERVER* out, HINSTANCE,
+                            int) {
+  Library& l = L();
+  if (!className || !server || !out) return OLE_ERROR_GENERIC;
+  if (l.serverRegistered) return OLE_ERROR_ALREADY_REGISTERED;
+  if (!ClassRegistered(className)) return OLE_ERROR_CLASS;
+  if (!EnsureLibraryWindow()) return OLE_ERROR_MEMORY;
+  l.server = server;
+  l.className = className;
+  l.serverRegistered = true;
+  l.serverRevoking = false;
+  l.limit = OleWireDefaultLimit();
+  l.conn.client.lpvtbl = &g_clientVtbl;
+  int fd = TakeContainerSocket();
+  if (fd >= 0) {
+    l.conn.fd = fd;
+    l.conn.open = true;
+    l.conn.gen = l.nextGen++;
+    std::thread(ReaderThread, fd, l.limit, l.conn.gen).detach();
+  }
+  *out = kServerHandle;
+  return OLE_OK;
+}
+
+OLESTATUS OleRevokeServer(LHSERVER server) {
+  Library& l = L();
+  if (server != kServerHandle || !l.serverRegistered) return OLE_ERROR_HANDLE;
+  if (l.serverRevoking) return OLE_WAIT_FOR_RELEASE;
+  l.serverRevoking = true;
+  SendNotice(OLEMSG_SRV_REVOKED);
+  Item item;
+  item.kind = ITEM_SERVER_RELEASE;
+  Enqueue(std::move(item));
+  return OLE_WAIT_FOR_RELEASE;
+}
+
+OLESTATUS OleUnblockServer(LHSERVER, BOOL* more) {
+  ProcessOne();
+  if (more) {
+    std::lock_guard<std::mutex> g(L().lock);
+    *more = !L().queue.empty();
+  }
+  return OLE_OK;
+}
+
+OLESTATUS OleBlockServer(LHSERVER server) {
+  if (server != kServerHandle) return OLE_ERROR_HANDLE;
+  L().blocked = true;
+  return OLE_OK;
+}
+
+OLESTATUS OleRegisterServerDoc(LHSERVER server, LPCSTR docName, LPOLESERVERDOC doc,
+                               LHSERVERDOC* out) {
+  Library& l = L();
+  if (server != kServerHandle || !l.serverRegistered || !doc || !out) return OLE_ERROR_HANDLE;
+  LHSERVERDOC h = l.nextDoc++;
+  l.docs[h].doc = doc;
+  l.docs[h].name = docName ? docName : "";
+  *out = h;
+  SendNotice(OLEMSG_DOC_REGISTERED, l.docs[h].name);
+  return OLE_OK;
+}
+
+OLESTATUS OleRevokeServerDoc(LHSERVERDOC doc) {
+  Library& l = L();
+  auto it = l.docs.find(doc);
+  if (it == l.docs.end()) return OLE_ERROR_HANDLE;
+  if (it->second.revoking) return OLE_WAIT_FOR_RELEASE;
+  it->second.revoking = true;
+  if (l.conn.doc == doc) {
+    SendNotice(OLEMSG_DOC_REVOKED);
+    l.conn.doc = 0;
+    l.conn.object = nullptr;
+  }
+  Item item;
+  item.kind = ITEM_DOC_RELEASE;
+  item.doc = doc;
+  Enqueue(std::move(item));
+  return OLE_WAIT_FOR_RELEASE;
+}
+
+OLESTATUS OleRenameServerDoc(LHSERVERDOC doc, LPCSTR newName) {
+  Library& l = L();
+  auto it = l.docs.find(doc);
+  if (it == l.docs.end()) return OLE_ERROR_HANDLE;
+  it->second.name = newName ? newName : "";
+  if (l.conn.doc == doc) {
+    OleMsg m;
+    m.kind = OLEMSG_NOTIFY;
+    m.a = OLE_RENAMED;
+    m.s1 = it->second.name;
+    Send(m);
+  }
+  return OLE_OK;
+}
+
+OLESTATUS OleSavedServerDoc(LHSERVERDOC doc) {
+  Library& l = L();
+  if (l.docs.find(doc) == l.docs.end()) return OLE_ERROR_HANDLE;
+  if (l.conn.doc != doc || !l.conn.open) return OLE_OK;
+  if (l.conn.updateOnClose) return OLE_ERROR_CANT_UPDATE_CLIENT;
+  NotifyWithData(OLE_SAVED, l.conn.object);
+  return OLE_OK;
+}
+
+OLESTATUS OleRevertServerDoc(LHSERVERDOC doc) {
+  return L().docs.count(doc) ? OLE_OK : OLE_ERROR_HANDLE;
+}
+
+bool OleServerConnected() { return L().conn.open; }
+
+bool OleServerWaitQueued(int timeoutMs) {
+  Library& l = L();
+  std::unique_lock<std::mutex> g(l.lock);
+  return l.arrived.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !l.queue.empty(); });
+}
+
+void OleServerResetForTests() {
+  Library& l = L();
+  {
+    std::lock_guard<std::mutex> g(l.lock);
+    l.queue.clear();
+    l.pumpPosted = false;
+  }
+  if (l.conn.fd >= 0) {
+    shutdown(l.conn.fd, SHUT_RDWR);
+    close(l.conn.fd);
+  }
+  l.conn = Connection();
+  l.conn.client.lpvtbl = &g_clientVtbl;
+  l.server = nullptr;
+  l.serverRegistered = false;
+  l.serverRevoking = false;
+  l.blocked = false;
+  l.docs.clear();
+  l.window = 0;
+}

@@ -1,0 +1,177 @@
+// Encoding and decoding of the container/server messages.  One layout
+// for every kind keeps the decoder small enough to check by eye and by
+// fuzzing; see olewire.h.
+#include "platform/olesvr/olewire.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void PutU32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back((uint8_t)(v >> (8 * i)));
+}
+void PutU64(std::vector<uint8_t>& b, uint64_t v) {
+  for (int i = 0; i < 8; i++) b.push_back((uint8_t)(v >> (8 * i)));
+}
+void PutStr(std::vector<uint8_t>& b, const std::string& s) {
+  PutU32(b, (uint32_t)s.size());
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+struct Cursor {
+  const uint8_t* p;
+  size_t left;
+  bool U8(uint8_t* v) {
+    if (left < 1) return false;
+    *v = *p++;
+    left--;
+    return true;
+  }
+  bool U32(uint32_t* v) {
+    if (left < 4) return false;
+    *v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    p += 4;
+    left -= 4;
+    return true;
+  }
+  bool U64(uint64_t* v) {
+    uint32_t lo, hi;
+    if (!U32(&lo) || !U32(&hi)) return false;
+    *v = (uint64_t)lo | ((uint64_t)hi << 32);
+    return true;
+  }
+  bool Str(std::string* s) {
+    uint32_t n;
+    if (!U32(&n) || n > OLEWIRE_MAX_STRING || n > left) return false;
+    if (memchr(p, 0, n) != nullptr) return false;
+    s->assign((const char*)p, n);
+    p += n;
+    left -= n;
+    return true;
+  }
+};
+
+bool ReadFull(int fd, void* buf, size_t n, bool* cleanEof) {
+  uint8_t* p = (uint8_t*)buf;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, p + got, n - got);
+    if (r == 0) {
+      if (cleanEof) *cleanEof = (got == 0);
+      return false;
+    }
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += (size_t)r;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OleWireKnownKind(uint8_t k) {
+  switch (k) {
+    case OLEMSG_HELLO: case OLEMSG_SRV_OPEN: case OLEMSG_SRV_CREATE:
+    case OLEMSG_SRV_CREATE_FROM_TEMPLATE: case OLEMSG_SRV_EDIT: case OLEMSG_SRV_EXIT:
+    case OLEMSG_SRV_EXECUTE: case OLEMSG_DOC_SAVE: case OLEMSG_DOC_CLOSE:
+    case OLEMSG_DOC_SETHOSTNAMES: case OLEMSG_DOC_SETDOCDIMENSIONS: case OLEMSG_DOC_GETOBJECT:
+    case OLEMSG_DOC_SETCOLORSCHEME: case OLEMSG_DOC_EXECUTE: case OLEMSG_OBJ_QUERYPROTOCOL:
+    case OLEMSG_OBJ_RELEASE: case OLEMSG_OBJ_SHOW: case OLEMSG_OBJ_DOVERB:
+    case OLEMSG_OBJ_GETDATA: case OLEMSG_OBJ_SETDATA: case OLEMSG_OBJ_SETTARGETDEVICE:
+    case OLEMSG_OBJ_SETBOUNDS: case OLEMSG_OBJ_ENUMFORMATS: case OLEMSG_OBJ_SETCOLORSCHEME:
+    case OLEMSG_BYE: case OLEMSG_REPLY: case OLEMSG_NOTIFY: case OLEMSG_DOC_REGISTERED:
+    case OLEMSG_DOC_REVOKED: case OLEMSG_SRV_REVOKED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<uint8_t> OleWireEncode(const OleMsg& m) {
+  std::vector<uint8_t> b;
+  b.reserve(8 + 64 + m.s1.size() + m.s2.size() + m.s3.size() + m.data.size());
+  PutU64(b, 0);  // body length, filled in below
+  b.push_back(m.kind);
+  PutU32(b, m.seq);
+  PutU32(b, (uint32_t)m.status);
+  PutU32(b, m.a);
+  PutU32(b, m.b);
+  PutU32(b, m.c);
+  for (int i = 0; i < 4; i++) PutU32(b, (uint32_t)m.rect[i]);
+  PutStr(b, m.s1);
+  PutStr(b, m.s2);
+  PutStr(b, m.s3);
+  PutU64(b, m.data.size());
+  b.insert(b.end(), m.data.begin(), m.data.end());
+  uint64_t body = b.size() - 8;
+  for (int i = 0; i < 8; i++) b[i] = (uint8_t)(body >> (8 * i));
+  return b;
+}
+
+bool OleWireDecodeBody(const uint8_t* body, size_t size, OleMsg* out) {
+  Cursor c{body, size};
+  OleMsg m;
+  uint32_t st;
+  if (!c.U8(&m.kind) || !OleWireKnownKind(m.kind)) return false;
+  if (!c.U32(&m.seq) || !c.U32(&st) || !c.U32(&m.a) || !c.U32(&m.b) || !c.U32(&m.c)) return false;
+  m.status = (int32_t)st;
+  for (int i = 0; i < 4; i++) {
+    uint32_t v;
+    if (!c.U32(&v)) return false;
+    m.rect[i] = (int32_t)v;
+  }
+  if (!c.Str(&m.s1) || !c.Str(&m.s2) || !c.Str(&m.s3)) return false;
+  uint64_t n;
+  if (!c.U64(&n) || n != c.left) return false;
+  m.data.assign(c.p, c.p + n);
+  *out = std::move(m);
+  return true;
+}
+
+uint64_t OleWireDefaultLimit() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long psize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || psize <= 0) return (uint64_t)1 << 32;
+  return (uint64_t)pages * (uint64_t)psize;
+}
+
+int OleWireRead(int fd, OleMsg* out, uint64_t limit) {
+  uint8_t lenBytes[8];
+  bool cleanEof = false;
+  if (!ReadFull(fd, lenBytes, 8, &cleanEof)) return cleanEof ? 0 : -1;
+  uint64_t len = 0;
+  for (int i = 0; i < 8; i++) len |= (uint64_t)lenBytes[i] << (8 * i);
+  if (len > limit || len < 1) return -1;
+  // Grow with what arrives instead of trusting the claimed length.
+  std::vector<uint8_t> body;
+  const size_t step = 16u << 20;
+  while (body.size() < len) {
+    size_t want = (size_t)std::min<uint64_t>(len - body.size(), step);
+    size_t at = body.size();
+    body.resize(at + want);
+    if (!ReadFull(fd, body.data() + at, want, nullptr)) return -1;
+  }
+  return OleWireDecodeBody(body.data(), body.size(), out) ? 1 : -1;
+}
+
+bool OleWriteMsg(int fd, const OleMsg& m) {
+  std::vector<uint8_t> b = OleWireEncode(m);
+  size_t sent = 0;
+  while (sent < b.size()) {
+    ssize_t r = send(fd, b.data() + sent, b.size() - sent, MSG_NOSIGNAL);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    sent += (size_t)r;
+  }
+  return true;
+}

@@ -1,0 +1,466 @@
+// The embedding library: the wire codec, and the server side driven over
+// a real socketpair by a container speaking the wire protocol, with the
+// program's method tables replaced by recording fakes.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+#include "platform/olesvr/ole.h"
+#include "platform/olesvr/olesvr_internal.h"
+#include "platform/olesvr/olewire.h"
+#include "platform/registry/registry.h"
+#include "support/harness.h"
+
+namespace {
+
+// ---- The codec --------------------------------------------------------------
+
+OleMsg Sample() {
+  OleMsg m;
+  m.kind = OLEMSG_OBJ_SETDATA;
+  m.seq = 77;
+  m.status = -3;
+  m.a = 1;
+  m.b = 0xFFFFFFFF;
+  m.c = 9;
+  m.rect[0] = -1;
+  m.rect[3] = 400;
+  m.s1 = "Native";
+  m.s2 = "";
+  m.s3 = "C:\\DOCS\\MEMO.WRI";
+  m.data = {'R', 'I', 'F', 'F', 0, 1, 2};
+  return m;
+}
+
+TEST(OleWire, RoundTripKeepsEveryField) {
+  OleMsg m = Sample();
+  std::vector<uint8_t> b = OleWireEncode(m);
+  ASSERT_GT(b.size(), 8u);
+  OleMsg d;
+  ASSERT_TRUE(OleWireDecodeBody(b.data() + 8, b.size() - 8, &d));
+  EXPECT_EQ(d.kind, m.kind);
+  EXPECT_EQ(d.seq, 77u);
+  EXPECT_EQ(d.status, -3);
+  EXPECT_EQ(d.b, 0xFFFFFFFFu);
+  EXPECT_EQ(d.rect[0], -1);
+  EXPECT_EQ(d.rect[3], 400);
+  EXPECT_EQ(d.s1, "Native");
+  EXPECT_EQ(d.s3, "C:\\DOCS\\MEMO.WRI");
+  EXPECT_EQ(d.data, m.data);
+}
+
+TEST(OleWire, DecoderRefusesMalformedBodies) {
+  std::vector<uint8_t> good = OleWireEncode(Sample());
+  std::vector<uint8_t> body(good.begin() + 8, good.end());
+  // Offsets in the body: kind 0, numbers 1..36, s1 length at 37.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  {
+    auto b = body;
+    b[0] = 0xEE;
+    cases.push_back({"unknown kind", b});
+  }
+  cases.push_back({"empty", {}});
+  cases.push_back({"cut in the numbers", std::vector<uint8_t>(body.begin(), body.begin() + 20)});
+  cases.push_back({"cut in the data", std::vector<uint8_t>(body.begin(), body.end() - 1)});
+  {
+    auto b = body;
+    b.push_back(0);
+    cases.push_back({"bytes left over", b});
+  }
+  {
+    auto b = body;
+    b[37] = 0xFF;
+    b[38] = 0xFF;
+    cases.push_back({"string longer than the body", b});
+  }
+  {
+    auto b = body;
+    b[37 + 4] = 0;  // a NUL inside "Native"
+    cases.push_back({"NUL inside a string", b});
+  }
+  {
+    OleMsg big = Sample();
+    big.s2.assign(OLEWIRE_MAX_STRING + 1, 'x');
+    auto e = OleWireEncode(big);
+    cases.push_back({"string over the limit", std::vector<uint8_t>(e.begin() + 8, e.end())});
+  }
+  for (const Case& c : cases) {
+    OleMsg out;
+    EXPECT_FALSE(OleWireDecodeBody(c.bytes.data(), c.bytes.size(), &out)) << c.what;
+  }
+}
+
+TEST(OleWire, ReaderNeverTrustsAClaimedLength) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  // Claims 1 TB, sends 10 bytes and hangs up.
+  uint8_t claim[8] = {0, 0, 0, 0, 0, 1, 0, 0};
+  ASSERT_EQ(write(sv[1], claim, 8), 8);
+  ASSERT_EQ(write(sv[1], "0123456789", 10), 10);
+  close(sv[1]);
+  OleMsg m;
+  EXPECT_EQ(OleWireRead(sv[0], &m, (uint64_t)1 << 44), -1);
+  close(sv[0]);
+
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::vector<uint8_t> b = OleWireEncode(Sample());
+  ASSERT_EQ(write(sv[1], b.data(), b.size()), (ssize_t)b.size());
+  EXPECT_EQ(OleWireRead(sv[0], &m, 16), -1) << "a body above the limit is refused";
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// ---- The server side ----------------------------------------------------------
+
+struct Fake {
+  std::vector<std::string> calls;
+  OLESERVER server;
+  OLESERVERDOC doc;
+  OLEOBJECT object;
+  LHSERVER serverHandle = 0;
+  LHSERVERDOC docHandle = 0;
+  LPOLECLIENT client = nullptr;
+  std::vector<uint8_t> setData;
+  bool revokeOnRelease = true;
+};
+Fake* g_fake = nullptr;
+
+OLESTATUS SrvOpen(LPOLESERVER, LHSERVERDOC, LPCSTR, LPOLESERVERDOC*) { return OLE_ERROR_OPEN; }
+OLESTATUS SrvCreate(LPOLESERVER, LHSERVERDOC h, LPCSTR cls, LPCSTR doc, LPOLESERVERDOC* out) {
+  g_fake->calls.push_back(std::string("Create ") + cls + " " + doc);
+  g_fake->docHandle = h;
+  *out = &g_fake->doc;
+  return OLE_OK;
+}
+OLESTATUS SrvCft(LPOLESERVER, LHSERVERDOC, LPCSTR, LPCSTR, LPCSTR, LPOLESERVERDOC*) {
+  return OLE_ERROR_TEMPLATE;
+}
+OLESTATUS SrvEdit(LPOLESERVER s, LHSERVERDOC h, LPCSTR c, LPCSTR d, LPOLESERVERDOC* o) {
+  return SrvCreate(s, h, c, d, o);
+}
+OLESTATUS SrvExit(LPOLESERVER) {
+  g_fake->calls.push_back("Exit");
+  return OLE_OK;
+}
+OLESTATUS SrvRelease(LPOLESERVER) {
+  g_fake->calls.push_back("ServerRelease");
+  // Like the program: a release while registered starts the revoke.
+  if (g_fake->serverHandle && g_fake->revokeOnRelease) {
+    LHSERVER h = g_fake->serverHandle;
+    g_fake->serverHandle = 0;
+    OleRevokeServer(h);
+  }
+  return OLE_OK;
+}
+OLESTATUS SrvExecute(LPOLESERVER, HGLOBAL) { return OLE_ERROR_COMMAND; }
+OLESERVERVTBL g_srvVtbl = {SrvOpen, SrvCreate, SrvCft, SrvEdit, SrvExit, SrvRelease, SrvExecute};
+
+OLESTATUS DocSave(LPOLESERVERDOC) { return OLE_ERROR_GENERIC; }
+OLESTATUS DocClose(LPOLESERVERDOC) { return OleRevokeServerDoc(g_fake->docHandle); }
+OLESTATUS DocHostNames(LPOLESERVERDOC, LPCSTR app, LPCSTR doc) {
+  g_fake->calls.push_back(std::string("SetHostNames ") + app + " " + doc);
+  return OLE_OK;
+}
+OLESTATUS DocDims(LPOLESERVERDOC, const RECT*) { return OLE_OK; }
+OLESTATUS DocGetObject(LPOLESERVERDOC, LPCSTR item, LPOLEOBJECT* out, LPOLECLIENT client) {
+  g_fake->calls.push_back(std::string("GetObject ") + item);
+  g_fake->client = client;
+  *out = &g_fake->object;
+  return OLE_OK;
+}
+OLESTATUS DocRelease(LPOLESERVERDOC) {
+  g_fake->calls.push_back("DocRelease");
+  return OLE_OK;
+}
+OLESTATUS DocScheme(LPOLESERVERDOC, const void*) { return OLE_ERROR_GENERIC; }
+OLESTATUS DocExecute(LPOLESERVERDOC, HGLOBAL) { return OLE_ERROR_COMMAND; }
+OLESERVERDOCVTBL g_docVtbl = {DocSave, DocClose, DocHostNames, DocDims, DocGetObject,
+                              DocRelease, DocScheme, DocExecute};
+
+void* ObjQuery(LPOLEOBJECT o, LPCSTR p) { return std::string(p) == "StdFileEditing" ? o : nullptr; }
+OLESTATUS ObjRelease(LPOLEOBJECT) {
+  g_fake->calls.push_back("ObjRelease");
+  return OLE_OK;
+}
+OLESTATUS ObjShow(LPOLEOBJECT, BOOL) { return OLE_OK; }
+OLESTATUS ObjDoVerb(LPOLEOBJECT, UINT verb, BOOL, BOOL) { return verb <= 1 ? OLE_OK : OLE_ERROR_DOVERB; }
+OLESTATUS ObjGetData(LPOLEOBJECT, UINT fmt, HANDLE* out) {
+  if (fmt != RegisterClipboardFormat("Native")) return OLE_ERROR_FORMAT;
+  g_fake->calls.push_back("GetData Native");
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 4);
+  char* p = (char*)GlobalLock(h);
+  memcpy(p, "WAVE", 4);
+  GlobalUnlock(h);
+  *out = h;
+  return OLE_OK;
+}
+OLESTATUS ObjSetData(LPOLEOBJECT, UINT fmt, HANDLE h) {
+  g_fake->calls.push_back("SetData");
+  size_t n = GlobalSize(h);
+  uint8_t* p = (uint8_t*)GlobalLock(h);
+  g_fake->setData.assign(p, p + n);
+  GlobalUnlock(h);
+  GlobalFree(h);
+  return fmt == RegisterClipboardFormat("Native") ? OLE_OK : OLE_ERROR_FORMAT;
+}
+OLESTATUS ObjTarget(LPOLEOBJECT, HGLOBAL h) {
+  if (h) GlobalFree(h);
+  return OLE_OK;
+}
+OLESTATUS ObjBounds(LPOLEOBJECT, const RECT*) { return OLE_ERROR_GENERIC; }
+UINT ObjEnum(LPOLEOBJECT, UINT prev) {
+  UINT native = RegisterClipboardFormat("Native");
+  if (prev == 0) return native;
+  if (prev == native) return CF_METAFILEPICT;
+  return 0;
+}
+OLESTATUS ObjScheme(LPOLEOBJECT, const void*) { return OLE_ERROR_GENERIC; }
+OLEOBJECTVTBL g_objVtbl = {ObjQuery, ObjRelease, ObjShow, ObjDoVerb, ObjGetData,
+                           ObjSetData, ObjTarget, ObjBounds, ObjEnum, ObjScheme};
+
+class OleServerTest : public zt::UiTest {
+ protected:
+  void SetUp() override {
+    zt::UiTest::SetUp();
+    OleServerResetForTests();
+    char tmpl[] = "/tmp/zelwave-oletest-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("ZELWAVE_REGISTRY", (dir_ + "/registry").c_str(), 1);
+    fake_.server.lpvtbl = &g_srvVtbl;
+    fake_.doc.lpvtbl = &g_docVtbl;
+    fake_.object.lpvtbl = &g_objVtbl;
+    g_fake = &fake_;
+  }
+  void TearDown() override {
+    if (peer_ >= 0) close(peer_);
+    OleServerResetForTests();
+    g_fake = nullptr;
+    unsetenv("ZELWAVE_OLE_FD");
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    zt::UiTest::TearDown();
+  }
+  void RegisterClass() {
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "ZELWV\\protocol\\StdFileEditing\\server", REG_SZ,
+                          "/usr/bin/zelwave", 16),
+              ERROR_SUCCESS);
+  }
+  // Registers with a container connected through a socketpair.
+  void RegisterWithContainer() {
+    RegisterClass();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer_ = sv[0];
+    setenv("ZELWAVE_OLE_FD", std::to_string(sv[1]).c_str(), 1);
+    ASSERT_EQ(OleRegisterServer("ZELWV", &fake_.server, &fake_.serverHandle, ZEL_HINSTANCE, 0),
+              OLE_OK);
+    EXPECT_EQ(getenv("ZELWAVE_OLE_FD"), nullptr) << "the descriptor is not passed on";
+  }
+  // Sends a request and runs the server until its reply arrives.
+  OleMsg Call(OleMsg m) {
+    m.seq = ++seq_;
+    EXPECT_TRUE(OleWriteMsg(peer_, m));
+    for (int i = 0; i < 100; i++) {
+      OleMsg r;
+      if (Readable(0) && ReadPeer(&r)) {
+        if (r.kind == OLEMSG_REPLY && r.seq == m.seq) return r;
+        notices_.push_back(r);
+        continue;
+      }
+      EXPECT_TRUE(OleServerWaitQueued(5000) || Readable(0));
+      Serve();
+    }
+    ADD_FAILURE() << "no reply to kind " << (int)m.kind;
+    return OleMsg();
+  }
+  // Hands what has arrived to the methods, the way the program's wait
+  // loop does, then lets the message loop run.
+  void Serve() {
+    BOOL more = TRUE;
+    while (more) OleUnblockServer(fake_.serverHandle, &more);
+    zt::RunUntilIdle();
+  }
+  bool Readable(int ms) {
+    struct pollfd p = {peer_, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+  }
+  bool ReadPeer(OleMsg* m) { return OleWireRead(peer_, m, 1 << 20) == 1; }
+  static OleMsg Req(uint8_t kind, const char* s1 = "", const char* s2 = "") {
+    OleMsg m;
+    m.kind = kind;
+    m.s1 = s1;
+    m.s2 = s2;
+    return m;
+  }
+
+  Fake fake_;
+  std::string dir_;
+  int peer_ = -1;
+  uint32_t seq_ = 0;
+  std::vector<OleMsg> notices_;
+};
+
+TEST_F(OleServerTest, AnUnregisteredClassAnswers20UntilItsEntriesExist) {
+  LHSERVER h = 0;
+  EXPECT_EQ(OleRegisterServer("ZELWV", &fake_.server, &h, ZEL_HINSTANCE, 0), OLE_ERROR_CLASS);
+  RegisterClass();
+  EXPECT_EQ(OleRegisterServer("ZELWV", &fake_.server, &h, ZEL_HINSTANCE, 0), OLE_OK);
+  EXPECT_NE(h, 0u);
+}
+
+TEST_F(OleServerTest, RevokesWithoutAContainerFinishThroughTheQueue) {
+  RegisterClass();
+  ASSERT_EQ(OleRegisterServer("ZELWV", &fake_.server, &fake_.serverHandle, ZEL_HINSTANCE, 0),
+            OLE_OK);
+  LHSERVERDOC doc = 0;
+  ASSERT_EQ(OleRegisterServerDoc(fake_.serverHandle, "(Untitled)", &fake_.doc, &doc), OLE_OK);
+
+  EXPECT_EQ(OleRevokeServerDoc(doc), OLE_WAIT_FOR_RELEASE);
+  EXPECT_TRUE(fake_.calls.empty()) << "the Release comes later, not inside the revoke";
+  BOOL more = TRUE;
+  OleUnblockServer(fake_.serverHandle, &more);
+  EXPECT_FALSE(more);
+  ASSERT_EQ(fake_.calls, std::vector<std::string>{"DocRelease"});
+
+  LHSERVER h = fake_.serverHandle;
+  fake_.serverHandle = 0;
+  EXPECT_EQ(OleRevokeServer(h), OLE_WAIT_FOR_RELEASE);
+  zt::RunUntilIdle();  // the message loop alone finishes it
+  EXPECT_EQ(fake_.calls.back(), "ServerRelease");
+  EXPECT_EQ(OleRevokeServer(h), OLE_ERROR_HANDLE) << "revoked for good";
+}
+
+TEST_F(OleServerTest, AContainerDrivesTheMethodsAndGetsTheData) {
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  EXPECT_EQ(Call(hello).status, OLE_OK);
+  EXPECT_EQ(Call(Req(OLEMSG_SRV_EDIT, "ZELWV", "Sound in MEMO")).status, OLE_OK);
+  EXPECT_EQ(Call(Req(OLEMSG_DOC_SETHOSTNAMES, "Write", "C:\\DOCS\\MEMO.WRI")).status, OLE_OK);
+  EXPECT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "WAVEOBJECT")).status, OLE_OK);
+
+  OleMsg q = Call(Req(OLEMSG_OBJ_QUERYPROTOCOL, "StdFileEditing"));
+  EXPECT_EQ(q.a, 1u);
+  EXPECT_EQ(Call(Req(OLEMSG_OBJ_QUERYPROTOCOL, "StdExecute")).a, 0u);
+
+  OleMsg set = Req(OLEMSG_OBJ_SETDATA, "Native");
+  set.data = {1, 2, 3, 4, 5};
+  EXPECT_EQ(Call(set).status, OLE_OK);
+  EXPECT_EQ(fake_.setData, set.data);
+
+  OleMsg get = Call(Req(OLEMSG_OBJ_GETDATA, "Native"));
+  EXPECT_EQ(get.status, OLE_OK);
+  EXPECT_EQ(std::string(get.data.begin(), get.data.end()), "WAVE");
+  EXPECT_EQ(Call(Req(OLEMSG_OBJ_GETDATA, "Unknown Format")).status, OLE_ERROR_FORMAT);
+
+  OleMsg e1 = Call(Req(OLEMSG_OBJ_ENUMFORMATS));
+  EXPECT_EQ(e1.s1, "Native") << "registered formats travel by name";
+  OleMsg e2 = Req(OLEMSG_OBJ_ENUMFORMATS, "Native");
+  OleMsg e2r = Call(e2);
+  EXPECT_EQ(e2r.a, (uint32_t)CF_METAFILEPICT);
+  EXPECT_TRUE(e2r.s1.empty());
+
+  OleMsg verb = Req(OLEMSG_OBJ_DOVERB);
+  verb.a = 7;
+  EXPECT_EQ(Call(verb).status, OLE_ERROR_DOVERB);
+
+  // The program tells its client the object closed: the data goes along.
+  ASSERT_NE(fake_.client, nullptr);
+  fake_.client->lpvtbl->CallBack(fake_.client, OLE_CLOSED, &fake_.object);
+  OleMsg n;
+  ASSERT_TRUE(Readable(5000) && ReadPeer(&n));
+  EXPECT_EQ(n.kind, OLEMSG_NOTIFY);
+  EXPECT_EQ(n.a, (uint32_t)OLE_CLOSED);
+  EXPECT_EQ(std::string(n.data.begin(), n.data.end()), "WAVE");
+
+  std::vector<std::string> want = {"Create ZELWV Sound in MEMO",
+                                   "SetHostNames Write C:\\DOCS\\MEMO.WRI",
+                                   "GetObject WAVEOBJECT", "SetData", "GetData Native",
+                                   "GetData Native"};
+  EXPECT_EQ(fake_.calls, want);
+}
+
+TEST_F(OleServerTest, SavedAnswers52WhenTheClientUpdatesOnlyOnClose) {
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  hello.b = OLEWIRE_UPDATE_ON_CLOSE;
+  ASSERT_EQ(Call(hello).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_SRV_EDIT, "ZELWV", "x")).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "")).status, OLE_OK);
+  EXPECT_EQ(OleSavedServerDoc(fake_.docHandle), OLE_ERROR_CANT_UPDATE_CLIENT);
+}
+
+TEST_F(OleServerTest, SavedSendsTheDataToAClientThatTakesUpdates) {
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  ASSERT_EQ(Call(hello).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_SRV_EDIT, "ZELWV", "x")).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "")).status, OLE_OK);
+  EXPECT_EQ(OleSavedServerDoc(fake_.docHandle), OLE_OK);
+  OleMsg n;
+  ASSERT_TRUE(Readable(5000) && ReadPeer(&n));
+  EXPECT_EQ(n.a, (uint32_t)OLE_SAVED);
+  EXPECT_EQ(n.b, 1u);
+  EXPECT_EQ(n.data.size(), 4u);
+}
+
+TEST_F(OleServerTest, AMalformedMessageClosesTheConnectionWithoutTouchingTheDocument) {
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  ASSERT_EQ(Call(hello).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_SRV_EDIT, "ZELWV", "x")).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "")).status, OLE_OK);
+  fake_.calls.clear();
+
+  // A SetData whose data length runs past the body.
+  OleMsg set = Req(OLEMSG_OBJ_SETDATA, "Native");
+  set.data = {1, 2, 3};
+  std::vector<uint8_t> b = OleWireEncode(set);
+  b[b.size() - 4] = 0x7F;  // inside the data length field
+  ASSERT_EQ(write(peer_, b.data(), b.size()), (ssize_t)b.size());
+
+  OleMsg err;
+  ASSERT_TRUE(Readable(5000) && ReadPeer(&err));
+  EXPECT_EQ(err.kind, OLEMSG_REPLY);
+  EXPECT_EQ(err.status, OLE_ERROR_PROTOCOL);
+  ASSERT_TRUE(OleServerWaitQueued(5000));
+  Serve();
+  EXPECT_FALSE(OleServerConnected());
+  for (const std::string& c : fake_.calls) EXPECT_NE(c, "SetData");
+  // The container is gone: the object and then the server are released.
+  ASSERT_GE(fake_.calls.size(), 2u);
+  EXPECT_EQ(fake_.calls[0], "ObjRelease");
+  EXPECT_EQ(fake_.calls[1], "ServerRelease");
+  char c;
+  EXPECT_LE(read(peer_, &c, 1), 0) << "the server's end is closed";
+}
+
+TEST_F(OleServerTest, TheContainerLettingGoReleasesTheServer) {
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  ASSERT_EQ(Call(hello).status, OLE_OK);
+  fake_.revokeOnRelease = false;
+  OleMsg bye = Req(OLEMSG_BYE);
+  ASSERT_TRUE(OleWriteMsg(peer_, bye));
+  ASSERT_TRUE(OleServerWaitQueued(5000));
+  Serve();
+  EXPECT_EQ(fake_.calls, std::vector<std::string>{"ServerRelease"});
+  EXPECT_FALSE(OleServerConnected());
+}
+
+}  // namespace
