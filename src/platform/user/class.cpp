@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/user/internal.h"
 #include "platform/user/windowcore.h"
 
 namespace {
@@ -20,6 +21,13 @@ std::string ClassNameOf(LPCSTR name) {
 }  // namespace
 
 WndClass* ClassFind(LPCSTR name) {
+  // The standard control classes exist before anyone looks for a class,
+  // so a program may create a BUTTON or an EDIT directly.
+  static bool standard = false;
+  if (!standard) {
+    standard = true;
+    RegisterControlClasses();
+  }
   if (!name) return nullptr;
   std::string n = ClassNameOf(name);
   for (auto& c : g_classes)
