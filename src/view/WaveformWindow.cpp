@@ -206,9 +206,10 @@ LRESULT WaveformViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       if (v->BackBuffer) DeleteObject(v->BackBuffer);
       v->BackBuffer = 0;
-      // A drag cannot outlive its window: the next view would ignore the mouse.
-      if (Dragging && GetCapture() == hwnd) {
-        ReleaseCapture();
+      // A drag cannot outlive its window, or the next view would ignore the
+      // mouse; the capture may already have gone with the window.
+      if (Dragging && (GetCapture() == hwnd || GetCapture() == 0)) {
+        if (GetCapture() == hwnd) ReleaseCapture();
         Dragging = 0;
       }
       break;

@@ -489,3 +489,23 @@ TEST_F(ViewTest, CursorIsTheViewsOwnUnlessDisabled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTest, ADragEndsWithItsWindow) {
+  GiveData(1000);
+  zt::MouseDown(window, At(20));
+  ASSERT_EQ(Dragging, 1);
+  DestroyWaveformView(g_view);
+  g_view = 0;
+  EXPECT_EQ(Dragging, 0);
+  EXPECT_EQ(GetCapture(), 0);
+  // The next view takes the mouse again.
+  g_view = CreateWaveformView(parent, 10, 10, 202, 102, 0, 0, 0);
+  window = Rec()->window;
+  GiveData(1000);
+  zt::Drag(window, At(10), At(40));
+  EXPECT_EQ(Rec()->selEnd, 40);
+}
+
+}  // namespace
