@@ -249,4 +249,51 @@ TEST(SdlDisplay, RealWindowTitleSizeClickAndPixels) {
   PlatformShutdown();
 }
 
+TEST(SdlDisplay, IntegerScaleMakesEveryPixelASquare) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(OnPath("xdotool") && OnPath("xwininfo")) << "xdotool and xwininfo are needed";
+  Xvfb x;
+  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  setenv("DISPLAY", x.display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("ZELWAVE_SCALE", "2", 1);
+  const char* kTitle = "Zelwave scaled";
+  const int kW = 90, kH = 60;
+  ClockSetVirtual(false);
+  bool up = PlatformInitWith("sdl");
+  unsetenv("ZELWAVE_SCALE");
+  ASSERT_TRUE(up);
+  zt::DemoEvents().clear();
+  HWND w = zt::CreateDemoWindow(kTitle, 30, 30, kW, kH);
+  ASSERT_TRUE(w);
+  LoopUntil(w, [] { return true; });
+  std::string id = Shell(std::string("xdotool search --name '^") + kTitle + "$' | head -n 1");
+  ASSERT_FALSE(id.empty());
+  unsigned long xid = strtoul(id.c_str(), nullptr, 10);
+  std::string info = Shell("xwininfo -id " + std::to_string(xid));
+  EXPECT_EQ(Field(info, "Width: "), 2 * kW);
+  EXPECT_EQ(Field(info, "Height: "), 2 * kH);
+  ASSERT_EQ(system(("xdotool mousemove --window " + std::to_string(xid) + " 41 21 click 1").c_str()), 0);
+  ASSERT_TRUE(LoopUntil(w, HasDown));
+  const zt::DemoEvent* down = nullptr;
+  for (auto& e : zt::DemoEvents())
+    if (e.msg == WM_LBUTTONDOWN) down = &e;
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->x, 20);
+  EXPECT_EQ(down->y, 10);
+  XPixels shown;
+  ASSERT_TRUE(GrabWindow(x.display, xid, &shown));
+  const GdiSurface* s = WindowSurface(w);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(shown.width, 2 * s->width);
+  int differ = 0;
+  for (int y = 0; y < shown.height; y++)
+    for (int xx = 0; xx < shown.width; xx++)
+      if (shown.pixels[(size_t)y * shown.width + xx] !=
+          (s->pixels[(size_t)(y / 2) * s->stride + xx / 2] & 0xFFFFFF))
+        differ++;
+  EXPECT_EQ(differ, 0);
+  PlatformShutdown();
+}
+
 }  // namespace
