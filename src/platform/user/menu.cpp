@@ -58,7 +58,8 @@ bool Find(HMENU h, UINT item, UINT flags, HMENU* owner, int* index, int depth = 
   }
   for (size_t i = 0; i < m->items.size(); i++) {
     const MenuItem& it = m->items[i];
-    if (!(it.flags & MF_POPUP) && !(it.flags & MF_SEPARATOR) && it.id == item) {
+    // Separators count when they carry an id (the recent-file list's has one).
+    if (!(it.flags & MF_POPUP) && it.id == item && (!(it.flags & MF_SEPARATOR) || item != 0)) {
       *owner = h;
       *index = (int)i;
       return true;
