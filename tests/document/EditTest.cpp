@@ -1,0 +1,291 @@
+// Cut, copy, delete, paste and undo on a real view: the bytes the document
+// holds afterwards, the view's selection and position, the flags, the
+// temporary files written, the questions asked and the status shown.
+#include "document/DocumentFixture.h"
+
+namespace doctest {
+namespace {
+
+class EditTest : public DocumentTest {
+ protected:
+  // Puts `clip` on the audio clipboard by copying the whole of a document
+  // made of it, then makes `doc` the document.
+  void ClipThenDoc(const std::vector<BYTE>& clip, const std::vector<BYTE>& clipFormat,
+                   const std::vector<BYTE>& doc, const std::vector<BYTE>& docFormat) {
+    SetDoc(clip, clipFormat);
+    ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+    ASSERT_TRUE(EditFlags & EF_CLIPBOARD);
+    SetDoc(doc, docFormat);
+    DocumentDirty = 0;
+    EditFlags &= (BYTE)~EF_UNDO;
+    StatusTexts().clear();
+  }
+  std::vector<BYTE> Concat(std::initializer_list<std::vector<BYTE>> parts) {
+    std::vector<BYTE> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+  std::vector<BYTE> Slice(const std::vector<BYTE>& v, size_t from, size_t to) {
+    return std::vector<BYTE>(v.begin() + from, v.begin() + to);
+  }
+};
+
+TEST_F(EditTest, DeleteRemovesTheSelectionAndMovesThePosition) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  Select(10, 20);
+  EXPECT_EQ(EditSelection(ws, EDIT_DELETE), 0);
+  EXPECT_EQ(Data(), Concat({Slice(old, 0, 10), Slice(old, 20, 100)}));
+  EXPECT_EQ(GlobalSize(ws.hData), 90u) << "the block shrinks to the new length";
+  DWORD s = 1, e = 1;
+  EXPECT_EQ(GetViewSelection(ws.hView, &s, &e), 0u);
+  EXPECT_EQ(GetViewPosition(ws.hView), 10u);
+  EXPECT_EQ(DocumentDirty, 1);
+  EXPECT_TRUE(EditFlags & EF_UNDO);
+  EXPECT_FALSE(EditFlags & EF_CLIPBOARD) << "delete leaves the clipboard alone";
+  EXPECT_FALSE(Exists(TempName(TEMP_CLIPBOARD)));
+  EXPECT_TRUE(Exists(TempName(TEMP_UNDO)));
+  EXPECT_TRUE(StatusShown("Saving undo information..."));
+  EXPECT_TRUE(StatusShown("Cutting selected audio..."));
+  EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono");
+  EXPECT_EQ(Caption(), "Zelwave - *") << "the change mark follows the edit";
+}
+
+TEST_F(EditTest, CutOfEverythingLeavesNoDataAndNothingToSave) {
+  SetDoc(Ramp(100));
+  EXPECT_EQ(EditSelection(ws, EDIT_CUT), 0);  // no selection: the whole waveform
+  EXPECT_EQ(ws.hData, 0);
+  EXPECT_EQ(ws.dataLength, 0u);
+  EXPECT_TRUE(EditFlags & EF_CLIPBOARD);
+  EXPECT_EQ(SaveDocument(ws, "saved.wav"), 1);
+  EXPECT_FALSE(Exists("saved.wav"));
+  EXPECT_EQ(EditSelection(ws, EDIT_COPY), 11) << "nothing left to copy";
+  EXPECT_EQ(LastError, 11);
+}
+
+TEST_F(EditTest, CopyLeavesTheDocumentAsItWas) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  Select(30, 60);
+  EXPECT_EQ(EditSelection(ws, EDIT_COPY), 0);
+  EXPECT_EQ(Data(), old);
+  DWORD s = 0, e = 0;
+  GetViewSelection(ws.hView, &s, &e);
+  EXPECT_EQ(s, 30u);
+  EXPECT_EQ(e, 60u);
+  EXPECT_EQ(DocumentDirty, 0);
+  EXPECT_TRUE(EditFlags & EF_CLIPBOARD);
+  EXPECT_FALSE(EditFlags & EF_UNDO) << "a copy offers no undo";
+  // The clipboard is a WAVE file of the selection in the document's format.
+  HGLOBAL f = 0, d = 0;
+  DWORD fs = 0, ds = 0;
+  ASSERT_EQ(ReadWaveFile(TempName(TEMP_CLIPBOARD).c_str(), &f, &fs, &d, &ds, 0), 0);
+  EXPECT_EQ(ds, 30u);
+  EXPECT_EQ(memcmp(GlobalLock(d), old.data() + 30, 30), 0);
+  GlobalUnlock(d);
+  GlobalFree(d);
+  GlobalFree(f);
+}
+
+TEST_F(EditTest, PasteReplacesTheSelection) {
+  std::vector<BYTE> clip = Ramp(30, 200), old = Ramp(100);
+  ClipThenDoc(clip, Pcm8Mono(), old, Pcm8Mono());
+  Select(10, 20);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(Data(), Concat({Slice(old, 0, 10), clip, Slice(old, 20, 100)}));
+  EXPECT_EQ(ws.dataLength, 120u);
+  EXPECT_EQ(GetViewPosition(ws.hView), 10u);
+  EXPECT_TRUE(Exists(TempName(TEMP_SCRATCH))) << "the tail travelled through the scratch file";
+  EXPECT_TRUE(EditFlags & EF_UNDO);
+  EXPECT_TRUE(TransportFlags & TF_PLAYABLE);
+  EXPECT_EQ(DocumentDirty, 1);
+  EXPECT_TRUE(StatusShown("Pasting audio..."));
+  EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono");
+}
+
+TEST_F(EditTest, PasteAtTheEndAppendsWithoutAScratchFile) {
+  std::vector<BYTE> clip = Ramp(30, 200), old = Ramp(100);
+  ClipThenDoc(clip, Pcm8Mono(), old, Pcm8Mono());
+  SetViewPosition(ws.hView, 100);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(Data(), Concat({old, clip}));
+  EXPECT_FALSE(Exists(TempName(TEMP_SCRATCH)));
+}
+
+TEST_F(EditTest, PasteIntoAnEmptyDocumentMakesItsData) {
+  std::vector<BYTE> clip = Ramp(30, 7);
+  ClipThenDoc(clip, Pcm8Mono(), {}, Pcm8Mono());
+  ASSERT_EQ(NewDocument(ws, TRUE), 0);
+  ASSERT_EQ(ws.hData, 0);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_NE(ws.hData, 0);
+  EXPECT_EQ(Data(), clip);
+  EXPECT_EQ(ws.formatSize, 20u);
+}
+
+TEST_F(EditTest, PasteAcceptsOtherRatesButNotOtherLayouts) {
+  struct Case {
+    const char* what;
+    std::vector<BYTE> clipFormat;
+    bool accepted;
+  } cases[] = {
+      {"8000 Hz into 22050 Hz", Pcm8Mono(8000), true},
+      {"another sample size, same block", Format(1, 1, 8000, 7, 1), true},
+      {"stereo into mono", Format(1, 2, 22050, 8, 2), false},
+      {"another block alignment", Format(1, 1, 22050, 8, 2), false},
+      {"another tag", Format(7, 1, 22050, 8, 1), false},
+  };
+  std::vector<BYTE> docFormat = Pcm8Mono(22050), old = Ramp(100), clip = Ramp(20, 150);
+  for (const Case& c : cases) {
+    ClipThenDoc(clip, c.clipFormat, old, docFormat);
+    SetViewPosition(ws.hView, 50);
+    EXPECT_EQ(PasteAudio(ws), 0) << c.what;
+    if (c.accepted)
+      EXPECT_EQ(Data(), Concat({Slice(old, 0, 50), clip, Slice(old, 50, 100)})) << c.what;
+    else
+      EXPECT_EQ(Data(), old) << c.what;
+    EXPECT_EQ(DocFormat(), docFormat) << c.what << ": the document keeps its own format";
+    // Either way the paste ran to its end.
+    EXPECT_EQ(DocumentDirty, 1) << c.what;
+    EXPECT_TRUE(EditFlags & EF_UNDO) << c.what;
+  }
+}
+
+TEST_F(EditTest, AClipboardThatCannotBeReadChangesNothing) {
+  std::vector<BYTE> old = Ramp(100);
+  const char* damage[] = {"not a wave file at all", ""};
+  for (const char* junk : damage) {
+    ClipThenDoc(Ramp(30, 200), Pcm8Mono(), old, Pcm8Mono());
+    WriteFile(TempName(TEMP_CLIPBOARD), junk);
+    Select(10, 20);
+    EXPECT_EQ(PasteAudio(ws), 0);
+    EXPECT_EQ(Data(), old);
+    EXPECT_EQ(GetViewPosition(ws.hView), 10u) << "the position stays at the paste point";
+  }
+  ClipThenDoc(Ramp(30, 200), Pcm8Mono(), old, Pcm8Mono());
+  unlink(TempName(TEMP_CLIPBOARD).c_str());
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(Data(), old);
+}
+
+TEST_F(EditTest, PasteWithAnEmptyClipboardDoesNothing) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(Data(), old);
+  EXPECT_EQ(DocumentDirty, 0);
+  EXPECT_FALSE(Exists(TempName(TEMP_UNDO))) << "it does not even save undo information";
+}
+
+TEST_F(EditTest, UndoAfterCutRestoresBytesLengthAndFormat) {
+  std::vector<BYTE> old = Ramp(100), fmt = Format(1, 2, 11025, 8, 2, 16);
+  SetDoc(old, fmt);
+  Select(20, 40);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  ASSERT_EQ(ws.dataLength, 80u);
+  // A new document in another format meanwhile: undo still brings back
+  // what was there before the cut.
+  ASSERT_EQ(NewDocument(ws, TRUE), 0);
+  StatusTexts().clear();
+  EXPECT_EQ(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), old);
+  EXPECT_EQ(DocFormat(), fmt);
+  EXPECT_FALSE(EditFlags & EF_UNDO) << "no second undo";
+  EXPECT_TRUE(StatusShown("Recovering undo information..."));
+  EXPECT_EQ(StatusTexts().back(), "PCM, 11025Hz, 8 bit, Stereo");
+  EXPECT_EQ(GetViewPosition(ws.hView), 0u);
+}
+
+TEST_F(EditTest, UndoAfterCopyRestoresTheWaveformOfTheCopy) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  Select(0, 50);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::vector<BYTE> afterCut = Data();
+  Select(0, 20);
+  ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+  EXPECT_TRUE(EditFlags & EF_UNDO) << "the copy leaves the cut's flag";
+  EXPECT_EQ(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), afterCut);
+}
+
+TEST_F(EditTest, UndoDisabledWritesNothingAndShowsNothing) {
+  UndoDisabled = 1;
+  SetDoc(Ramp(100));
+  Select(10, 20);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  EXPECT_EQ(ws.dataLength, 90u);
+  EXPECT_FALSE(Exists(TempName(TEMP_UNDO)));
+  EXPECT_FALSE(StatusShown("Saving undo information..."));
+  EXPECT_FALSE(EditFlags & EF_UNDO);
+  EXPECT_EQ(DocumentDirty, 1);
+}
+
+TEST_F(EditTest, UndoThatCannotReadTheFileSaysSoAndChangesNothing) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  Select(10, 20);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::vector<BYTE> afterCut = Data();
+  WriteFile(TempName(TEMP_UNDO), "RIFF garbage");
+  EXPECT_NE(RestoreUndo(ws), 0) << "the caller then says there is nothing to undo";
+  EXPECT_EQ(Data(), afterCut);
+  EXPECT_FALSE(EditFlags & EF_UNDO);
+  EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono");
+  unlink(TempName(TEMP_UNDO).c_str());
+  EXPECT_NE(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), afterCut);
+}
+
+TEST_F(EditTest, EditsWhilePlayingOrRecordingDoNothing) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+  EditFlags &= (BYTE)~EF_EDITING;  // what starting a device does
+  EXPECT_EQ(EditSelection(ws, EDIT_DELETE), 0);
+  EXPECT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  EXPECT_EQ(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), old);
+  EXPECT_EQ(DocumentDirty, 0);
+}
+
+// The undo file cannot be written (something that is no file sits at its
+// name): the question, then Cancel abandons the edit and OK performs it.
+TEST_F(EditTest, UndoThatCannotBeSavedAsksFirst) {
+  std::vector<BYTE> old = Ramp(100);
+  for (WORD mode : {EDIT_CUT, EDIT_DELETE, EDIT_COPY}) {
+    for (int answer : {IDCANCEL, IDOK}) {
+      SetDoc(old);
+      DocumentDirty = 0;
+      EditFlags = EF_EDITING;
+      ASSERT_EQ(mkdir(TempName(TEMP_UNDO).c_str(), 0700), 0);
+      Select(10, 20);
+      zt::ReplyButton(answer);
+      EXPECT_EQ(EditSelection(ws, mode), 0);
+      EXPECT_EQ(zt::LastModalText().find("There is not enough memory to save undo information !") !=
+                    std::string::npos,
+                true);
+      bool removes = mode != EDIT_COPY && answer == IDOK;
+      EXPECT_EQ(ws.dataLength, removes ? 90u : 100u) << mode << " " << answer;
+      EXPECT_EQ(DocumentDirty, removes ? 1 : 0) << mode << " " << answer;
+      // OK goes on without fresh undo information, and still offers undo.
+      EXPECT_EQ((EditFlags & EF_UNDO) != 0, removes) << mode << " " << answer;
+      EXPECT_EQ((EditFlags & EF_CLIPBOARD) != 0, answer == IDOK && mode != EDIT_DELETE);
+      rmdir(TempName(TEMP_UNDO).c_str());
+    }
+  }
+  // Paste asks the same question.
+  ClipThenDoc(Ramp(30), Pcm8Mono(), old, Pcm8Mono());
+  unlink(TempName(TEMP_UNDO).c_str());
+  ASSERT_EQ(mkdir(TempName(TEMP_UNDO).c_str(), 0700), 0);
+  zt::ReplyButton(IDCANCEL);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(Data(), old);
+  zt::ReplyButton(IDOK);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(ws.dataLength, 130u);
+  rmdir(TempName(TEMP_UNDO).c_str());
+}
+
+}  // namespace
+}  // namespace doctest

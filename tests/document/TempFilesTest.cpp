@@ -1,0 +1,139 @@
+// The temporary files: their names, the number that keeps two instances in
+// one directory apart (another instance is this test program started
+// again), links planted at the names, and their removal in order.
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include "document/DocumentFixture.h"
+
+namespace doctest {
+namespace {
+
+using TempFiles = DocumentTest;
+
+// Run as a second instance: claims a number in the directory it is given,
+// writes its undo file through the document's own operation, reports the
+// number, and ends without giving the number up (as a crash would).
+TEST(TempFilesChild, DISABLED_Instance) {
+  const char* where = getenv("ZEL_TEMP_CHILD_DIR");
+  if (!where) GTEST_SKIP();
+  ASSERT_EQ(chdir(where), 0);
+  WaveEditState& ws = EditState;
+  memset(&ws, 0, sizeof ws);
+  std::vector<BYTE> fmt = Pcm8Mono(), data = Ramp(5, 100);
+  ws.hFormat = BlockOf(fmt);
+  ws.lpFormat = (BYTE*)GlobalLock(ws.hFormat);
+  ws.formatSize = (DWORD)fmt.size();
+  ws.hData = BlockOf(data);
+  ws.dataLength = (DWORD)data.size();
+  UndoDisabled = 0;
+  ASSERT_EQ(SaveUndo(ws), 0);
+  WriteFile("child-number", std::to_string(TempFileNumber()));
+  _exit(0);
+}
+
+int RunSecondInstance(const std::string& dir) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ZEL_TEMP_CHILD_DIR", dir.c_str(), 1);
+    execl("/proc/self/exe", "second-instance", "--gtest_filter=TempFilesChild.DISABLED_Instance",
+          "--gtest_also_run_disabled_tests", (char*)NULL);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return atoi(ReadFile("child-number").c_str());
+}
+
+TEST_F(TempFiles, NamesFollowThePatterns) {
+  EXPECT_EQ(TempFileNumber(), 0) << "a lone instance keeps the number 000000";
+  EXPECT_EQ(TempName(TEMP_RECORD), "~000000~.REC");
+  EXPECT_EQ(TempName(TEMP_UNDO), "~000000~.UND");
+  EXPECT_EQ(TempName(TEMP_CLIPBOARD), "~000000~.CLP");
+  EXPECT_EQ(TempName(TEMP_SCRATCH), "~000000~.TMP");
+}
+
+TEST_F(TempFiles, TwoInstancesInOneDirectoryKeepSeparateFiles) {
+  std::vector<BYTE> ours = Ramp(100);
+  SetDoc(ours);
+  Select(10, 20);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  ASSERT_EQ(TempFileNumber(), 0);
+  std::string ourUndo = ReadFile("~000000~.UND");
+
+  EXPECT_EQ(RunSecondInstance(dir), 1) << "the next number no running instance holds";
+  EXPECT_EQ(ReadFile("~000000~.UND"), ourUndo) << "our undo file untouched";
+  HGLOBAL f = 0, d = 0;
+  DWORD fs = 0, ds = 0;
+  ASSERT_EQ(ReadWaveFile("~000001~.UND", &f, &fs, &d, &ds, 0), 0);
+  EXPECT_EQ(ds, 5u);
+  GlobalFree(f);
+  GlobalFree(d);
+
+  // The second instance ended without giving its number up: it is free
+  // again for the next one.
+  EXPECT_EQ(RunSecondInstance(dir), 1);
+  // Our undo still holds our document.
+  EXPECT_EQ(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), ours);
+
+  // Once we give our number up, a newcomer takes 000000.
+  DeleteTempFiles();
+  EXPECT_EQ(RunSecondInstance(dir), 0);
+}
+
+TEST_F(TempFiles, LinksPlantedAtTheNamesAreLeftAlone) {
+  WriteFile("victim", "precious");
+  ASSERT_EQ(TempFileNumber(), 0);
+  for (TempFileKind kind : {TEMP_UNDO, TEMP_CLIPBOARD, TEMP_SCRATCH})
+    ASSERT_EQ(symlink("victim", TempName(kind).c_str()), 0);
+
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  Select(10, 20);
+  zt::ReplyButton(IDOK);  // the undo information cannot be saved: go on
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  EXPECT_EQ(ws.dataLength, 90u);
+  // Paste from the clipboard (also a link): nothing is read through it.
+  zt::ReplyButton(IDOK);
+  SetViewPosition(ws.hView, 5);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(ws.dataLength, 90u);
+  // Undo does not read the link either.
+  EXPECT_NE(RestoreUndo(ws), 0);
+  EXPECT_EQ(ws.dataLength, 90u);
+
+  DeleteTempFiles();
+  EXPECT_EQ(ReadFile("victim"), "precious");
+  for (TempFileKind kind : {TEMP_UNDO, TEMP_CLIPBOARD, TEMP_SCRATCH}) {
+    char target[64] = "";
+    EXPECT_EQ(readlink(TempName(kind).c_str(), target, sizeof target - 1), 6) << kind;
+    EXPECT_STREQ(target, "victim");
+  }
+}
+
+TEST_F(TempFiles, DeletedInOrderAndMissingOnesAreNoError) {
+  ASSERT_EQ(TempFileNumber(), 0);
+  for (TempFileKind kind : {TEMP_RECORD, TEMP_UNDO, TEMP_SCRATCH}) WriteFile(TempName(kind), "x");
+  DeleteTempFiles();  // the clipboard file is missing
+  EXPECT_FALSE(Exists("~000000~.LCK")) << "the number is given up with the files";
+  for (const char* name : {"~000000~.REC", "~000000~.UND", "~000000~.CLP", "~000000~.TMP"})
+    EXPECT_FALSE(Exists(name)) << name;
+}
+
+// The names live in the current directory of each use.
+TEST_F(TempFiles, FollowTheCurrentDirectory) {
+  SetDoc(Ramp(10));
+  ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+  ASSERT_TRUE(Exists("~000000~.CLP"));
+  ASSERT_EQ(mkdir("elsewhere", 0700), 0);
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+  EXPECT_TRUE(Exists("~000000~.CLP"));
+  EXPECT_TRUE(Exists("~000000~.LCK"));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace doctest
