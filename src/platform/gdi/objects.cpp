@@ -14,8 +14,10 @@ namespace {
 constexpr int kFirstObject = 32;
 constexpr int kMaxHandles = 65536;
 
-std::vector<std::unique_ptr<Object>> g_objs;
-std::vector<std::unique_ptr<Dc>> g_dcs;
+// The tables are never destroyed: code that runs while the process exits
+// may still delete its objects.
+auto& g_objs = *new std::vector<std::unique_ptr<Object>>;
+auto& g_dcs = *new std::vector<std::unique_ptr<Dc>>;
 int g_nextObj = kFirstObject;
 int g_nextDc = 1;
 uint32_t g_serial = 0;

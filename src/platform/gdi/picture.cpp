@@ -75,8 +75,8 @@ std::vector<uint32_t> SystemIcon(UINT id) {
   return px;
 }
 
-std::map<UINT, HICON> g_systemIcons;
-std::map<const ResImage*, HICON> g_resourceIcons;
+auto& g_systemIcons = *new std::map<UINT, HICON>;
+auto& g_resourceIcons = *new std::map<const ResImage*, HICON>;
 
 HICON MakeIcon(int w, int h, const uint32_t* argb, bool shared, const void* source) {
   HICON handle = NewObject(OBJ_ICON);

@@ -35,7 +35,9 @@ namespace {
 constexpr int kUiEm = 11;  // 8 points at 96 dpi, as the dialogs' font
 const char* const kDefaultFontDir = "/usr/share/fonts/truetype/dejavu";
 
-std::map<std::pair<std::string, int>, std::unique_ptr<FontFace>> g_faces;
+// Faces live as long as the process (DCs and stock fonts point at them);
+// the table is never destroyed so nothing dangles while the program exits.
+auto& g_faces = *new std::map<std::pair<std::string, int>, std::unique_ptr<FontFace>>;
 bool g_ttfTried = false, g_ttfOk = false;
 
 bool InitTtf() {
