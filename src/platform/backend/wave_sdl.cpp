@@ -223,14 +223,16 @@ MMRESULT GetOutCaps(UINT, WAVEOUTCAPS* caps) {
 // drivers that report nothing (dummy, disk) record whatever they are asked.
 WORD InputChannels() {
   SDL_AudioSpec spec = {};
-  char* name = nullptr;
+  [[maybe_unused]] char* name = nullptr;
   int channels = 0;
+#if SDL_VERSION_ATLEAST(2, 24, 0)
   if (SDL_GetDefaultAudioInfo(&name, &spec, 1) == 0) {
     channels = spec.channels;
     SDL_free(name);
-  } else if (SDL_GetNumAudioDevices(1) > 0 && SDL_GetAudioDeviceSpec(0, 1, &spec) == 0) {
-    channels = spec.channels;
   }
+#endif
+  if (channels <= 0 && SDL_GetNumAudioDevices(1) > 0 && SDL_GetAudioDeviceSpec(0, 1, &spec) == 0)
+    channels = spec.channels;
   if (channels <= 0) return 2;
   return channels >= 2 ? 2 : 1;
 }
