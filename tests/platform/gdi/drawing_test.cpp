@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "tests/platform/gdi/canvas.h"
+#include "canvas.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
-#include "tests/platform/gdi/canvas.h"
+#include "canvas.h"
 
 namespace {
 

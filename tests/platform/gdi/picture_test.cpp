@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/resource.h"
-#include "tests/platform/gdi/canvas.h"
+#include "canvas.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/platform/gdi/canvas.h"
+#include "canvas.h"
 
 namespace {
 
