@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ inline LRESULT StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 inline LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// What the panel does with the messages a test cares for (the wave
+// devices' notifications); returns true when it handled one.
+inline std::function<bool(UINT, WPARAM, LPARAM)>& PanelHook() {
+  static std::function<bool(UINT, WPARAM, LPARAM)> hook;
+  return hook;
+}
+inline LRESULT PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (PanelHook() && PanelHook()(msg, wParam, lParam)) return 0;
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
@@ -122,11 +134,14 @@ class DocumentTest : public zt::UiTest {
     wc.lpfnWndProc = StatusProc;
     wc.lpszClassName = "DocTestStatus";
     RegisterClass(&wc);
+    wc.lpfnWndProc = PanelProc;
+    wc.lpszClassName = "DocTestPanel";
+    RegisterClass(&wc);
 
     main = CreateWindow("DocTestWindow", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 360, 220, 0,
                         0, ZEL_HINSTANCE, nullptr);
     ASSERT_NE(main, 0);
-    panel = CreateWindow("DocTestWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 340, 160, main, 0,
+    panel = CreateWindow("DocTestPanel", "", WS_CHILD | WS_VISIBLE, 0, 0, 340, 160, main, 0,
                          ZEL_HINSTANCE, nullptr);
     status = CreateWindow("DocTestStatus", "", WS_CHILD | WS_VISIBLE, 0, 130, 300, 20, panel,
                           (HMENU)210, ZEL_HINSTANCE, nullptr);
@@ -171,6 +186,8 @@ class DocumentTest : public zt::UiTest {
     DocumentNameAtom = 0;
     UnregisterClass("DocTestWindow", ZEL_HINSTANCE);
     UnregisterClass("DocTestStatus", ZEL_HINSTANCE);
+    UnregisterClass("DocTestPanel", ZEL_HINSTANCE);
+    PanelHook() = nullptr;
     UnregisterResourceTable(&g_zelResources);
     if (!oldDir.empty()) (void)chdir(oldDir.c_str());
     if (!dir.empty()) {

@@ -1,6 +1,7 @@
 // New, load and save of the whole document, the selection in bytes, the
 // caption, and the messages and status texts the operations show.
 #include "document/DocumentFixture.h"
+#include "platform/mmsystem/mmsystem.h"
 
 namespace doctest {
 namespace {
@@ -72,6 +73,52 @@ TEST_F(DocTest, FailedLoadLeavesTheDocument) {
     EXPECT_EQ(Data(), old) << c.path;
     EXPECT_EQ(DocumentDirty, 1) << c.path;
   }
+}
+
+// Playback reads straight from the data block: a load meanwhile stops the
+// device, and only then frees the old block.
+TEST_F(DocTest, LoadWhilePlayingStopsTheDeviceBeforeFreeingTheBlock) {
+  SetDoc(Ramp(100));
+  WriteFile("in.wav", WaveImage(Pcm8Mono(), Ramp(10, 50)));
+  HGLOBAL oldBlock = ws.hData;
+  bool closedWhileBlockAlive = false;
+  // The panel's part of playback: close once the header is back.
+  PanelHook() = [&](UINT msg, WPARAM, LPARAM lParam) {
+    if (msg == MM_WOM_DONE) {
+      waveOutUnprepareHeader(ws.hWaveOut, (WAVEHDR*)lParam, sizeof(WAVEHDR));
+      waveOutClose(ws.hWaveOut);
+      return true;
+    }
+    if (msg == MM_WOM_CLOSE) {
+      closedWhileBlockAlive = GlobalSize(oldBlock) == 100;
+      GlobalUnlock(oldBlock);
+      ws.hWaveOut = 0;
+      ws.TransportState &= (BYTE) ~(TS_STOPPING | TS_PLAYING);
+      return true;
+    }
+    return false;
+  };
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, (const WAVEFORMATEX*)ws.lpFormat, (uintptr_t)panel, 0,
+                        CALLBACK_WINDOW),
+            0u);
+  ws.hWaveOut = h;
+  ws.playHeader = WAVEHDR{};
+  ws.playHeader.lpData = (char*)GlobalLock(ws.hData);
+  ws.playHeader.dwBufferLength = ws.dataLength;
+  ASSERT_EQ(waveOutPrepareHeader(h, &ws.playHeader, sizeof(WAVEHDR)), 0u);
+  ASSERT_EQ(waveOutWrite(h, &ws.playHeader, sizeof(WAVEHDR)), 0u);
+  ws.TransportState = TS_PLAYING;
+  TransportFlags |= TF_BUSY;
+  zt::RunUntilIdle();
+
+  EXPECT_EQ(LoadDocument(ws, "in.wav"), 0);
+  EXPECT_TRUE(closedWhileBlockAlive);
+  EXPECT_EQ(ws.hWaveOut, 0);
+  EXPECT_EQ(GlobalSize(oldBlock), 0u) << "freed once the device let go of it";
+  EXPECT_EQ(Data(), Ramp(10, 50));
+  EXPECT_FALSE(TransportFlags & TF_BUSY);
+  EXPECT_TRUE(StatusShown("Stopping..."));
 }
 
 TEST_F(DocTest, SaveAsksBeforeOverwriting) {
