@@ -64,6 +64,23 @@ void Created(HWND top) {
   SdlWin sw;
   sw.win = SDL_CreateWindow(title, x, y, w, h, flags);
   g_wins[top] = sw;
+  // A dialog stays above the window it belongs to.
+  HWND owner = GetWindow(top, GW_OWNER);
+  auto o = g_wins.find(owner);
+  if (sw.win && owner && (style & WS_CAPTION) == WS_CAPTION && o != g_wins.end() && o->second.win)
+    SDL_SetWindowModalFor(sw.win, o->second.win);
+}
+
+// The desktop gave the focus to a window that a modal dialog disables:
+// the dialog comes forward instead.
+void RaiseOwnedPopup(HWND disabled) {
+  for (HWND t : WindowTopLevels()) {
+    if (GetWindow(t, GW_OWNER) != disabled || !IsWindowVisible(t) || !IsWindowEnabled(t)) continue;
+    auto it = g_wins.find(t);
+    if (it != g_wins.end() && it->second.win) SDL_RaiseWindow(it->second.win);
+    SetActiveWindow(t);
+    return;
+  }
 }
 
 void Destroyed(HWND top) {
@@ -272,7 +289,10 @@ void Handle(const SDL_Event& e) {
           MarkAll(h);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          if (IsWindowEnabled(h)) SetActiveWindow(h);
+          if (IsWindowEnabled(h))
+            SetActiveWindow(h);
+          else
+            RaiseOwnedPopup(h);
           break;
         case SDL_WINDOWEVENT_MOVED: {
           POINT off = WindowSurfaceOffset(h);
