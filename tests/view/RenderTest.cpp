@@ -311,16 +311,17 @@ TEST(G711, TablesFollowThePublishedRule) {
   for (int c = 0; c < 256; ++c) {
     // The sign bit mirrors the value.
     EXPECT_EQ(ALawToLinear[c ^ 0x80], -ALawToLinear[c]) << c;
-    if (c != 0x00 && c != 0x80) EXPECT_EQ(MuLawToLinear14[c ^ 0x80], -MuLawToLinear14[c]) << c;
+    EXPECT_EQ(MuLawToLinear14[c ^ 0x80], -MuLawToLinear14[c]) << c;
     maxMagnitude = std::max(maxMagnitude, std::abs((int)MuLawToLinear14[c]));
   }
   EXPECT_EQ(maxMagnitude, 8031);
   // Within one sign, a larger code byte (after the line inversion) is a
   // larger magnitude.
   for (int u = 1; u < 128; ++u) EXPECT_GT(MuLawToLinear14[u], MuLawToLinear14[u - 1]) << u;
-  for (int c = 1; c < 128; ++c)
+  for (int c = 1; c < 128; ++c) {
     EXPECT_GT(ALawToLinear[0x80 | ((c ^ 0x55) & 0x7F)], ALawToLinear[0x80 | (((c - 1) ^ 0x55) & 0x7F)])
         << c;
+  }
   // Display values: the high byte of the 16-bit value, XOR 0x80.
   for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(ALawDisplayValue((BYTE)c), ((((WORD)ALawToLinear[c]) >> 8) ^ 0x80) & 0xFF);

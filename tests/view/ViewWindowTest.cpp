@@ -509,3 +509,28 @@ TEST_F(ViewTest, ADragEndsWithItsWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTest, DrawingAndPaintingLeaveNoObjectsBehind) {
+  GiveData(5000);
+  int before = GdiObjectCount();
+  for (int round = 0; round < 3; ++round) {
+    SetViewData(g_view, 1, data, 5000, 5000, 8);
+    SetViewData(g_view, 2, data, 5000, 5000, 8);  // the picture
+    Repaint();
+    SetViewData(g_view, 1, data, 0, 5000, 8);
+    DrawViewProgress(g_view, 2500);
+    SetViewPosition(g_view, 1000);
+    zt::Drag(window, At(10), At(60));
+    ClearViewSelection(g_view);
+    zt::RunUntilIdle();
+  }
+  EXPECT_EQ(GdiObjectCount(), before);
+  // Destroying the last view frees its BackBuffer and the class brush.
+  DestroyWaveformView(g_view);
+  g_view = 0;
+  EXPECT_LT(GdiObjectCount(), before);
+}
+
+}  // namespace
