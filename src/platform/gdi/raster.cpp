@@ -6,6 +6,12 @@
 
 #include "platform/gdi/internal.h"
 
+// The row loops below are the hot path of every paint; let the compiler
+// use vector instructions on them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize")
+#endif
+
 namespace gdi {
 namespace {
 
