@@ -1,0 +1,115 @@
+// Playback: one header over the selection, or from the position to the
+// end, pointing straight into the locked data block; the device reads from
+// it and nothing is copied.  When the device closes the marker returns to
+// where playback began.
+#include <string.h>
+
+#include "document/EditState.h"
+#include "document/ErrorTables.h"
+#include "document/Messages.h"
+#include "platform/kernel/kernel.h"
+#include "platform/mmsystem/mmsystem.h"
+#include "platform/user/user.h"
+#include "transport/Transport.h"
+#include "transport/TransportInternal.h"
+#include "view/WaveformView.h"
+
+WORD StartPlayback() {
+  WaveEditState& ws = EditState;
+  if (!ws.hData) return TransportError(11);
+  if (ws.hWaveOut || ws.hWaveIn) return TransportError(8);
+  ws.queuedCount = 0;
+
+  const WAVEFORMATEX* format = (const WAVEFORMATEX*)ws.lpFormat;
+  const DWORD flags = CALLBACK_WINDOW | WAVE_ALLOWSYNC;
+  MMRESULT rc = waveOutOpen(&ws.hWaveOut, WAVE_MAPPER, format, (uintptr_t)ws.hwndPanel, 0, flags);
+  if (rc) rc = waveOutOpen(&ws.hWaveOut, 0, format, (uintptr_t)ws.hwndPanel, 0, flags);
+  if (rc) {
+    ws.hWaveOut = 0;
+    return TransportError(DeviceError(rc));
+  }
+  lastDevicePosition = 0;
+
+  BYTE* data = (BYTE*)GlobalLock(ws.hData);
+  if (!data) {
+    CloseFailedOutput();
+    return TransportError(1);
+  }
+
+  DWORD start = 0, end = 0, first, count;
+  GetViewSelection(ws.hView, &start, &end);
+  if (start == end) {
+    first = GetViewPosition(ws.hView);
+    if (first > ws.dataLength) first = ws.dataLength;
+    count = ws.dataLength - first;
+  } else {
+    first = start;
+    count = end - start;
+  }
+  // The device reads straight from the block: never past its end.
+  if (first > ws.dataLength) first = ws.dataLength;
+  if (count > ws.dataLength - first) count = ws.dataLength - first;
+
+  memset(&ws.playHeader, 0, sizeof ws.playHeader);
+  ws.playHeader.lpData = (char*)(data + first);
+  ws.playHeader.dwBufferLength = count;
+  ws.playStart = first;
+
+  rc = waveOutPrepareHeader(ws.hWaveOut, &ws.playHeader, sizeof ws.playHeader);
+  if (rc == MMSYSERR_NOERROR) {
+    SetVolumeBarFromDevice();
+    rc = waveOutWrite(ws.hWaveOut, &ws.playHeader, sizeof ws.playHeader);
+  }
+  if (rc) {
+    GlobalUnlock(ws.hData);
+    CloseFailedOutput();
+    return TransportError(DeviceError(rc));
+  }
+
+  ws.queuedCount++;
+  ws.TransportState |= TS_PLAYING;
+  ShowStatus(IDS_STATUS_PLAYING);
+  EnableView(ws.hView, 0);
+  TransportFlags |= TF_BUSY;
+  SetTimer(ws.hwndPanel, TRANSPORT_TIMER, TRANSPORT_TIMER_MS, NULL);
+  WORD v = TakeViewError();
+  if (v) LastError = v;
+  return v;
+}
+
+void OnPlaybackBufferDone(WAVEHDR* header) {
+  WaveEditState& ws = EditState;
+  if (!ws.hWaveOut) return;  // nothing of ours is playing
+  if (header && header != &ws.playHeader) return;
+  waveOutUnprepareHeader(ws.hWaveOut, &ws.playHeader, sizeof ws.playHeader);
+  if (ws.queuedCount) ws.queuedCount--;
+  if (ws.queuedCount == 0) waveOutClose(ws.hWaveOut);  // MM_WOM_CLOSE follows
+}
+
+void FinishPlayback(BOOL returnMarker) {
+  WaveEditState& ws = EditState;
+  if (returnMarker) {
+    SetViewPosition(ws.hView, ws.playStart);
+    WORD v = TakeViewError();
+    if (v) LastError = v;
+  }
+  ws.TransportState &= (BYTE)~TS_PLAYING;
+  ShowStatus(IDS_STATUS_IDLE);
+  SendPanelNotification(PN_DONE);
+  EnableView(ws.hView, 1);
+  TransportFlags &= (BYTE)~TF_BUSY;
+  UpdateTransportButtons();
+}
+
+void OnPlaybackClosed() {
+  WaveEditState& ws = EditState;
+  if (!ws.hWaveOut) return;  // not the close of a playback of ours
+  ws.hWaveOut = 0;
+  if (ws.hData) GlobalUnlock(ws.hData);
+  KillTimer(ws.hwndPanel, TRANSPORT_TIMER);
+  ws.TransportState &= (BYTE)~TS_STOPPING;
+  // Closed by PauseResume to play again from a position moved while
+  // paused: it carries on itself.
+  if (ws.TransportState & TS_PAUSED) return;
+  FinishPlayback(TRUE);
+}

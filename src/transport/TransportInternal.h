@@ -1,0 +1,43 @@
+// What playback, recording and the transport control share inside this
+// folder: the error slot, the panel's notifications, the wait for a
+// closing device, and the undoing of a start that failed half-way.
+#pragma once
+
+#include <cstddef>
+
+#include "document/EditState.h"
+#include "platform/wintypes.h"
+
+// Stores `code` in LastError and returns it.
+WORD TransportError(WORD code);
+// A device's result n as the program's code 0x100 | n.
+inline WORD DeviceError(MMRESULT n) { return (WORD)(0x100 | (n & 0xFF)); }
+
+// WM_COMMAND to the main window: wParam = panelId, lParam = hwndPanel |
+// code << 16 (PN_DONE, PN_RECORD_LIMIT, PN_ERROR).  Synchronous.
+void SendPanelNotification(WORD code);
+
+// Dispatches the panel's messages until the stopping bit is clear (the
+// close handler clears it) or the application is ending.
+void WaitWhileStopping();
+
+// The end of a playback once its device has gone: the playing bit off,
+// PN_DONE, the view enabled, the buttons refreshed; with `returnMarker`
+// the marker first goes back to where playback began.
+void FinishPlayback(BOOL returnMarker);
+
+// Closes an output or input device that a failed start opened, taking back
+// the notifications it posted, so no close handler runs for it later.
+void CloseFailedOutput();
+void CloseFailedInput();
+
+// The last position a device reported; 0 when a device is opened.
+extern DWORD lastDevicePosition;
+
+// The largest block the global heap could still give, for the record
+// limit.  GlobalCompact; tests put a smaller heap in its place.
+extern size_t (*RecordHeapRoom)(size_t wanted);
+
+// Refreshes the transport buttons from TransportFlags.  The shell's own
+// definition takes the place of the empty one kept here.
+void UpdateTransportButtons();
