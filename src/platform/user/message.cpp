@@ -27,6 +27,11 @@ std::deque<QMsg> g_queue;
 bool g_quit = false;
 int g_quitCode = 0;
 bool g_wake = false;
+// Every post, input and quit counts; a wait returns when the count moved
+// since the queue was last looked at, so messages that a filtered loop
+// leaves alone never make it spin.
+uint64_t g_serial = 0;
+uint64_t g_seenSerial = 0;
 std::atomic<uint8_t> g_alive[65536];
 DWORD g_msgTime = 0;
 ModalIdleHook g_idleHook = nullptr;
@@ -88,19 +93,22 @@ void QueuePostInput(const MSG& m, bool front) {
     if (last.input && last.m.message == WM_MOUSEMOVE && last.m.hwnd == m.hwnd) {
       last.m = m;
       last.mods = InputSnapshot();
+      g_serial++;
       return;
     }
   }
   QMsg q{m, true, InputSnapshot()};
+  g_serial++;
   if (front)
     g_queue.push_front(q);
   else
     g_queue.push_back(q);
 }
 
-bool QueueHasMessages() {
+// Whether something came since the queue was last looked at.
+bool QueueHasNews() {
   std::lock_guard<std::mutex> lk(g_mu);
-  return !g_queue.empty() || g_quit;
+  return g_serial != g_seenSerial || g_wake;
 }
 
 // ---- Sending and posting ------------------------------------------------
@@ -121,7 +129,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd && !g_alive[hwnd].load()) return FALSE;
     MSG m{hwnd, msg, wParam, lParam, 0, POINT{0, 0}};
     g_queue.push_back(QMsg{m, false, 0});
-    g_wake = true;
+    g_serial++;
   }
   g_cv.notify_all();
   const DisplayDriver* d = UserDisplayDriver();
@@ -134,6 +142,7 @@ void PostQuitMessage(int code) {
     std::lock_guard<std::mutex> lk(g_mu);
     g_quit = true;
     g_quitCode = code;
+    g_serial++;
   }
   g_cv.notify_all();
 }
@@ -150,6 +159,7 @@ bool TakeQueued(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
   QMsg q;
   {
     std::lock_guard<std::mutex> lk(g_mu);
+    g_seenSerial = g_serial;
     auto it = g_queue.begin();
     for (; it != g_queue.end(); ++it)
       if ((!filter || it->m.hwnd == filter) && InRange(it->m.message, first, last)) break;
@@ -210,7 +220,11 @@ BOOL PeekMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove) {
 void QueueIdleWait() {
   const DisplayDriver* d = UserDisplayDriver();
   if (d && d->flush) d->flush();
-  if (QueueHasMessages()) return;
+  if (QueueHasNews()) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_wake = false;
+    return;
+  }
   uint64_t next = ClockNextDueUs();
   int timeout = -1;
   if (ClockIsVirtual()) {
@@ -235,7 +249,7 @@ void QueueIdleWait() {
     return;
   }
   std::unique_lock<std::mutex> lk(g_mu);
-  auto ready = [] { return !g_queue.empty() || g_quit || g_wake; };
+  auto ready = [] { return g_serial != g_seenSerial || g_wake; };
   if (timeout < 0)
     g_cv.wait(lk, ready);
   else
@@ -254,7 +268,8 @@ BOOL GetMessage(MSG* msg, HWND filter, UINT first, UINT last) {
 BOOL WaitMessage() {
   const DisplayDriver* d = UserDisplayDriver();
   if (d && d->poll) d->poll();
-  if (QueueHasMessages() || PaintNextWindow(0)) return TRUE;
+  // What is queued already was seen by the caller's last look; only
+  // something new (or the next due event) ends the wait.
   QueueIdleWait();
   return TRUE;
 }
@@ -271,6 +286,7 @@ BOOL TranslateMessage(const MSG* msg) {
   // The character comes next, before any later key.
   std::lock_guard<std::mutex> lk(g_mu);
   g_queue.push_front(QMsg{m, false, 0});
+  g_serial++;
   return TRUE;
 }
 

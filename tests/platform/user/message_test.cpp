@@ -240,6 +240,29 @@ TEST_F(MessageTest, NestedLoopInsideAProcedureKeepsDispatching) {
   EXPECT_EQ(LogOf(b, WM_USER + 7).size(), 1u);
 }
 
+TEST_F(MessageTest, FilteredWaitIgnoresWhatOtherWindowsLeaveQueued) {
+  // b has a paint and a message pending that a's loop never takes; the
+  // loop must still sleep until a's timer instead of spinning on them.
+  InvalidateRect(b, nullptr, TRUE);
+  PostMessage(b, WM_USER + 1, 0, 0);
+  SetTimer(a, 4, 50, nullptr);
+  uint64_t start = ClockNowUs();
+  bool ticked = false;
+  int rounds = 0;
+  MSG m;
+  while (!ticked && rounds++ < 1000) {
+    if (PeekMessage(&m, a, 0, 0, PM_REMOVE))
+      ticked = m.message == WM_TIMER;
+    else
+      WaitMessage();
+  }
+  EXPECT_TRUE(ticked) << "the loop went round " << rounds << " times without the timer";
+  EXPECT_LT(rounds, 10);
+  EXPECT_EQ(ClockNowUs() - start, 50000u);
+  KillTimer(a, 4);
+  EXPECT_TRUE(PeekMessage(&m, b, WM_USER + 1, WM_USER + 1, PM_NOREMOVE));
+}
+
 TEST_F(MessageTest, ModalLoopAsksTheHarnessWhenIdle) {
   bool done = false;
   HWND seen = 0;
