@@ -72,6 +72,18 @@ const std::vector<int>& DashPattern(int style) {
   }
 }
 
+RECT ClipBox(const Dc& dc) {
+  if (dc.st.clip.empty()) return RECT{0, 0, 0, 0};
+  RECT box = dc.st.clip[0];
+  for (const RECT& c : dc.st.clip) {
+    box.left = std::min(box.left, c.left);
+    box.top = std::min(box.top, c.top);
+    box.right = std::max(box.right, c.right);
+    box.bottom = std::max(box.bottom, c.bottom);
+  }
+  return box;
+}
+
 // A wide pen paints a w x w square at each point of the path, the square
 // reaching w/2 pixels before the point and the rest after it.  The union
 // is painted once per pixel so that XOR pens invert each pixel once.
@@ -93,11 +105,15 @@ void WideLine(Dc& dc, POINT a, POINT b, int w, uint32_t color, uint8_t rop3) {
   }
   int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
   int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-  int ymin = std::min(a.y, b.y) - half, ymax = std::max(a.y, b.y) - half + w;
+  // Only rows the clip can show are kept, so far-away end points cost no memory.
+  RECT box = ClipBox(dc);
+  int ymin = std::max(std::min(a.y, b.y) - half, box.top);
+  int ymax = std::min(std::max(a.y, b.y) - half + w, box.bottom);
+  if (ymin >= ymax) return;
   std::vector<int> lo(ymax - ymin, INT32_MAX), hi(ymax - ymin, INT32_MIN);
   int x = a.x, y = a.y, err = dx - dy;
   while (!(x == b.x && y == b.y)) {
-    for (int r = y - half; r < y - half + w; r++) {
+    for (int r = std::max(y - half, ymin); r < std::min(y - half + w, ymax); r++) {
       lo[r - ymin] = std::min(lo[r - ymin], x - half);
       hi[r - ymin] = std::max(hi[r - ymin], x - half + w);
     }
@@ -281,15 +297,20 @@ void StretchPixels(Dc& dc, RECT dst, const uint32_t* src, int srcStride, int src
     }
     return;
   }
-  // Nearest source column and row for each destination pixel (centre sampling).
-  std::vector<int> xmap(dw), ymap(dh);
-  for (int i = 0; i < dw; i++) {
-    int k = mirrorX ? dw - 1 - i : i;
-    xmap[i] = sx + (int)(((int64_t)2 * k + 1) * sw / (2 * (int64_t)dw));
+  // Nearest source column and row for each visible destination pixel
+  // (centre sampling); maps cover only what the clip can show.
+  RECT vis = Intersect(dst, ClipBox(dc));
+  if (Empty(vis)) return;
+  RECT mapped = dst;
+  dst = vis;
+  std::vector<int> xmap(vis.right - vis.left), ymap(vis.bottom - vis.top);
+  for (int i = vis.left; i < vis.right; i++) {
+    int64_t k = mirrorX ? mapped.right - 1 - i : i - mapped.left;
+    xmap[i - vis.left] = sx + (int)((2 * k + 1) * sw / (2 * (int64_t)dw));
   }
-  for (int i = 0; i < dh; i++) {
-    int k = mirrorY ? dh - 1 - i : i;
-    ymap[i] = sy + (int)(((int64_t)2 * k + 1) * sh / (2 * (int64_t)dh));
+  for (int i = vis.top; i < vis.bottom; i++) {
+    int64_t k = mirrorY ? mapped.bottom - 1 - i : i - mapped.top;
+    ymap[i - vis.top] = sy + (int)((2 * k + 1) * sh / (2 * (int64_t)dh));
   }
   std::vector<uint32_t> gathered;
   for (const RECT& c : dc.st.clip) {
@@ -324,9 +345,9 @@ void BlendArgb(Dc& dc, int x0, int y0, const uint32_t* argb, int w, int h, int s
     if (Empty(x)) continue;
     for (int y = x.top; y < x.bottom; y++) {
       uint32_t* d = Row(*s, y);
-      const uint32_t* in = argb + (size_t)(y - y0) * stride - x0;
+      const uint32_t* in = argb + (size_t)(y - y0) * stride;
       for (int i = x.left; i < x.right; i++) {
-        uint32_t p = in[i], a = p >> 24;
+        uint32_t p = in[i - x0], a = p >> 24;
         if (a == 0) continue;
         uint32_t out;
         if (a == 255) {
@@ -356,9 +377,9 @@ void BlendMask(Dc& dc, int x0, int y0, const uint8_t* cov, int w, int h, int str
     if (Empty(x)) continue;
     for (int y = x.top; y < x.bottom; y++) {
       uint32_t* d = Row(*s, y);
-      const uint8_t* in = cov + (size_t)(y - y0) * stride - x0;
+      const uint8_t* in = cov + (size_t)(y - y0) * stride;
       for (int i = x.left; i < x.right; i++) {
-        uint32_t a = in[i];
+        uint32_t a = in[i - x0];
         if (a == 0) continue;
         if (mono) {
           if (a >= 128) d[i] = color;

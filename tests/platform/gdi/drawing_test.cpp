@@ -235,6 +235,24 @@ TEST(Blits, MonochromeSourcesTakeTheTextAndBackgroundColours) {
   DeleteObject(mono);
 }
 
+// Far-away coordinates cost only what the clip can show.
+TEST(Blits, HugeDestinationsAndLinesStayInsideTheClip) {
+  Canvas src(2, 2, RGB(0, 0, 0));
+  Canvas cv(4, 4);
+  EXPECT_TRUE(StretchBlt(cv.dc, -(1 << 29), 0, 1 << 30, 2, src.dc, 0, 0, 2, 2, SRCCOPY));
+  EXPECT_EQ(cv.Picture(), Rows({"####", "####", "....", "...."}));
+  HPEN wide = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(cv.dc, wide);
+  MoveTo(cv.dc, -1000000, -999998);
+  LineTo(cv.dc, 1000000, 1000002);
+  SelectObject(cv.dc, old);
+  DeleteObject(wide);
+  // y = x + 2, three pixels wide: row r covers columns r - 4 to r.
+  EXPECT_EQ(cv.Picture(), Rows({"####", "####", "###.", "####"}));
+  EXPECT_FALSE(BitBlt(cv.dc, 0, 0, 1, 1, 0, 0, 0, SRCCOPY)) << "no source DC";
+  EXPECT_FALSE(BitBlt(0, 0, 0, 1, 1, src.dc, 0, 0, SRCCOPY));
+}
+
 TEST(Inversion, InvertingTwiceRestores) {
   Canvas cv(8, 5);
   for (int y = 0; y < 5; y++)
