@@ -1,0 +1,93 @@
+// Fuzz target for the WAVE reader: any bytes as a file, read into a new
+// block, into a caller's block at an offset, and for the format only.
+// Whatever the file claims, the reader must answer with a status, keep
+// to the bounds of the file and the blocks, and leave no lock behind.
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/kernel/kernel.h"
+#include "wavefile/WaveFile.h"
+
+// Reading never asks a question; the writer's message box is not linked.
+int ShowMessage(UINT, UINT) { return 7; }
+
+static std::string g_scratch;
+static void RemoveScratch() { unlink(g_scratch.c_str()); }
+
+// One file per process in the temporary directory, removed at exit.
+static std::string ScratchFile() {
+  const char* dir = getenv("TMPDIR");
+  g_scratch = std::string(dir && dir[0] ? dir : "/tmp") + "/zelwave-fuzz-" +
+              std::to_string(getpid()) + ".wav";
+  atexit(RemoveScratch);
+  return g_scratch;
+}
+
+static void Check(bool ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "wavefile fuzz: %s\n", what);
+    abort();
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  static const std::string path = ScratchFile();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, bytes + done, size - done);
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  close(fd);
+
+  // Into a new block.
+  HGLOBAL format = 0, data = 0;
+  DWORD formatSize = 0, dataSize = 0;
+  WORD rc = ReadWaveFile(path.c_str(), &format, &formatSize, &data, &dataSize, 0);
+  Check(rc <= 6, "status out of range");
+  if (rc == 0) {
+    Check(format && formatSize >= 16 && GlobalSize(format) == formatSize, "format block");
+    Check(data && GlobalSize(data) == dataSize && dataSize <= size, "data block");
+    Check((GlobalFlags(format) & 0xFF) == 0 && (GlobalFlags(data) & 0xFF) == 0, "left locked");
+    GlobalFree(format);
+    GlobalFree(data);
+  } else {
+    Check(format == 0 && data == 0 && dataSize == 0, "failure left blocks");
+  }
+
+  // Into a caller's block at an offset taken from the input.
+  DWORD offset = size ? bytes[0] : 0;
+  HGLOBAL mine = GlobalAlloc(GMEM_MOVEABLE, 512);
+  memset(GlobalLock(mine), 0xA5, 512);
+  GlobalUnlock(mine);
+  data = mine;
+  rc = ReadWaveFile(path.c_str(), &format, &formatSize, &data, &dataSize, offset);
+  Check(data == mine && (GlobalFlags(mine) & 0xFF) == 0 && GlobalSize(mine) == 512, "caller's block");
+  if (rc == 0) {
+    Check(offset + dataSize <= 512, "read past the caller's block");
+    GlobalFree(format);
+  } else {
+    const uint8_t* p = (const uint8_t*)GlobalLock(mine);
+    for (int i = 0; i < 512; i++) Check(p[i] == 0xA5, "failed read changed the caller's block");
+    GlobalUnlock(mine);
+  }
+  GlobalFree(mine);
+
+  // The format and the size only.
+  data = 0;
+  rc = ReadWaveFile(path.c_str(), &format, &formatSize, &data, &dataSize, WAVE_FORMAT_ONLY);
+  Check(data == 0, "format-only read made a data block");
+  if (rc == 0) {
+    Check(dataSize <= size, "data size beyond the file");
+    GlobalFree(format);
+  }
+  return 0;
+}
