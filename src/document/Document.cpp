@@ -93,7 +93,30 @@ WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
   return rc;
 }
 
-WORD GetSelectionBytes(WaveEditState& ws, DWORD* start, DWORD* end) {
+DWORD PositionInBlocks(const WaveEditState& ws, DWORD position) {
+  DWORD align = FormatBlockAlign(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize);
+  if (position > ws.dataLength) position = ws.dataLength;
+  return position - position % align;
+}
+
+void SelectionInBlocks(WaveEditState& ws, DWORD* start, DWORD* end) {
+  *start = *end = 0;
   GetViewSelection(ws.hView, start, end);
+  if (*start == *end) {
+    *start = *end = PositionInBlocks(ws, *start);
+    return;
+  }
+  // The view keeps 16-bit offsets even, which still splits a stereo frame;
+  // an edit there would swap the channels of everything after it.  The
+  // selection grows to the whole blocks it touches.
+  DWORD align = FormatBlockAlign(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize);
+  *start = PositionInBlocks(ws, *start);
+  DWORD e = *end > ws.dataLength ? ws.dataLength : *end;
+  if (e % align && ws.dataLength - e >= align - e % align) e += align - e % align;
+  *end = e < *start ? *start : e;
+}
+
+WORD GetSelectionBytes(WaveEditState& ws, DWORD* start, DWORD* end) {
+  SelectionInBlocks(ws, start, end);
   return (WORD)TakeViewError();
 }

@@ -15,3 +15,9 @@ inline WORD FormatField(const WaveEditState& ws, UINT offset) {
 }
 // Hands the view the document's data, all of it drawn.
 WORD TellViewData(WaveEditState& ws);
+
+// A byte offset inside the data, on the start of its sample block.
+DWORD PositionInBlocks(const WaveEditState& ws, DWORD position);
+// The view's selection in bytes, inside the data and on whole sample
+// blocks (start == end: nothing selected).
+void SelectionInBlocks(WaveEditState& ws, DWORD* start, DWORD* end);

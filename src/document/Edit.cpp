@@ -22,16 +22,6 @@ static BOOL UndoSavedOrWaived(WaveEditState& ws) {
   return ShowUndoMessage(0) == IDOK;
 }
 
-// The selection, kept inside the data: the view and the document are
-// handed the same length, but a byte range from elsewhere must never make
-// a move or a copy run past the block.
-static void SelectionWithin(WaveEditState& ws, DWORD* start, DWORD* end) {
-  *start = *end = 0;
-  GetViewSelection(ws.hView, start, end);
-  if (*end > ws.dataLength) *end = ws.dataLength;
-  if (*start > *end) *start = *end;
-}
-
 WORD EditSelection(WaveEditState& ws, WORD mode) {
   if (!(EditFlags & EF_EDITING)) return 0;
   StopTransport();
@@ -42,7 +32,7 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     return 11;
   }
   DWORD start, end;
-  SelectionWithin(ws, &start, &end);
+  SelectionInBlocks(ws, &start, &end);
   if (start == end) {
     start = 0;
     end = ws.dataLength;
@@ -125,10 +115,9 @@ WORD PasteAudio(WaveEditState& ws) {
   // Taken first so that a paste that changes nothing still leaves the
   // position where the user put it.
   DWORD start, end;
-  SelectionWithin(ws, &start, &end);
+  SelectionInBlocks(ws, &start, &end);
   if (start == end) {
-    start = GetViewPosition(ws.hView);
-    if (start > ws.dataLength) start = ws.dataLength;
+    start = PositionInBlocks(ws, GetViewPosition(ws.hView));
     end = start;
   }
 

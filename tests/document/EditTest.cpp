@@ -51,6 +51,24 @@ TEST_F(EditTest, DeleteRemovesTheSelectionAndMovesThePosition) {
   EXPECT_EQ(Caption(), "Zelwave - *") << "the change mark follows the edit";
 }
 
+// A selection that splits a 16-bit stereo frame grows to whole frames, so
+// that the channels after it are not swapped; the paste point likewise.
+TEST_F(EditTest, EditsKeepWholeSampleBlocks) {
+  std::vector<BYTE> old = Ramp(100), stereo16 = Format(1, 2, 8000, 16, 4);
+  SetDoc(old, stereo16);
+  Select(10, 22);  // bytes 10 and 22: even, but inside frames
+  DWORD s = 0, e = 0;
+  EXPECT_EQ(GetSelectionBytes(ws, &s, &e), 0);
+  EXPECT_EQ(s, 8u);
+  EXPECT_EQ(e, 24u);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  EXPECT_EQ(Data(), Concat({Slice(old, 0, 8), Slice(old, 24, 100)}));
+  SetViewPosition(ws.hView, 6);
+  ASSERT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(Data(), Concat({Slice(old, 0, 4), Slice(old, 8, 24), Slice(old, 4, 8),
+                            Slice(old, 24, 100)}));
+}
+
 TEST_F(EditTest, CutOfEverythingLeavesNoDataAndNothingToSave) {
   SetDoc(Ramp(100));
   EXPECT_EQ(EditSelection(ws, EDIT_CUT), 0);  // no selection: the whole waveform
