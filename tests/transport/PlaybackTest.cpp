@@ -1,0 +1,140 @@
+// Playback on the virtual driver: the selection, or the position to the
+// end, played exactly and straight from the document; the marker moving
+// and returning; the failures that must leave no device open.
+#include "TransportFixture.h"
+
+using namespace transporttest;
+
+namespace {
+
+struct PlaybackTest : TransportTest {};
+
+TEST_F(PlaybackTest, SelectionIsPlayedExactlyAndTheMarkerReturns) {
+  std::vector<BYTE> doc = Pattern(24000);  // three seconds
+  SetDoc(doc);
+  SelectColumns(60, 150);
+  DWORD a = 0, b = 0;
+  GetViewSelection(ws.hView, &a, &b);
+  ASSERT_LT(a, b);
+
+  ASSERT_EQ(StartPlayback(), 0);
+  EXPECT_TRUE(ws.TransportState & TS_PLAYING);
+  EXPECT_TRUE(TransportFlags & TF_BUSY);
+  EXPECT_FALSE(EditFlags & EF_EDITING);
+  EXPECT_EQ(StatusText(), "Playing...");
+  // Straight from the block, not from a copy.
+  const BYTE* block = (const BYTE*)GlobalLock(ws.hData);
+  GlobalUnlock(ws.hData);
+  EXPECT_EQ((const BYTE*)ws.playHeader.lpData, block + a);
+
+  // Half-way the timer has moved the marker into the selection.
+  zt::AdvanceMs((b - a) * 1000 / 8000 / 2);
+  DWORD mid = GetViewPosition(ws.hView);
+  EXPECT_GT(mid, a);
+  EXPECT_LT(mid, b);
+
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  std::vector<BYTE> played = VirtualWavePlayedBytes();
+  EXPECT_EQ(played, std::vector<BYTE>(doc.begin() + a, doc.begin() + b));
+  EXPECT_EQ(GetViewPosition(ws.hView), a);
+  DWORD a2 = 0, b2 = 0;
+  GetViewSelection(ws.hView, &a2, &b2);
+  EXPECT_EQ(a2, a);  // the selection is still there
+  EXPECT_EQ(b2, b);
+  EXPECT_EQ(Notified(PN_DONE), 1u);
+  EXPECT_FALSE(TransportFlags & TF_BUSY);
+  EXPECT_TRUE(EditFlags & EF_EDITING);
+  EXPECT_EQ(StatusText(), IdleText());
+  EXPECT_EQ(GlobalFlags(ws.hData) & 0xFF, 0u);  // unlocked again
+}
+
+TEST_F(PlaybackTest, WithoutSelectionPlaysFromThePositionToTheEnd) {
+  struct Case {
+    std::vector<BYTE> format;
+    DWORD length, position;
+  } cases[] = {
+      {Pcm8Mono(), 16000, 5000},
+      {Pcm16Stereo(22050), 88200, 30000},  // a multiple of 4: whole blocks
+      {Pcm8Mono(), 4000, 4000},            // at the end: nothing to play
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    VirtualWaveClearPlayed();
+    Seen().notifications.clear();
+    std::vector<BYTE> doc = Pattern(c.length, 7);
+    SetDoc(doc, c.format);
+    SetViewPosition(ws.hView, c.position);
+    ASSERT_EQ(StartPlayback(), 0);
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(VirtualWavePlayedBytes(), std::vector<BYTE>(doc.begin() + c.position, doc.end()));
+    EXPECT_EQ(GetViewPosition(ws.hView), c.position);
+    EXPECT_EQ(Notified(PN_DONE), 1u);
+  }
+}
+
+TEST_F(PlaybackTest, RefusedWithoutWaveformOrWhileBusy) {
+  // A new document has no data block.
+  EXPECT_EQ(StartPlayback(), 11);
+  EXPECT_EQ(LastError, 11);
+  SetDoc(Pattern(8000));
+  SelectColumns(0, 300);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);  // everything cut
+  EXPECT_EQ(StartPlayback(), 11);
+
+  SetDoc(Pattern(8000));
+  ASSERT_EQ(StartPlayback(), 0);
+  EXPECT_EQ(StartPlayback(), 8);
+  EXPECT_EQ(LastError, 8);
+  EXPECT_EQ(StartRecording(), 8);  // record while playing
+  EXPECT_EQ(zt::ModalHistory().size(), 0u);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(VirtualWavePlayed().size(), 1u);
+}
+
+TEST_F(PlaybackTest, AFormatTheDeviceCannotPlayIsTriedTwiceAndReported) {
+  const VirtualWaveFormat only8[] = {{WAVE_FORMAT_PCM, 0, 0, 8}};
+  VirtualWaveSetFormats(false, only8, 1);
+  SetDoc(Pattern(8000), Pcm16Stereo());
+  EXPECT_EQ(StartPlayback(), 0x120);
+  EXPECT_EQ(LastError, 0x120);
+  EXPECT_EQ(VirtualWaveCallCount(WC_OUT_OPEN), 2);  // the mapper, then device 0
+  EXPECT_EQ(ws.hWaveOut, 0);
+  EXPECT_FALSE(TransportFlags & TF_BUSY);
+  EXPECT_EQ(GlobalFlags(ws.hData) & 0xFF, 0u);
+}
+
+TEST_F(PlaybackTest, FailureAfterTheOpenClosesTheDevice) {
+  // Whatever step after the open fails, the device is closed at once, so a
+  // later stop does not wait for a close that never comes, and nothing of
+  // the failed start turns up afterwards.
+  for (WaveCall call : {WC_OUT_PREPARE, WC_OUT_WRITE}) {
+    SCOPED_TRACE(WaveCallName(call));
+    SetDoc(Pattern(8000));
+    VirtualWaveFailNext(call, MMSYSERR_NOMEM);
+    Seen().notifications.clear();
+    EXPECT_EQ(StartPlayback(), 0x107);
+    EXPECT_EQ(LastError, 0x107);
+    EXPECT_EQ(ws.hWaveOut, 0);
+    EXPECT_EQ(GlobalFlags(ws.hData) & 0xFF, 0u);
+    EXPECT_FALSE(ws.TransportState & TS_PLAYING);
+    EXPECT_EQ(StopTransport(), 0);
+    zt::RunUntilIdle();
+    EXPECT_TRUE(Seen().notifications.empty());
+    EXPECT_EQ(GlobalFlags(ws.hData) & 0xFF, 0u);  // no stray close unlocked it twice
+
+    ASSERT_EQ(StartPlayback(), 0);
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(Notified(PN_DONE), 1u);
+  }
+}
+
+TEST_F(PlaybackTest, StartSetsTheVolumeBarFromTheDevice) {
+  SetDoc(Pattern(8000));
+  waveOutSetVolume(0, 0x4000C000);  // left 0xC000: level 24
+  ASSERT_EQ(StartPlayback(), 0);
+  EXPECT_EQ(volumePos, 31 - 24);
+  EXPECT_EQ(GetScrollPos(volBar, SB_CTL), 31 - 24);
+  EXPECT_EQ(StopTransport(), 0);
+}
+
+}  // namespace
