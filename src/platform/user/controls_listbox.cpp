@@ -64,7 +64,7 @@ int Visible(HWND h, const ListData& d) {
 // The list area without the scroll bar.
 RECT ItemsArea(HWND h, const ListData& d) {
   RECT r = Inner(h, d);
-  if (d.bar && IsWindowVisible(d.bar)) r.right -= BarWidth();
+  if (d.bar && (GetWindowLong(d.bar, GWL_STYLE) & WS_VISIBLE)) r.right -= BarWidth();
   return r;
 }
 
@@ -86,7 +86,8 @@ void UpdateBar(HWND h, ListData* d) {
     MoveWindow(d->bar, r.right - BarWidth(), r.top, BarWidth(), r.bottom - r.top, FALSE);
     SetScrollRange(d->bar, SB_CTL, 0, std::max(1, maxTop), FALSE);
     SetScrollPos(d->bar, SB_CTL, d->top, TRUE);
-    if (need != (IsWindowVisible(d->bar) != 0)) ShowWindow(d->bar, need ? SW_SHOWNA : SW_HIDE);
+    if (need != ((GetWindowLong(d->bar, GWL_STYLE) & WS_VISIBLE) != 0))
+      ShowWindow(d->bar, need ? SW_SHOWNA : SW_HIDE);
     InvalidateRect(d->bar, nullptr, FALSE);
   }
   Redraw(h);

@@ -87,7 +87,9 @@ HWND TopChild(HWND dlg, HWND w) {
   return w;
 }
 
-bool Usable(HWND c) { return IsWindowVisible(c) && IsWindowEnabled(c); }
+// The control's own visibility: a dialog still hidden has usable controls.
+bool Shown(HWND c) { return (GetWindowLong(c, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Usable(HWND c) { return Shown(c) && IsWindowEnabled(c); }
 
 LONG Style(HWND c) { return GetWindowLong(c, GWL_STYLE); }
 
@@ -135,7 +137,7 @@ bool Mnemonic(HWND dlg, int ch) {
   for (int k = 1; k <= n; k++) {
     int i = (at + k + n) % n;
     HWND c = all[i];
-    if (!IsWindowVisible(c)) continue;
+    if (!Shown(c)) continue;
     UINT code = DlgCode(c, nullptr);
     bool isStatic = (code & DLGC_STATIC) != 0;
     if (isStatic && (Style(c) & SS_NOPREFIX) && ClassIs(c, "STATIC")) continue;
@@ -213,6 +215,8 @@ LRESULT DefDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     d = nullptr;
     auto it = g_dialogs.find(h);
     if (it != g_dialogs.end()) d = it->second;
+    // FALSE from WM_INITDIALOG means the procedure set the focus itself.
+    if (msg == WM_INITDIALOG) return r;
     if (r) {
       switch (msg) {
         case WM_CTLCOLOR:
