@@ -51,6 +51,8 @@ struct Log {
   std::vector<Heard> notifications;
   // Run by the main window on each notification before it acts.
   std::function<void(WORD code)> onNotify;
+  // Run by the panel on each device message before it routes it.
+  std::function<void(UINT msg)> onDevice;
 };
 inline Log& Seen() {
   static Log log;
@@ -64,6 +66,7 @@ inline LRESULT StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // The edit panel's routing of the device, timer and scroll bar messages.
 inline LRESULT PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg >= MM_WOM_OPEN && msg <= MM_WIM_DATA && Seen().onDevice) Seen().onDevice(msg);
   switch (msg) {
     case MM_WOM_DONE: OnPlaybackBufferDone((WAVEHDR*)lParam); return 0;
     case MM_WOM_CLOSE: OnPlaybackClosed(); return 0;
@@ -228,6 +231,7 @@ class TransportTest : public zt::UiTest {
 
   void TearDown() override {
     Seen().onNotify = nullptr;
+    Seen().onDevice = nullptr;
     if (panel) DestroyPanel();
     RecordHeapRoom = GlobalCompact;
     KernelFailAllocation(0);
