@@ -21,6 +21,7 @@
 #include "document/Messages.h"
 #include "document/TempFiles.h"
 #include "document/Title.h"
+#include "platform/backend/wave_virtual.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
@@ -113,6 +114,7 @@ class DocumentTest : public zt::UiTest {
 
   void SetUp() override {
     zt::UiTest::SetUp();
+    VirtualWaveInstall();  // devices on the virtual clock, whatever the environment says
     RegisterResourceTable(&g_zelResources);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
