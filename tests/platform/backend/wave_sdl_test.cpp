@@ -75,7 +75,7 @@ class SdlWave : public ::testing::Test {
     sink = CreateSink();
   }
   void TearDown() override {
-    Pump();
+    if (sink) DestroyWindow(sink);  // before anything can dispatch a message naming a dead header
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     WaveBackendInit();  // back to what the environment names
     zt::Stop();

@@ -97,7 +97,9 @@ class VirtualWaveTest : public zt::UiTest {
     ASSERT_NE(sink, 0);
   }
   void TearDown() override {
-    zt::RunUntilIdle();
+    // Messages still queued may name headers of the test body, gone now:
+    // the sink goes first so that nothing reads them.
+    DestroyWindow(sink);
     VirtualWaveInstall();
     zt::UiTest::TearDown();
   }
