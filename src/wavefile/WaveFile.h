@@ -63,10 +63,11 @@ DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
 #define WAVE_FORMAT_ONLY 0xFFFFFFFFu
 
 // Reads a WAVE file.  Always returns a new moveable block with the format
-// record (*formatSize bytes; the caller owns it).  With `data` NULL or
-// *data 0 the samples go into a new block, returned in *data; otherwise
-// into the caller's block at `offset`, which must hold offset + the data
-// size (a block too small is refused with 5).  With offset
+// record (*formatSize bytes; the caller owns it).  With *data 0 the
+// samples go into a new block of the data size, returned in *data (the
+// offset must then be 0; with `data` NULL the samples are read and
+// dropped); otherwise into the caller's block at `offset`, which must
+// hold offset + the data size (a block too small is refused with 5).  With offset
 // WAVE_FORMAT_ONLY no data are read and no data block is touched.
 // On failure *format is 0, *dataSize 0, the caller's block and handle are
 // as they were, and nothing is left locked.
