@@ -24,10 +24,10 @@ function(zel_test folder libs)
   endif()
   string(REPLACE "/" "_" tname "test_${folder}")
   add_executable(${tname} ${srcs})
-  target_link_libraries(${tname} PRIVATE zel_testsupport ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${tname} PRIVATE zel_testsupport ${libs} GTest::gtest GTest::gmock)
   target_compile_definitions(${tname} PRIVATE
     ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "ZELWAVE_DISPLAY=headless;ZELWAVE_AUDIO=virtual;SDL_AUDIODRIVER=dummy")
+    PROPERTIES ENVIRONMENT "ZELWAVE_TEST=1")
 endfunction()

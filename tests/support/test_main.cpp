@@ -1,0 +1,13 @@
+// The main() of every test program: the test back-ends by default (a
+// variable set by the caller still wins), then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  setenv("ZELWAVE_DISPLAY", "headless", 0);
+  setenv("ZELWAVE_AUDIO", "virtual", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
