@@ -281,6 +281,13 @@ class TransportTest : public zt::UiTest {
     GlobalUnlock(ws.hData);
     return v;
   }
+  std::vector<BYTE> DataFormat() {
+    return std::vector<BYTE>(ws.lpFormat, ws.lpFormat + ws.formatSize);
+  }
+  // Whether the last message box showed this text.
+  bool ModalSaid(const std::string& text) {
+    return zt::LastModalText().find(text) != std::string::npos;
+  }
   DWORD AvgBytes() { return FormatAvgBytesPerSec(ws.lpFormat, ws.formatSize); }
 
   // Runs virtual time in small steps until `done` holds, at most `maxMs`.

@@ -1,0 +1,267 @@
+// Recording on the virtual driver, whose input writes byte n of a
+// recording as n % 251: the two ten-second buffers, the record file, what
+// is loaded at the end (every byte once, in order), pause and resume, the
+// record limit, and the failures that must leave the document alone.
+#include <fcntl.h>
+
+#include "TransportFixture.h"
+
+using namespace transporttest;
+
+namespace {
+
+struct RecordingTest : TransportTest {
+  // Stops and checks the recording became the document.
+  void StopAndExpectLoaded(DWORD bytes) {
+    ASSERT_EQ(StopTransport(), 0);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(ws.dataLength, bytes);
+    EXPECT_EQ(Data(), Pattern(bytes));
+  }
+};
+
+size_t g_room = 0;
+size_t FakeRoom(size_t) { return g_room; }
+
+TEST_F(RecordingTest, BuffersHoldTenSecondsOfTheDocumentsFormat) {
+  struct Case {
+    std::vector<BYTE> format;
+    DWORD size;
+  } cases[] = {{Pcm8Mono(), 80000}, {Pcm16Stereo(44100), 1764000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    SetDoc({}, c.format);
+    DocumentDirty = 0;
+    ASSERT_EQ(StartRecording(), 0);
+    for (WORD i = 0; i < 2; i++) {
+      const RecordBufferSlot& slot = ws.recordBuffers[i];
+      EXPECT_EQ(slot.header.dwBufferLength, c.size);
+      EXPECT_EQ(slot.header.dwUser, i);
+      EXPECT_EQ(GlobalSize(slot.hBuffer), c.size);
+      EXPECT_EQ((BYTE*)slot.header.lpData, (BYTE*)GlobalLock(slot.hBuffer));
+      GlobalUnlock(slot.hBuffer);
+    }
+    EXPECT_EQ(ws.queuedCount, 2);
+    EXPECT_TRUE(ws.TransportState & TS_RECORDING);
+    EXPECT_TRUE(TransportFlags & TF_BUSY);
+    EXPECT_FALSE(EditFlags & EF_EDITING);
+    EXPECT_EQ(DocumentDirty, 1);
+    EXPECT_EQ(StatusText(), "Recording...");
+    zt::AdvanceMs(100);
+    StopAndExpectLoaded(c.size / 100);
+  }
+}
+
+TEST_F(RecordingTest, AThreeSecondRecordingLoadsThreeSeconds) {
+  for (const std::vector<BYTE>& format : {Pcm8Mono(), Pcm16Stereo(44100)}) {
+    SetDoc(Pattern(1000, 9), format);
+    DWORD second = AvgBytes();
+    ASSERT_EQ(StartRecording(), 0);
+    zt::AdvanceMs(3000);
+    StopAndExpectLoaded(3 * second);  // not a whole ten-second buffer
+    EXPECT_EQ(ws.recordBuffers[0].hBuffer, 0);
+    EXPECT_EQ(ws.recordBuffers[1].hBuffer, 0);
+    EXPECT_TRUE(TransportFlags & TF_PLAYABLE);
+    EXPECT_FALSE(TransportFlags & TF_BUSY);
+    EXPECT_TRUE(EditFlags & EF_EDITING);
+    EXPECT_EQ(StatusText(), IdleText());
+    EXPECT_TRUE(StatusShown("Processing data..."));
+    EXPECT_EQ(DataFormat(), format);  // recorded in the document's own format
+  }
+}
+
+TEST_F(RecordingTest, LongRecordingsCycleTheBuffersThroughTheFile) {
+  ASSERT_EQ(StartRecording(), 0);
+  zt::AdvanceMs(12500);
+  // The view shows the buffer the device fills now, up to what it holds.
+  DWORD shown = GetViewPosition(ws.hView);
+  EXPECT_GT(shown, 19000u);
+  EXPECT_LE(shown, 20000u);
+  EXPECT_EQ(ws.bytesRecorded, 80000u);
+  zt::AdvanceMs(12500);
+  StopAndExpectLoaded(200000);
+  EXPECT_EQ(ReadFile(RecordFileName()), Pattern(200000));
+}
+
+TEST_F(RecordingTest, PauseAndResumeLoseAndDuplicateNothing) {
+  ASSERT_EQ(StartRecording(), 0);
+  zt::AdvanceMs(2000);
+  ASSERT_EQ(PauseResume(), 0);
+  zt::RunUntilIdle();  // the part-filled buffer comes back and is written
+  EXPECT_EQ(ws.bytesRecorded, 16000u);
+  EXPECT_EQ(StatusText(), "Recording paused");
+  uint64_t captured = VirtualWaveCaptured();
+  zt::AdvanceMs(3000);
+  EXPECT_EQ(VirtualWaveCaptured(), captured);
+  ASSERT_EQ(PauseResume(), 0);
+  EXPECT_EQ(StatusText(), "Recording...");
+  // Across the end of a buffer, and paused once more.
+  zt::AdvanceMs(10000);
+  ASSERT_EQ(PauseResume(), 0);
+  zt::AdvanceMs(500);
+  ASSERT_EQ(PauseResume(), 0);
+  zt::AdvanceMs(1000);
+  StopAndExpectLoaded(13 * 8000);
+}
+
+TEST_F(RecordingTest, BusyWhileAnotherDeviceIsOpen) {
+  SetDoc(Pattern(1000));
+  ASSERT_EQ(StartRecording(), 0);
+  EXPECT_EQ(StartRecording(), 8);
+  EXPECT_EQ(StartPlayback(), 8);
+  EXPECT_EQ(LastError, 8);
+  zt::AdvanceMs(100);
+  StopAndExpectLoaded(800);
+}
+
+TEST_F(RecordingTest, TheRecordFileStaysUntilThePanelGoes) {
+  ASSERT_EQ(StartRecording(), 0);
+  zt::AdvanceMs(1000);
+  StopAndExpectLoaded(8000);
+  std::string name = RecordFileName();
+  EXPECT_EQ(ReadFile(name), Pattern(8000));
+  zt::AdvanceMs(1000);
+  EXPECT_TRUE(Exists(name));
+  // A second recording starts the file afresh.
+  ASSERT_EQ(StartRecording(), 0);
+  zt::AdvanceMs(500);
+  StopAndExpectLoaded(4000);
+  EXPECT_EQ(ReadFile(name), Pattern(4000));
+  DestroyPanel();
+  EXPECT_FALSE(Exists(name));
+}
+
+TEST_F(RecordingTest, TheRecordLimitStopsAndKeepsEverythingRecorded) {
+  g_room = 200000;  // the limit: more than 100000 bytes written
+  RecordHeapRoom = FakeRoom;
+  zt::ReplyButton(IDOK);  // "Record limit reached"
+  ASSERT_EQ(StartRecording(), 0);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }, 60000));
+  EXPECT_EQ(Notified(PN_RECORD_LIMIT), 1u);
+  EXPECT_TRUE(ModalSaid("Record limit reached"));
+  EXPECT_TRUE(StatusShown("Record limit reached"));
+  // The third buffer crossed the limit; its bytes are kept too.
+  EXPECT_EQ(ws.dataLength, 240000u);
+  EXPECT_EQ(Data(), Pattern(240000));
+  EXPECT_TRUE(TransportFlags & TF_PLAYABLE);
+  EXPECT_FALSE(TransportFlags & TF_BUSY);
+  EXPECT_EQ(ws.queuedCount, 0);
+}
+
+TEST_F(RecordingTest, ARecordingWithoutBytesKeepsTheOldDocument) {
+  SetDoc(Pattern(5000, 3));
+  zt::ReplyButton(IDOK);
+  ASSERT_EQ(StartRecording(), 0);
+  ASSERT_EQ(StopTransport(), 0);
+  EXPECT_TRUE(Idle());
+  ASSERT_EQ(Notified(PN_ERROR), 1u);
+  EXPECT_EQ(Seen().notifications.back().lastError, 9);
+  EXPECT_TRUE(ModalSaid("Internal error: Error in temporary file."));
+  EXPECT_EQ(Data(), Pattern(5000, 3));
+  // The view shows the document again, not a freed buffer.
+  SetViewPosition(ws.hView, 999999);
+  EXPECT_EQ(GetViewPosition(ws.hView), 5000u);
+  EXPECT_FALSE(TransportFlags & TF_BUSY);
+}
+
+TEST_F(RecordingTest, ARecordFileThatCannotBeReadBackKeepsTheOldDocument) {
+  SetDoc(Pattern(5000, 3));
+  ASSERT_EQ(StartRecording(), 0);
+  // Writes still land in the file; the read at the end fails.
+  int writeOnly = open(RecordFileName().c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writeOnly, 0);
+  ASSERT_GE(dup2(writeOnly, ws.hRecordFile), 0);
+  close(writeOnly);
+  zt::AdvanceMs(1000);
+  zt::ReplyButton(IDOK);
+  ASSERT_EQ(StopTransport(), 0);
+  ASSERT_EQ(Notified(PN_ERROR), 1u);
+  EXPECT_EQ(Seen().notifications.back().lastError, 9);
+  EXPECT_EQ(Data(), Pattern(5000, 3));
+  EXPECT_EQ(ReadFile(RecordFileName()), Pattern(8000));
+}
+
+TEST_F(RecordingTest, AFullDiskStopsAndLoadsWhatWasWritten) {
+  ASSERT_EQ(StartRecording(), 0);
+  zt::AdvanceMs(12000);  // the first buffer is in the file
+  int saved = dup(ws.hRecordFile);
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ASSERT_GE(dup2(full, ws.hRecordFile), 0);
+  close(full);
+  // The main window stops the recording when told; give it the file back
+  // first so the end can read what was written.
+  Seen().onNotify = [&](WORD code) {
+    if (code == PN_ERROR && saved >= 0) {
+      dup2(saved, ws.hRecordFile);
+      close(saved);
+      saved = -1;
+    }
+  };
+  zt::ReplyButton(IDOK);  // "Disk full, cannot save file."
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }, 20000));
+  ASSERT_EQ(Notified(PN_ERROR), 1u);
+  EXPECT_EQ(Seen().notifications[0].lastError, 14);
+  EXPECT_TRUE(ModalSaid("Disk full, cannot save file."));
+  EXPECT_EQ(ws.dataLength, 80000u);
+  EXPECT_EQ(Data(), Pattern(80000));
+}
+
+TEST_F(RecordingTest, AFailedStartLeavesNothingOpen) {
+  struct Case {
+    const char* what;
+    WaveCall call;
+    int skip;
+    MMRESULT rc;
+    int failAllocation;
+    WORD expected;
+  } cases[] = {
+      {"open", WC_IN_OPEN, 0, WAVERR_BADFORMAT, 0, 0x120},
+      {"first prepare", WC_IN_PREPARE, 0, MMSYSERR_NOMEM, 0, 0x107},
+      {"second buffer", WC_IN_ADDBUFFER, 1, MMSYSERR_INVALPARAM, 0, 0x10B},
+      {"start", WC_IN_START, 0, MMSYSERR_ERROR, 0, 0x101},
+      {"first block", WC_COUNT, 0, 0, 1, 2},
+      {"second block", WC_COUNT, 0, 0, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDoc(Pattern(5000, 3));
+    Seen().notifications.clear();
+    Seen().status.clear();
+    if (c.call != WC_COUNT) VirtualWaveFailNext(c.call, c.rc, c.skip);
+    KernelFailAllocation(c.failAllocation);
+    EXPECT_EQ(StartRecording(), c.expected);
+    KernelFailAllocation(0);
+    EXPECT_EQ(LastError, c.expected);
+    EXPECT_EQ(ws.hWaveIn, 0);
+    EXPECT_EQ(ws.recordBuffers[0].hBuffer, 0);
+    EXPECT_EQ(ws.recordBuffers[1].hBuffer, 0);
+    EXPECT_EQ(ws.hRecordFile, HFILE_ERROR);
+    EXPECT_FALSE(TransportFlags & TF_BUSY);
+    EXPECT_FALSE(ws.TransportState & TS_RECORDING);
+    EXPECT_EQ(StopTransport(), 0);
+    zt::AdvanceMs(100);
+    EXPECT_TRUE(Seen().notifications.empty());
+    EXPECT_FALSE(StatusShown("Recording..."));
+    EXPECT_EQ(Data(), Pattern(5000, 3));
+  }
+  ASSERT_EQ(StartRecording(), 0);  // and the next one works
+  zt::AdvanceMs(250);
+  StopAndExpectLoaded(2000);
+}
+
+TEST_F(RecordingTest, NotEnoughMemoryToLoadIsSaidOnceAndTheRecordingKept) {
+  ASSERT_EQ(StartRecording(), 0);
+  zt::AdvanceMs(2000);
+  zt::ReplyButton(IDOK);  // "Not enough memory for this operation."
+  // The stop asks for no memory before the block of the recording.
+  KernelFailAllocation(1);
+  ASSERT_EQ(StopTransport(), 0);
+  KernelFailAllocation(0);
+  ASSERT_EQ(Notified(PN_ERROR), 1u);
+  EXPECT_EQ(Seen().notifications[0].lastError, 2);
+  EXPECT_TRUE(ModalSaid("Not enough memory for this operation."));
+  EXPECT_EQ(Data(), Pattern(16000));
+}
+
+}  // namespace
