@@ -8,9 +8,12 @@
 
 namespace {
 
-std::vector<std::vector<ResAccel>*> g_tables(1, nullptr);  // handle = index
+// Tables live for the whole run, as loaded resources do; handle = index.
+std::vector<std::vector<ResAccel>> g_tables(1);
 
-std::vector<ResAccel>* Table(HACCEL h) { return h < g_tables.size() ? g_tables[h] : nullptr; }
+std::vector<ResAccel>* Table(HACCEL h) {
+  return h > 0 && h < g_tables.size() ? &g_tables[h] : nullptr;
+}
 
 bool Down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
@@ -32,7 +35,7 @@ HACCEL LoadAccelerators(HINSTANCE inst, UINT id) {
   for (size_t i = 1; i < loaded.size(); i++)
     if (loaded[i] == t && Table((HACCEL)i)) return (HACCEL)i;
   if (g_tables.size() >= 0xFFFF) return 0;
-  g_tables.push_back(new std::vector<ResAccel>(t->items, t->items + t->count));
+  g_tables.emplace_back(t->items, t->items + t->count);
   loaded.resize(g_tables.size(), nullptr);
   loaded[g_tables.size() - 1] = t;
   return (HACCEL)(g_tables.size() - 1);

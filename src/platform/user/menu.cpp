@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "platform/user/controls.h"
 #include "platform/user/internal.h"
@@ -25,24 +26,21 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
-std::vector<Menu*> g_menus(1, nullptr);  // handle = index; 0 is never a menu
+std::vector<std::unique_ptr<Menu>> g_menus(1);  // handle = index; 0 is never a menu
 std::map<HWND, HMENU> g_windowMenu;
 
-Menu* Get(HMENU h) { return h < g_menus.size() ? g_menus[h] : nullptr; }
+Menu* Get(HMENU h) { return h < g_menus.size() ? g_menus[h].get() : nullptr; }
 
 HMENU Alloc(bool popup) {
-  Menu* m = new Menu();
+  auto m = std::make_unique<Menu>();
   m->popup = popup;
   for (size_t i = 1; i < g_menus.size(); i++)
     if (!g_menus[i]) {
-      g_menus[i] = m;
+      g_menus[i] = std::move(m);
       return (HMENU)i;
     }
-  if (g_menus.size() >= 0xFFFF) {
-    delete m;
-    return 0;
-  }
-  g_menus.push_back(m);
+  if (g_menus.size() >= 0xFFFF) return 0;
+  g_menus.push_back(std::move(m));
   return (HMENU)(g_menus.size() - 1);
 }
 
@@ -92,8 +90,7 @@ void Destroy(HMENU h, int depth = 0) {
   if (!m || depth > 16) return;
   for (MenuItem& it : m->items)
     if (it.flags & MF_POPUP) Destroy(it.sub, depth + 1);
-  delete m;
-  g_menus[h] = nullptr;
+  g_menus[h].reset();
   for (auto it = g_windowMenu.begin(); it != g_windowMenu.end();)
     if (it->second == h)
       it = g_windowMenu.erase(it);
