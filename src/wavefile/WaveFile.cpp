@@ -6,6 +6,10 @@
 
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "document/Messages.h"
 #include "document/ErrorTables.h"
@@ -126,6 +130,26 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
   return rc;
 }
 
+namespace {
+
+mode_t CurrentUmask() {
+  mode_t m = umask(022);
+  umask(m);
+  return m;
+}
+
+// Creates an empty file with a fresh name in the target's folder.
+bool MakeSiblingTemp(LPCSTR path, std::string* out) {
+  std::string t = std::string(path) + ".~zwXXXXXX";
+  int fd = mkstemp(t.data());
+  if (fd < 0) return false;
+  close(fd);
+  *out = t;
+  return true;
+}
+
+}  // namespace
+
 WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
                    DWORD end, BOOL ask) {
   if (!path || !path[0]) return WF_CANNOT_OPEN;
@@ -146,9 +170,20 @@ WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData
     return WF_CANNOT_LOCK;
   }
 
-  HMMIO h = mmioOpen((LPSTR)path, nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+  // The file is written under a temporary name beside the target and
+  // renamed over it only when complete, so a save that fails (a full
+  // disk) keeps the file that was there.  Only a missing name or a plain
+  // file is replaced: a link or anything else at the name stays.
+  std::string temp;
+  bool existed = lstat(path, &st) == 0;
+  if ((existed && !S_ISREG(st.st_mode)) || !MakeSiblingTemp(path, &temp)) {
+    GlobalUnlock(hData);
+    GlobalUnlock(hFormat);
+    return WF_CANNOT_OPEN;
+  }
+  HMMIO h = mmioOpen((LPSTR)temp.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
   if (!h) {
-    // Nothing of ours is at the name then: whatever is there stays.
+    unlink(temp.c_str());
     GlobalUnlock(hData);
     GlobalUnlock(hFormat);
     return WF_CANNOT_OPEN;
@@ -183,7 +218,12 @@ WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData
 
   // The last bytes reach the file at close; a failure there is a failed write.
   if (mmioClose(h, 0) != 0 && rc == WF_OK) rc = WF_BAD_CHUNK;
-  if (rc != WF_OK) mmioOpen((LPSTR)path, nullptr, MMIO_DELETE);
+  if (rc == WF_OK) {
+    // A replaced file keeps its permissions; a new one gets the usual ones.
+    mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (chmod(temp.c_str(), mode) != 0 || rename(temp.c_str(), path) != 0) rc = WF_CANNOT_OPEN;
+  }
+  if (rc != WF_OK) unlink(temp.c_str());
   GlobalUnlock(hData);
   GlobalUnlock(hFormat);
   return rc;

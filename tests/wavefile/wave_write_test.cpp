@@ -3,6 +3,7 @@
 // failures that must leave no partial file (a full disk simulated with a
 // file-size limit) or must leave an existing file alone.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
@@ -31,6 +32,15 @@ std::string Bytes(HGLOBAL h) {
   std::string s((const char*)GlobalLock(h), GlobalSize(h));
   GlobalUnlock(h);
   return s;
+}
+
+size_t FilesIn(const std::string& folder) {
+  size_t n = 0;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
 }
 
 bool Exists(const std::string& path) {
@@ -147,7 +157,8 @@ TEST_F(WaveWrite, CannotCreateLeavesTheNameAlone) {
 }
 
 // A full disk at different points of the file.  Each runs in a child with
-// a file-size limit; afterwards no file is left at the name.
+// a file-size limit; afterwards no partial file is left anywhere, and a
+// file that was already at the name is still there, unchanged.
 TEST_F(WaveWrite, FullDiskLeavesNoPartialFile) {
   struct Case {
     const char* name;
@@ -159,8 +170,9 @@ TEST_F(WaveWrite, FullDiskLeavesNoPartialFile) {
       {"in the data", 5000, 100000, WF_CANNOT_LOCK},    // the data not written whole
       {"at the pad", 12 + 28 + 8 + 999, 999, WF_BAD_CHUNK},  // data chunk cannot be closed
   };
-  for (const Case& c : cases) {
-    Spit(path, "old contents");
+  for (const Case& c : cases) for (bool existing : {true, false}) {
+    if (existing) Spit(path, "old contents");
+    else unlink(path.c_str());
     if (data) GlobalFree(data);
     data = Block(Samples(c.bytes));
     pid_t pid = fork();
@@ -175,8 +187,23 @@ TEST_F(WaveWrite, FullDiskLeavesNoPartialFile) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << c.name;
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
-    EXPECT_FALSE(Exists(path)) << c.name;
+    if (existing) EXPECT_EQ(Slurp(path), "old contents") << c.name;
+    else EXPECT_FALSE(Exists(path)) << c.name;
+    EXPECT_EQ(FilesIn(dir.path), existing ? 1u : 0u) << c.name << ": a temporary file was left";
   }
+}
+
+// The saved file replaces the old one whole and keeps its permissions.
+TEST_F(WaveWrite, OverwriteReplacesTheFileAndKeepsItsMode) {
+  Spit(path, "old contents");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  data = Block(Samples(10));
+  ASSERT_EQ(Write(20, 0, 10), WF_OK);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_size, 12 + 28 + 8 + 10);
+  EXPECT_EQ(FilesIn(dir.path), 1u);
 }
 
 TEST(WaveHuge, MovesLongRangesInPortions) {
