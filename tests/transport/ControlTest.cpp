@@ -60,6 +60,22 @@ TEST_F(ControlTest, StopWaitsUntilTheDeviceHasClosed) {
   EXPECT_EQ(GetViewPosition(ws.hView), 1000u);
 }
 
+TEST_F(ControlTest, StopWhilePausedEndsThePlayback) {
+  SetDoc(Pattern(16000));
+  SetViewPosition(ws.hView, 800);
+  ASSERT_EQ(StartPlayback(), 0);
+  zt::AdvanceMs(200);
+  ASSERT_EQ(PauseResume(), 0);
+  SetViewPosition(ws.hView, 9000);  // moved while paused, then stopped
+  EXPECT_EQ(StopTransport(), 0);
+  EXPECT_TRUE(Idle());
+  EXPECT_FALSE(ws.TransportState & TS_PAUSED);
+  EXPECT_EQ(Notified(PN_DONE), 1u);
+  EXPECT_EQ(GetViewPosition(ws.hView), 800u);
+  EXPECT_EQ(VirtualWavePlayed().size(), 1u);
+  EXPECT_EQ(GlobalFlags(ws.hData) & 0xFF, 0u);
+}
+
 TEST_F(ControlTest, StopInsideAStopSaysAlreadyStopping) {
   SetDoc(Pattern(16000));
   ASSERT_EQ(StartPlayback(), 0);
