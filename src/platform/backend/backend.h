@@ -25,6 +25,17 @@ bool WaveBackendInit();
 // its desktop window shows, pending painting done first.
 bool SaveWindowPng(HWND topLevel, const char* path);
 
+// The integer scale of the desktop display.  `zelwaveScale` (the value of
+// ZELWAVE_SCALE) wins when it is a whole number from 1 to 8, then
+// `gdkScale` (GDK_SCALE, the desktop's own choice) in the same range; else
+// the screen's density decides: 1 below 144 dots per inch, 2 from 144, 3
+// from 240 (dpi <= 0: unknown, 1), lowered while the screen, when known
+// (width and height > 0), would hold less than 640 by 480 of our pixels.
+int ChooseDisplayScale(const char* zelwaveScale, const char* gdkScale, float dpi, int screenW,
+                       int screenH);
+// The scale the display back-end draws at: 1 headless or before start.
+int DisplayScale();
+
 // A display back-end in the bootstrap table: `init` installs it and
 // returns false when it cannot run here.
 struct DisplayBootstrap {

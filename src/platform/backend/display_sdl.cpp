@@ -176,10 +176,20 @@ SDL_Cursor* MakeCursor(HCURSOR c) {
       SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom((void*)img.pixels, img.width, img.height,
                                                           32, img.width * 4,
                                                           SDL_PIXELFORMAT_ARGB8888);
-      if (s) {
-        cur = SDL_CreateColorCursor(s, img.hotX, img.hotY);
-        SDL_FreeSurface(s);
+      // Our cursors are drawn at the size of our pixels, so they grow with
+      // the scale as the windows do, each pixel a square.
+      SDL_Surface* big = s && g_scale > 1 ? SDL_CreateRGBSurfaceWithFormat(
+                                                0, img.width * g_scale, img.height * g_scale, 32,
+                                                SDL_PIXELFORMAT_ARGB8888)
+                                          : nullptr;
+      if (big) {
+        SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
+        if (SDL_BlitScaled(s, nullptr, big, nullptr) == 0)
+          cur = SDL_CreateColorCursor(big, img.hotX * g_scale, img.hotY * g_scale);
+        SDL_FreeSurface(big);
       }
+      if (s && !cur) cur = SDL_CreateColorCursor(s, img.hotX, img.hotY);
+      if (s) SDL_FreeSurface(s);
     } else {
       SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
       switch (img.systemId) {
@@ -371,17 +381,28 @@ const DisplayDriver kSdl = {
     Wake,  Capture, Screen,
 };
 
+// The density of the first screen, the one our windows open on: the
+// diagonal figure carries the desktop's font setting where it has one.
+int InitialScale() {
+  float ddpi = 0, hdpi = 0, vdpi = 0;
+  float dpi = 0;
+  if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0) dpi = ddpi > 0 ? ddpi : hdpi;
+  SDL_DisplayMode m;
+  int w = 0, h = 0;
+  if (SDL_GetDesktopDisplayMode(0, &m) == 0) {
+    w = m.w;
+    h = m.h;
+  }
+  return ChooseDisplayScale(getenv("ZELWAVE_SCALE"), getenv("GDK_SCALE"), dpi, w, h);
+}
+
 bool Init() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   g_wakeEvent = SDL_RegisterEvents(1);
-  g_scale = 1;
-  if (const char* s = getenv("ZELWAVE_SCALE")) {
-    int v = atoi(s);
-    if (v >= 1 && v <= 8) g_scale = v;
-  }
+  g_scale = InitialScale();
   UserSetDisplayDriver(&kSdl);
   // Windows made before the back-end came get their desktop windows now.
   for (HWND t : WindowTopLevels()) {
@@ -393,6 +414,7 @@ bool Init() {
 
 void Shutdown() {
   UserSetDisplayDriver(nullptr);
+  g_scale = 1;
   for (auto& [h, w] : g_wins)
     if (w.win) SDL_DestroyWindow(w.win);
   g_wins.clear();
@@ -401,6 +423,29 @@ void Shutdown() {
   g_cursorCache.clear();
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
+// A whole number from 1 to 8, or 0.
+int ScaleValue(const char* text) {
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  long v = strtol(text, &end, 10);
+  while (end && (*end == ' ' || *end == '\t' || *end == '\n')) end++;
+  if (!end || *end || v < 1 || v > 8) return 0;
+  return (int)v;
+}
 }  // namespace
+
+int ChooseDisplayScale(const char* zelwaveScale, const char* gdkScale, float dpi, int screenW,
+                       int screenH) {
+  if (int v = ScaleValue(zelwaveScale)) return v;
+  if (int v = ScaleValue(gdkScale)) return v;
+  int scale = dpi >= 240 ? 3 : dpi >= 144 ? 2 : 1;
+  // A density misreported by the screen must not leave the program too
+  // big for it.
+  if (screenW > 0 && screenH > 0)
+    while (scale > 1 && (screenW / scale < 640 || screenH / scale < 480)) scale--;
+  return scale;
+}
+
+int DisplayScale() { return g_scale; }
 
 const DisplayBootstrap g_sdlDisplay = {"sdl", "desktop windows through SDL2", Init, Shutdown};
