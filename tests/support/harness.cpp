@@ -10,6 +10,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/resource.h"
 #include "platform/user/internal.h"
 #include "platform/user/windowcore.h"
 
@@ -181,6 +182,7 @@ void Start() {
   if (!g_started) {
     ClockSetVirtual(true);
     ASSERT_TRUE(PlatformInitWith("headless")) << "the headless platform does not start";
+    RegisterResourceTable(&g_zelResources);  // under every table a test registers later
     g_started = true;
   }
   UserResetAll();

@@ -1,0 +1,121 @@
+// Registering and revoking the one document, revoking the server, the
+// waits for the library's release calls, and the closed notification to
+// the clients of the object.
+#include "document/EditState.h"
+#include "document/Messages.h"
+#include "document/Title.h"
+#include "oleserver/OleServer.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
+#include "shell/Shell.h"
+
+WORD LaunchMode = 0;
+ATOM DocumentNameAtom = 0;
+char ClientAppName[256] = "";
+char ClientDocName[256] = "Client Document";
+WORD DocRevokePending = 0;
+WORD ServerReleasePending = 0;
+WORD RevokeOnRelease = 1;
+
+#define IDS_NULL_SERVER 9136
+
+BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode) {
+  if (!handle) {
+    LHSERVERDOC h = 0;
+    if (OleRegisterServerDoc(ServerHandle, name, &DocumentRecord, &h) != OLE_OK) return 0;
+    DocumentHandle = h;
+  } else {
+    DocumentHandle = handle;
+  }
+  LaunchMode = mode;
+  DocumentRecord.lpvtbl = &DocumentMethods;
+  DocumentDirty = 0;
+  TransportFlags = mode == LAUNCH_UNTITLED ? TF_RECORDABLE : (TF_PLAYABLE | TF_RECORDABLE);
+  UpdateMenuState();
+  UpdateTransportButtons();
+  SetTitle(name, mode == LAUNCH_EMBEDDED);
+  return 1;
+}
+
+OLESTATUS RevokeDocument() {
+  OLESTATUS rc = OleRevokeServerDoc(DocumentHandle);
+  if (rc > OLE_WAIT_FOR_RELEASE && DocumentNameAtom) {
+    // No Release comes for a document the library would not revoke.
+    GlobalDeleteAtom(DocumentNameAtom);
+    DocumentNameAtom = 0;
+  }
+  DocumentHandle = 0;
+  return rc;
+}
+
+OLESTATUS StartRevokingServer() {
+  if (!ServerHandle) {
+    ShowMessage(IDS_NULL_SERVER, MB_OK);
+    return 0;
+  }
+  if (MainWindow) ShowWindow(MainWindow, SW_HIDE);
+  LHSERVER h = ServerHandle;
+  ServerHandle = 0;
+  return OleRevokeServer(h);
+}
+
+void WaitForRelease(WORD* flag) {
+  *flag = 1;
+  while (*flag) {
+    BOOL more = 0;
+    // The handle may already be 0 (the server is being revoked); the
+    // library still hands out what it has queued.
+    OleUnblockServer(ServerHandle, &more);
+    if (!*flag || more) continue;
+    MSG msg;
+    if (!GetMessage(&msg, 0, 0, 0)) {
+      // The program is ending under the wait: the outer loop must still
+      // see the quit message, and nothing will clear the flag any more.
+      PostQuitMessage((int)msg.wParam);
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+int CloseServer(BOOL notify) {
+  if (notify) NotifyClients(OLE_CLOSED);
+  if (StartRevokingServer() == OLE_WAIT_FOR_RELEASE) WaitForRelease(&ServerReleasePending);
+  return 1;
+}
+
+void NotifyClients(int code) {
+  for (int i = 0; i < CLIENT_TABLE_SIZE; i++) {
+    LPOLECLIENT c = ObjectRecord.ClientTable[i];
+    if (!c) break;
+    if (c->lpvtbl && c->lpvtbl->CallBack) c->lpvtbl->CallBack(c, code, &ObjectRecord.object);
+  }
+}
+
+BOOL AddClient(LPOLECLIENT client) {
+  for (int i = 0; i < CLIENT_TABLE_SIZE; i++) {
+    if (ObjectRecord.ClientTable[i] == client) return 1;
+    if (!ObjectRecord.ClientTable[i]) {
+      ObjectRecord.ClientTable[i] = client;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void ResetServerState() {
+  ServerRecord.lpvtbl = nullptr;
+  DocumentRecord.lpvtbl = nullptr;
+  ObjectRecord = ZelObjectRecord{};
+  ServerHandle = 0;
+  DocumentHandle = 0;
+  LaunchMode = 0;
+  if (DocumentNameAtom) GlobalDeleteAtom(DocumentNameAtom);
+  DocumentNameAtom = 0;
+  ClientAppName[0] = 0;
+  lstrcpy(ClientDocName, "Client Document");
+  DocRevokePending = 0;
+  ServerReleasePending = 0;
+  RevokeOnRelease = 1;
+}

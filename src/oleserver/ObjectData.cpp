@@ -1,0 +1,201 @@
+// The object's data for clients: the formats it offers, the sound as the
+// image of a WAVE file (both ways, through a temporary file so the one
+// WAVE reader and writer serve clients too), the link text, the picture
+// of the program's icon and the bitmap.
+#include <cstring>
+
+#include "document/Document.h"
+#include "document/EditState.h"
+#include "document/Title.h"
+#include "oleserver/OleServer.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
+#include "shell/Shell.h"
+#include "wavefile/WaveFile.h"
+
+#define IDB_OBJECT 400
+#define LINK_ITEM_NAME "WAVEOBJECT"
+
+static const UINT* OfferedFormats(int* count) {
+  static UINT formats[5];
+  formats[0] = NativeFormat;
+  formats[1] = OwnerLinkFormat;
+  formats[2] = CF_METAFILEPICT;
+  formats[3] = CF_BITMAP;
+  formats[4] = ObjectLinkFormat;
+  *count = 5;
+  return formats;
+}
+
+UINT ObjEnumFormats(LPOLEOBJECT, UINT previous) {
+  int n;
+  const UINT* f = OfferedFormats(&n);
+  if (previous == 0) return f[0];
+  for (int i = 0; i < n - 1; i++)
+    if (f[i] == previous && previous != 0) return f[i + 1];
+  return 0;
+}
+
+OLESTATUS ObjSetTargetDevice(LPOLEOBJECT, HGLOBAL device) {
+  if (device) GlobalFree(device);
+  return OLE_OK;
+}
+
+// The selection (or the whole waveform) as a WAVE image in a shareable block.
+static HGLOBAL RenderNative() {
+  WaveEditState& ws = EditState;
+  DWORD start = 0, end = 0;
+  if (GetSelectionBytes(ws, &start, &end) != 0) return 0;
+  if (start == end) {
+    start = 0;
+    end = ws.dataLength;
+  }
+  char name[TEMPFILENAME_SIZE];
+  if (!GetTempFileName(0, "wav", 0, name)) return 0;
+  HGLOBAL block = 0;
+  if (WriteWaveFile(name, ws.hFormat, ws.formatSize, ws.hData, start, end, FALSE) == 0) {
+    HFILE f = _lopen(name, READ);
+    if (f != HFILE_ERROR) {
+      int64_t size = _llseek64(f, 0, 2);
+      _llseek64(f, 0, 0);
+      if (size > 0) block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (size_t)size);
+      if (block) {
+        void* p = GlobalLock(block);
+        if (!p || _hread(f, p, (size_t)size) != (size_t)size) {
+          if (p) GlobalUnlock(block);
+          GlobalFree(block);
+          block = 0;
+        } else {
+          GlobalUnlock(block);
+        }
+      }
+      _lclose(f);
+    }
+  }
+  OFSTRUCT of;
+  OpenFile(name, &of, OF_DELETE);
+  return block;
+}
+
+// The program's icon as a metafile picture sized for the screen.
+static HGLOBAL RenderPicture() {
+  HICON icon = MainWindow ? (HICON)GetClassWord(MainWindow, GCW_HICON) : 0;
+  if (!icon) return 0;
+  HDC dc = CreateMetaFile(NULL);
+  if (!dc) return 0;
+  SetWindowOrg(dc, 0, 0);
+  SetWindowExt(dc, 32, 32);
+  BOOL drawn = DrawIcon(dc, 0, 0, icon);
+  HMETAFILE mf = CloseMetaFile(dc);
+  if (!mf) return 0;
+  if (!drawn) {
+    DeleteMetaFile(mf);
+    return 0;
+  }
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, sizeof(METAFILEPICT));
+  METAFILEPICT* p = h ? (METAFILEPICT*)GlobalLock(h) : nullptr;
+  if (!p) {
+    if (h) GlobalFree(h);
+    DeleteMetaFile(mf);
+    return 0;
+  }
+  p->mm = MM_ANISOTROPIC;
+  p->xExt = MulDiv(GetSystemMetrics(SM_CXICON), 2540, ScreenDpiX ? ScreenDpiX : 96);
+  p->yExt = MulDiv(GetSystemMetrics(SM_CYICON), 2540, ScreenDpiY ? ScreenDpiY : 96);
+  p->hMF = mf;
+  GlobalUnlock(h);
+  return h;
+}
+
+static HBITMAP RenderBitmap() { return LoadBitmap(ProgramInstance, IDB_OBJECT); }
+
+// Class, document and item, each ended by a NUL, and one NUL more.
+static HGLOBAL RenderLink() {
+  char doc[256] = "";
+  if (DocumentNameAtom) GlobalGetAtomName(DocumentNameAtom, doc, sizeof doc);
+  const size_t cls = strlen(SERVER_CLASS_NAME), item = strlen(LINK_ITEM_NAME);
+  size_t room = 256 - cls - item - 4;
+  size_t d = strlen(doc);
+  if (d > room) d = room;
+  char text[256];
+  size_t n = 0;
+  memcpy(text + n, SERVER_CLASS_NAME, cls + 1), n += cls + 1;
+  memcpy(text + n, doc, d), n += d, text[n++] = 0;
+  memcpy(text + n, LINK_ITEM_NAME, item + 1), n += item + 1;
+  text[n++] = 0;
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT, n);
+  if (!h) return 0;
+  void* p = GlobalLock(h);
+  if (!p) {
+    GlobalFree(h);
+    return 0;
+  }
+  memcpy(p, text, n);
+  GlobalUnlock(h);
+  return h;
+}
+
+OLESTATUS ObjGetData(LPOLEOBJECT, UINT format, HANDLE* out) {
+  HANDLE h = 0;
+  if (format == 0) return OLE_ERROR_FORMAT;
+  if (format == NativeFormat) {
+    h = (HANDLE)RenderNative();
+    if (!h) return OLE_ERROR_MEMORY;
+    *out = h;
+    DocumentDirty = 0;  // the client holds the current sound now
+    return OLE_OK;
+  }
+  if (format == CF_METAFILEPICT)
+    h = (HANDLE)RenderPicture();
+  else if (format == CF_BITMAP)
+    h = (HANDLE)RenderBitmap();
+  else if (format == ObjectLinkFormat || format == OwnerLinkFormat)
+    h = (HANDLE)RenderLink();
+  else
+    return OLE_ERROR_FORMAT;
+  if (!h) return OLE_ERROR_MEMORY;
+  *out = h;
+  return OLE_OK;
+}
+
+OLESTATUS ObjSetData(LPOLEOBJECT, UINT format, HANDLE data) {
+  HGLOBAL h = (HGLOBAL)data;
+  if (format == 0 || format != NativeFormat) {
+    // The library hands every format over as a global block.
+    if (h) {
+      GlobalUnlock(h);
+      GlobalFree(h);
+    }
+    return OLE_ERROR_FORMAT;
+  }
+  void* p = GlobalLock(h);
+  if (!p) {
+    GlobalFree(h);
+    return OLE_ERROR_MEMORY;
+  }
+  size_t size = GlobalSize(h);
+  char name[TEMPFILENAME_SIZE];
+  size_t written = 0;
+  if (GetTempFileName(0, "WAV", 0, name)) {
+    HFILE f = _lcreat(name, 0);
+    if (f != HFILE_ERROR) {
+      size_t n = _hwrite(f, p, size);
+      if (n != (size_t)-1) written = n;
+      _lclose(f);
+    }
+  } else {
+    name[0] = 0;
+  }
+  GlobalUnlock(h);
+  GlobalFree(h);
+  OFSTRUCT of;
+  if (!name[0]) return OLE_ERROR_GENERIC;
+  if (written < size) {
+    OpenFile(name, &of, OF_DELETE);
+    return OLE_ERROR_GENERIC;
+  }
+  LoadDocument(EditState, name);
+  OpenFile(name, &of, OF_DELETE);
+  return OLE_OK;
+}

@@ -1,0 +1,110 @@
+// The embedding server: the records and method tables the server library
+// sees, the server's registration, and the register, revoke and close
+// steps that start-up, the file commands and shut-down run through.
+#pragma once
+
+#include "platform/olesvr/ole.h"
+#include "platform/wintypes.h"
+
+// The class the program serves, its description and its files' extension.
+#define SERVER_CLASS_NAME "ZELWV"
+#define SERVER_CLASS_DESCRIPTION "Zelwave"
+#define SERVER_FILE_EXTENSION ".WAV"
+#define CLIENT_TABLE_SIZE 20
+
+// The object record: its method table and the clients connected to it,
+// filled from the front without gaps.
+struct ZelObjectRecord {
+  OLEOBJECT object;
+  LPOLECLIENT ClientTable[CLIENT_TABLE_SIZE];
+};
+
+extern OLESERVER ServerRecord;
+extern OLESERVERDOC DocumentRecord;
+extern ZelObjectRecord ObjectRecord;
+extern OLESERVERVTBL ServerMethods;
+extern OLESERVERDOCVTBL DocumentMethods;
+extern OLEOBJECTVTBL ObjectMethods;
+
+extern LHSERVER ServerHandle;      // 0 once revoking has begun
+extern LHSERVERDOC DocumentHandle; // 0 when no document is registered
+
+// LaunchMode and DocumentNameAtom are declared with the caption
+// (document/Title.h) and defined here.
+#define LAUNCH_UNTITLED 0
+#define LAUNCH_FILE 1
+#define LAUNCH_EMBEDDED 2
+
+extern char ClientAppName[256];  // the client application, from SetHostNames
+extern char ClientDocName[256];  // short name of the client document
+extern WORD DocRevokePending;     // a document revoke waits for the document's Release
+extern WORD ServerReleasePending; // the server revoke waits for the server's Release
+extern WORD RevokeOnRelease;      // a release of a still-registered server revokes it
+
+// ---- Registration --------------------------------------------------------
+// Fills the three method tables; first thing of the instance's start-up.
+void MakeMethodTables();
+// Registers the server ("ZELWV", single use); writes the class entries of
+// the registration database when the library does not know the class yet.
+// Non-zero when ServerHandle is set.
+BOOL RegisterServer(HWND mainWindow, HINSTANCE inst);
+// The five class entries, in order; stops at the first write that fails.
+BOOL RegisterClassKeys(LPCSTR className, LPCSTR description, LPCSTR extension);
+// Lets go of the method tables; the last thing before the program ends.
+void FreeMethodTables();
+
+// ---- Documents and the server ---------------------------------------------
+// Registers the document under `name` (with the library when `handle` is 0,
+// else adopting the library's handle) in `mode`.  Non-zero on success.
+BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode);
+// The library's answer: 0 done, 1 finished when the document's Release
+// runs, above 1 an error.  DocumentHandle is 0 afterwards.
+OLESTATUS RevokeDocument();
+// Hides the main window and asks the library to revoke the server.
+OLESTATUS StartRevokingServer();
+// Sets *flag and lets the library and the message loop run until a
+// release method has cleared it.
+void WaitForRelease(WORD* flag);
+// The closed notification when `notify`, then the server revoke and the
+// wait for its release.  Returns 1.
+int CloseServer(BOOL notify);
+// Calls every connected client's CallBack with `code`.
+void NotifyClients(int code);
+// Puts a client into ClientTable; FALSE when the table is full.
+BOOL AddClient(LPOLECLIENT client);
+
+// ---- Methods (the library calls them through the tables) ------------------
+OLESTATUS SrvOpen(LPOLESERVER, LHSERVERDOC, LPCSTR fileName, LPOLESERVERDOC* out);
+OLESTATUS SrvCreate(LPOLESERVER, LHSERVERDOC, LPCSTR className, LPCSTR docName,
+                    LPOLESERVERDOC* out);
+OLESTATUS SrvCreateFromTemplate(LPOLESERVER, LHSERVERDOC, LPCSTR className, LPCSTR docName,
+                                LPCSTR templateName, LPOLESERVERDOC* out);
+OLESTATUS SrvEdit(LPOLESERVER, LHSERVERDOC, LPCSTR className, LPCSTR docName,
+                  LPOLESERVERDOC* out);
+OLESTATUS SrvExit(LPOLESERVER);
+OLESTATUS SrvRelease(LPOLESERVER);
+OLESTATUS SrvExecute(LPOLESERVER, HGLOBAL commands);
+
+OLESTATUS DocSave(LPOLESERVERDOC);
+OLESTATUS DocClose(LPOLESERVERDOC);
+OLESTATUS DocSetHostNames(LPOLESERVERDOC, LPCSTR clientApp, LPCSTR clientDoc);
+OLESTATUS DocSetDocDimensions(LPOLESERVERDOC, const RECT*);
+OLESTATUS DocGetObject(LPOLESERVERDOC, LPCSTR item, LPOLEOBJECT* out, LPOLECLIENT client);
+OLESTATUS DocRelease(LPOLESERVERDOC);
+OLESTATUS DocSetColorScheme(LPOLESERVERDOC, const void* palette);
+OLESTATUS DocExecute(LPOLESERVERDOC, HGLOBAL commands);
+
+void* ObjQueryProtocol(LPOLEOBJECT, LPCSTR protocol);
+OLESTATUS ObjRelease(LPOLEOBJECT);
+OLESTATUS ObjShow(LPOLEOBJECT, BOOL takeFocus);
+OLESTATUS ObjDoVerb(LPOLEOBJECT, UINT verb, BOOL show, BOOL takeFocus);
+OLESTATUS ObjGetData(LPOLEOBJECT, UINT format, HANDLE* out);
+OLESTATUS ObjSetData(LPOLEOBJECT, UINT format, HANDLE data);
+OLESTATUS ObjSetTargetDevice(LPOLEOBJECT, HGLOBAL device);
+OLESTATUS ObjSetBounds(LPOLEOBJECT, const RECT*);
+UINT ObjEnumFormats(LPOLEOBJECT, UINT previous);
+OLESTATUS ObjSetColorScheme(LPOLEOBJECT, const void* palette);
+
+// Puts every flag, handle and name back to its start value (tests run
+// many start-ups in one process).
+void ResetServerState();

@@ -1,0 +1,78 @@
+// The File menu's two forms: file editing (Save, Save As, Exit) and the
+// editing of an object for a client (Update, Save Copy As, Exit & Return),
+// whose items name the client's document.
+#include "document/EditState.h"
+#include "oleserver/OleServer.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
+#include "shell/Shell.h"
+
+#define IDM_SAVE 106
+#define IDM_SAVEAS 107
+#define IDM_UPDATE 108
+#define IDM_EXIT 109
+
+static HMENU FileMenu() {
+  HMENU bar = MainWindow ? GetMenu(MainWindow) : 0;
+  return bar ? GetSubMenu(bar, 0) : 0;
+}
+
+void SetUpdateItems(UINT item) {
+  HMENU file = FileMenu();
+  if (!file) return;
+  char text[256];
+  wsprintf(text, "&Update %s", (LPCSTR)ClientDocName);
+  ModifyMenu(file, item, MF_BYCOMMAND | MF_STRING, IDM_UPDATE, text);
+  wsprintf(text, "E&xit && Return to %s", (LPCSTR)ClientDocName);
+  ModifyMenu(file, IDM_EXIT, MF_BYCOMMAND | MF_STRING, IDM_EXIT, text);
+}
+
+void SetEmbeddedMenus() {
+  SetUpdateItems(IDM_SAVE);
+  if (HMENU file = FileMenu())
+    ModifyMenu(file, IDM_SAVEAS, MF_BYCOMMAND | MF_STRING, IDM_SAVEAS, "Save Copy As..");
+  if (MainWindow) DrawMenuBar(MainWindow);
+}
+
+void SetFileMenus() {
+  if (HMENU file = FileMenu()) {
+    ModifyMenu(file, IDM_UPDATE, MF_BYCOMMAND | MF_STRING, IDM_SAVE, "&Save");
+    ModifyMenu(file, IDM_EXIT, MF_BYCOMMAND | MF_STRING, IDM_EXIT, "E&xit");
+    ModifyMenu(file, IDM_SAVEAS, MF_BYCOMMAND | MF_STRING, IDM_SAVEAS, "Save As..");
+  }
+  lstrcpy(ClientDocName, "Client Document");
+  if (MainWindow) DrawMenuBar(MainWindow);
+}
+
+// ---- The Object Update dialog -------------------------------------------------
+
+#define IDD_OBJECT_UPDATE 304
+#define IDC_CONTINUE_EDITING 204
+#define IDC_UPDATE_EXIT 205
+#define IDC_UPDATE_TEXT 206
+
+static BOOL ObjectUpdateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      char text[200];
+      wsprintf(text, "This %s document can only be updated when you exit %s.",
+               (LPCSTR)ClientAppName, "Zelwave");
+      SetDlgItemText(dialog, IDC_UPDATE_TEXT, text);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_UPDATE_EXIT: EndDialog(dialog, 0); return TRUE;
+        case IDC_CONTINUE_EDITING:
+        case IDCANCEL: EndDialog(dialog, 1); return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+// 0 for Update & Exit, 1 for Continue Editing or Cancel.
+int ObjectUpdateDialog(HWND owner) {
+  int rc = DialogBox(ProgramInstance, IDD_OBJECT_UPDATE, owner, ObjectUpdateProc);
+  return rc == 0 ? 0 : 1;
+}

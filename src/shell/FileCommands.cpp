@@ -1,0 +1,219 @@
+// The document commands of the File menu: the prompt that asks to save
+// (or to update the client) before the document goes, New, Open, Save,
+// Save As, the common file dialogs and the untitled document.  Every
+// document is registered with the server library, so replacing one means
+// revoking the old registration first.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "document/Document.h"
+#include "document/EditState.h"
+#include "document/ErrorTables.h"
+#include "document/Messages.h"
+#include "document/Title.h"
+#include "oleserver/OleServer.h"
+#include "platform/commdlg/commdlg.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
+#include "shell/Shell.h"
+#include "wavefile/WaveFile.h"
+
+WORD UpdateLater = 0;
+
+#define IDS_READ_FAILED 1001
+#define IDS_UNTITLED 1106
+#define IDS_FILTER 1401
+#define IDS_DEFAULT_EXT 1402
+#define IDS_CANNOT_REVOKE 9128
+#define IDS_CANNOT_UPDATE 9129
+#define IDS_BAD_NAME 9130
+#define IDS_CANNOT_CREATE 9131
+#define IDS_UPDATE_OBJECT 9132
+#define IDS_SAVE_FILE 9133
+#define IDS_SAVE_FAILED 9143
+#define ERR_NO_WAVEFORM 11
+
+// The document's name as the atom holds it ("" when there is none).
+static void DocumentName(LPSTR out, int size) {
+  out[0] = 0;
+  if (DocumentNameAtom) GlobalGetAtomName(DocumentNameAtom, out, size);
+}
+
+int QuerySaveChanges(WORD* updateLater) {
+  *updateLater = 0;
+  if (!DocumentDirty) return QSC_NOTHING_ASKED;
+  char name[256];
+  DocumentName(name, sizeof name);
+  UINT id = LaunchMode == LAUNCH_EMBEDDED ? IDS_UPDATE_OBJECT : IDS_SAVE_FILE;
+  int answer = ShowMessageArg(id, (LPARAM)FileNamePart(name), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+  if (answer != IDYES) return answer;
+  if (LaunchMode != LAUNCH_EMBEDDED) {
+    // A save the user asked for that did not happen (a failed write, a
+    // cancelled Save As dialog) must not let the audio go: the caller
+    // stops as on Cancel, and the document stays.
+    if (!SaveCurrent()) return IDCANCEL;
+    return IDYES;
+  }
+  OLESTATUS rc = OleSavedServerDoc(DocumentHandle);
+  if (rc == OLE_ERROR_CANT_UPDATE_CLIENT)
+    *updateLater = 1;
+  else if (rc != OLE_OK)
+    ShowMessage(IDS_CANNOT_UPDATE, MB_OK);
+  return IDYES;
+}
+
+BOOL NewUntitled() {
+  char name[128];
+  FetchString(IDS_UNTITLED, name);
+  if (!RegisterDocument(0, name, LAUNCH_UNTITLED)) {
+    ShowMessage(IDS_CANNOT_CREATE, MB_OK);
+    return 0;
+  }
+  return 1;
+}
+
+void NewCommand() {
+  if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return;
+  if (UpdateLater) NotifyClients(OLE_CLOSED);
+  RevokeOnRelease = 0;
+  OLESTATUS rc = RevokeDocument();
+  if (rc > OLE_WAIT_FOR_RELEASE) {
+    ShowMessage(IDS_CANNOT_REVOKE, MB_OK);
+    return;
+  }
+  if (rc == OLE_WAIT_FOR_RELEASE) WaitForRelease(&DocRevokePending);
+  RevokeOnRelease = 1;
+  if (!NewUntitled()) return;
+  NewDocument(EditState, TRUE);
+  UpdateMenuState();
+  UpdateTransportButtons();
+  ShowStatus(IDS_STATUS_IDLE);
+}
+
+BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode) {
+  if (LoadDocument(EditState, name) != 0) return 0;
+  AddRecentFile(name);
+  if (!RegisterDocument(handle, name, mode)) return 0;
+  DocumentDirty = 0;
+  return 1;
+}
+
+BOOL OpenCommand(LPCSTR name) {
+  if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return 0;
+  char file[256];
+  if (name) {
+    lstrcpyn(file, name, sizeof file);
+  } else if (!ChooseOpenFile(file)) {
+    return 0;
+  }
+  if (UpdateLater) NotifyClients(OLE_CLOSED);
+  RevokeOnRelease = 0;
+  OLESTATUS rc = RevokeDocument();
+  if (rc > OLE_WAIT_FOR_RELEASE) return 0;
+  if (rc == OLE_WAIT_FOR_RELEASE) WaitForRelease(&DocRevokePending);
+  RevokeOnRelease = 1;
+  SetFileMenus();
+  if (OpenDocumentFile(file, 0, LAUNCH_FILE)) {
+    DocumentDirty = 0;
+    return 1;
+  }
+  ShowMessage(IDS_READ_FAILED, MB_OK | MB_ICONEXCLAMATION);
+  NewUntitled();
+  return 0;
+}
+
+BOOL SaveCurrent() {
+  if (LaunchMode == LAUNCH_UNTITLED) return SaveAs();
+  char name[256];
+  DocumentName(name, sizeof name);
+  return SaveUnderName(name);
+}
+
+// True when an existing file at `name` could have been written: a failure
+// to open it for writing then means only that the user declined to
+// overwrite it.
+static bool WritableExisting(LPCSTR name) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (access(name, W_OK) != 0) return false;
+  char dir[MODULE_PATH_SIZE];
+  lstrcpyn(dir, name, sizeof dir);
+  char* slash = strrchr(dir, '/');
+  if (!slash) return access(".", W_OK) == 0;
+  if (slash == dir) slash[1] = 0; else *slash = 0;
+  return access(dir, W_OK) == 0;
+}
+
+BOOL SaveUnderName(LPCSTR name) {
+  if (!EditState.hData) {
+    ShowError(ERR_NO_WAVEFORM);
+    return 0;
+  }
+  bool existed = WritableExisting(name);
+  WORD rc = SaveDocument(EditState, name);
+  if (rc != 0) {
+    // A declined overwrite is the user's own choice; any other failure
+    // (a folder that cannot be written, a full disk) is told.
+    if (!(rc == WF_CANNOT_OPEN && existed))
+      ShowMessageArg(IDS_SAVE_FAILED, (LPARAM)FileNamePart(name), MB_OK | MB_ICONEXCLAMATION);
+    LastError = 0;
+    return 0;
+  }
+  if (LaunchMode != LAUNCH_EMBEDDED) {
+    LaunchMode = LAUNCH_FILE;
+    OleSavedServerDoc(DocumentHandle);
+    DocumentDirty = 0;
+  }
+  return 1;
+}
+
+BOOL SaveAs() {
+  char oldName[256];
+  oldName[0] = 0;
+  if (!DocumentNameAtom || !GlobalGetAtomName(DocumentNameAtom, oldName, sizeof oldName))
+    ShowMessage(IDS_BAD_NAME, MB_OK);
+  char newName[256];
+  if (!ChooseSaveFile(newName)) return 0;
+  if (LaunchMode == LAUNCH_EMBEDDED) return SaveUnderName(newName);
+  SetTitle(newName, FALSE);
+  OleRenameServerDoc(DocumentHandle, newName);
+  if (SaveUnderName(newName)) return 1;
+  SetTitle(oldName, FALSE);
+  OleRenameServerDoc(DocumentHandle, oldName);
+  return 0;
+}
+
+void InitFileDialog(OPENFILENAME* ofn, LPSTR nameBuffer) {
+  static char filter[128];
+  static char ext[16];
+  FetchString(IDS_FILTER, filter);
+  for (char* p = filter; *p; p++)
+    if (*p == '|') *p = 0;
+  FetchString(IDS_DEFAULT_EXT, ext);
+  memset(ofn, 0, sizeof *ofn);
+  ofn->lStructSize = sizeof *ofn;
+  ofn->hwndOwner = MainWindow;
+  ofn->hInstance = ProgramInstance;
+  ofn->lpstrFilter = filter;
+  ofn->nFilterIndex = 1;
+  wsprintfn(nameBuffer, 256, "*.%s", (LPCSTR)ext);
+  ofn->lpstrFile = nameBuffer;
+  ofn->nMaxFile = 256;
+  ofn->lpstrDefExt = ext;
+}
+
+BOOL ChooseOpenFile(LPSTR nameBuffer) {
+  OPENFILENAME ofn;
+  InitFileDialog(&ofn, nameBuffer);
+  ofn.Flags |= OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  return GetOpenFileName(&ofn);
+}
+
+BOOL ChooseSaveFile(LPSTR nameBuffer) {
+  OPENFILENAME ofn;
+  InitFileDialog(&ofn, nameBuffer);
+  ofn.Flags |= OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  return GetSaveFileName(&ofn);
+}

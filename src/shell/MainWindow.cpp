@@ -1,0 +1,68 @@
+// The main window: it holds the edit panel as its only child and is sized
+// around it, hands commands to the dispatcher, and runs the close, the
+// session-end question and the destruction.
+#include "document/EditState.h"
+#include "document/Messages.h"
+#include "oleserver/OleServer.h"
+#include "panel/EditPanel.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
+#include "shell/Shell.h"
+
+static void OnCreate(HWND hwnd, const CREATESTRUCT* cs) {
+  MainWindow = hwnd;
+  WORD ok = CreateEditPanel(hwnd, 0);
+  RECT r = {0, 0, 0, 0};
+  if (EditState.hwndPanel) GetWindowRect(EditState.hwndPanel, &r);
+  if (STARTX == START_UNSET) STARTX = 10;
+  if (STARTY == START_UNSET) STARTY = 10;
+  OffsetRect(&r, -r.left, -r.top);
+  AdjustWindowRect(&r, cs ? (DWORD)cs->style : MAIN_WINDOW_STYLE, TRUE);
+  MoveWindow(hwnd, STARTX, STARTY, r.right - r.left, r.bottom - r.top, FALSE);
+  if (!ok) ShowError(TakeLastError());
+  LoadRecentFiles(hwnd);
+}
+
+static void OnClose(HWND hwnd) {
+  if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return;
+  CloseServer(UpdateLater);
+  // A library that would not revoke the server never calls its Release:
+  // the user asked to close, so the program ends by itself.
+  if (MainWindow == hwnd && IsWindow(hwnd) && !ServerHandle && !ServerReleasePending) {
+    SaveSettings(hwnd);
+    DestroyWindow(hwnd);
+  }
+}
+
+static void OnDestroy() {
+  DestroyEditPanel();
+  WaveEditState& ws = EditState;
+  if (ws.hData) {
+    GlobalFree(ws.hData);
+    ws.hData = 0;
+    ws.dataLength = 0;
+  }
+  MainWindow = 0;
+  PostQuitMessage(0);
+}
+
+LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      OnCreate(hwnd, (const CREATESTRUCT*)lParam);
+      return 0;
+    case WM_CLOSE:
+      OnClose(hwnd);
+      return 0;
+    case WM_QUERYENDSESSION:
+      if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return 0;
+      if (UpdateLater) NotifyClients(OLE_CLOSED);
+      return 1;
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_COMMAND:
+      return DispatchCommand(hwnd, wParam, lParam);
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}

@@ -1,0 +1,100 @@
+// The application shell: start-up, the main window and its message loop,
+// command dispatch, the state of menus and buttons, the settings file with
+// the recent-file list, and the file commands with their save prompts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/commdlg/commdlg.h"
+#include "platform/olesvr/ole.h"
+#include "platform/wintypes.h"
+
+// ---- Start-up and the main window ------------------------------------------
+#define MODULE_PATH_SIZE 1024
+extern char ModulePath[MODULE_PATH_SIZE];  // the program file's full path
+extern WORD ExtensionOffset;  // where ".INI" or ".HLP" goes in ModulePath
+extern WORD FirstInstance;
+extern HINSTANCE ProgramInstance;
+extern UINT NativeFormat, OwnerLinkFormat, ObjectLinkFormat;
+extern WORD ScreenDpiX, ScreenDpiY;
+
+#define MAIN_CLASS_NAME "ZELWV"
+#define MAIN_WINDOW_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
+#define IDM_MAIN_MENU 701
+#define IDA_MAIN_ACCEL 700
+#define IDI_MAIN_ICON 500
+
+// The whole program: start-up, the message loop and the end.  `args` are
+// the program's arguments, one word each (the file name may hold spaces).
+// Returns the quit message's code, or 0 when start-up fails.
+int ZelwaveMain(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>& args, int show);
+// The start-up half (steps up to the command line); FALSE when the program
+// must end without a message loop (the method tables are then freed).
+BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>& args, int show);
+// The message loop with accelerator table 700; returns the quit code.
+int ZelwaveMessageLoop();
+// The end: frees the method tables.
+void ZelwaveEnd();
+
+// Notes the module path and where its extension begins (appended to a
+// program file that has none).
+void NoteModulePath();
+BOOL RegisterMainClass(HINSTANCE inst);
+BOOL InitInstance(HINSTANCE inst);
+BOOL ProcessCommandLine(const std::vector<std::string>& args, int show, HWND mainWindow);
+LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// ---- Commands and the state of menus and buttons ----------------------------
+LRESULT DispatchCommand(HWND hwnd, WPARAM id, LPARAM lParam);
+void UpdateMenuState();
+void UpdateTransportButtons();
+void SetToggleText(WORD flag, UINT command, UINT idWhenSet, UINT idWhenClear);
+// ModulePath with ".HLP" at its extension: the help file's name.
+LPCSTR HelpFilePath();
+
+// ---- Settings and recent files --------------------------------------------
+// DisplayMode (positions as time or numbers) belongs to the edit panel.
+extern SHORT SYNC;        // the Play verb waits for the end of playback
+extern SHORT SHOW;        // the Play verb shows the window when asked
+extern SHORT STARTX, STARTY;  // the main window's place; -32768 until set
+#define START_UNSET ((SHORT)-32768)
+#define SETTINGS_SECTION "Zelwave"
+
+#define RECENT_COUNT 4
+#define RECENT_SIZE 256
+extern char RecentFiles[RECENT_COUNT][RECENT_SIZE];
+extern int RecentCount;
+
+// The settings file: ModulePath with ".INI" at its extension when that
+// folder can be written, else the same name in the user's configuration
+// folder ($XDG_CONFIG_HOME/zelwave, or ~/.config/zelwave).
+LPCSTR SettingsFilePath();
+LONG ReadSetting(LPCSTR key, LONG def);
+void WriteSetting(LPCSTR key, LONG value);
+void LoadSettings();
+void SaveSettings(HWND mainWindow);
+int LoadRecentFiles(HWND hwnd);
+void AddRecentFile(LPCSTR path);
+// Puts the settings variables back to their built-in values.
+void ResetSettings();
+
+// ---- File commands -----------------------------------------------------------
+#define QSC_NOTHING_ASKED 1
+int QuerySaveChanges(WORD* updateLater);
+extern WORD UpdateLater;
+BOOL NewUntitled();
+void NewCommand();
+BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode);
+BOOL OpenCommand(LPCSTR name);
+BOOL SaveCurrent();
+BOOL SaveUnderName(LPCSTR name);
+BOOL SaveAs();
+void InitFileDialog(OPENFILENAME* ofn, LPSTR nameBuffer);
+BOOL ChooseOpenFile(LPSTR nameBuffer);
+BOOL ChooseSaveFile(LPSTR nameBuffer);
+
+// ---- The File menu while an object is edited for a client ---------------------
+void SetUpdateItems(UINT item);
+void SetEmbeddedMenus();
+void SetFileMenus();
