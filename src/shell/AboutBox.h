@@ -1,0 +1,15 @@
+// The About box: the program's name, version and icon in a small
+// light-grey dialog centred over its owner.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#define IDD_ABOUT 300
+#define IDC_ABOUT_ICON 500
+
+// Runs the About box modally over `owner` with the owner's module
+// instance; returns when the box is closed.
+void ShowAboutBox(HWND owner);
+
+// The box's dialog procedure.
+BOOL AboutBoxProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
