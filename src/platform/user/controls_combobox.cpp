@@ -283,6 +283,11 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       Redraw(h);
       return 0;
     }
+    case WM_CTLCOLOR: {
+      // The dropped list is coloured by the combo's parent, as the combo is.
+      HWND parent = GetParent(h);
+      return parent ? SendMessage(parent, WM_CTLCOLOR, wp, lp) : 0;
+    }
     case WM_COMMAND:
       if (d && (HWND)LOWORD(lp) == d->list) {
         WORD code = HIWORD(lp);
