@@ -571,7 +571,7 @@ TEST_F(FormatDialogTest, ShortRecordsAreNotWrittenPastTheirSize) {
   EXPECT_EQ(buf.r.extraData, 0xEEEE);
   // A missing record is refused without a dialog.
   ChooseRecordingFormat(owner, 1, nullptr, 20);
-  EXPECT_TRUE(zt::ModalHistory().size() == 1u);
+  EXPECT_EQ(zt::ModalHistory().size(), 1u);
 }
 
 TEST_F(FormatDialogTest, KeyboardAndMouseReachTheReactions) {
