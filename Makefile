@@ -2,6 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# `make install`: where the program goes, and a staging root for packaging.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 .PHONY: all deps configure build run test bench clean install uninstall
 
@@ -29,3 +32,20 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Installs the built program under $(DESTDIR)$(PREFIX) through CMake's
+# install rules; CMake notes every file in $(BUILD)/install_manifest.txt.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last `make install` from $(BUILD) installed, as its
+# manifest lists it (give the same DESTDIR).
+uninstall:
+	@m="$(BUILD)/install_manifest.txt"; \
+	if [ ! -f "$$m" ]; then \
+	  echo "uninstall: no $$m: nothing was installed from $(BUILD)" >&2; exit 1; fi; \
+	while IFS= read -r f || [ -n "$$f" ]; do \
+	  [ -n "$$f" ] || continue; \
+	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then \
+	    echo "-- Removing: $(DESTDIR)$$f"; rm -f "$(DESTDIR)$$f" || exit 1; fi; \
+	done < "$$m"
