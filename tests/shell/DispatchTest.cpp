@@ -1,0 +1,205 @@
+// The command dispatcher through the running program: the refusal while a
+// document revoke waits, the transport commands and buttons, the save
+// question before a recording, the panel's notifications, the help file,
+// the Options toggles; and the state of the menus and buttons after them.
+#include "ShellFixture.h"
+
+#include "transport/Transport.h"
+
+using namespace shelltest;
+
+namespace {
+
+class DispatchTest : public ShellTest {
+ protected:
+  void Open(const std::string& name = "a.wav", DWORD n = 800) {
+    WriteWave(name, n);
+    ASSERT_TRUE(Start({name}));
+  }
+  void Select(int from, int to) {
+    HWND v = ViewWindow();
+    ASSERT_NE(v, 0);
+    zt::Drag(v, POINT{from, 20}, POINT{to, 20});
+  }
+};
+
+TEST_F(DispatchTest, WhileADocumentRevokeWaitsEveryCommandIsRefused) {
+  Open();
+  DocRevokePending = 1;
+  const std::pair<UINT, LPARAM> commands[] = {
+      {0, MAKELONG(EditState.hwndPanel, PN_DONE)}, {100, 0}, {103, 0}, {118, 0}, {128, 0}};
+  BYTE flags = TransportFlags;
+  for (auto [id, lp] : commands) {
+    SCOPED_TRACE(id);
+    zt::ReplyButton(IDOK);
+    EXPECT_EQ(Command(id, lp), 0);
+    EXPECT_EQ(zt::LastModalText(), "Waiting for a document to be revoked.\nPlease wait.\nOK");
+  }
+  DocRevokePending = 0;
+  EXPECT_EQ(TransportFlags, flags);
+  EXPECT_EQ(DisplayMode, 0);
+  EXPECT_EQ(Caption(), "Zelwave - a.wav ");
+  EXPECT_TRUE(VirtualWavePlayed().empty());
+  EXPECT_EQ(zt::ModalHistory().size(), 5u);  // only the refusals: no About box
+}
+
+TEST_F(DispatchTest, RewindClearsTheSelectionAndStopKeepsIt) {
+  Open();
+  Select(10, 60);
+  DWORD s = 0, e = 0;
+  GetViewSelection(EditState.hView, &s, &e);
+  ASSERT_LT(s, e);
+  Command(1014);  // stop: the selection stays
+  DWORD s2 = 0, e2 = 0;
+  GetViewSelection(EditState.hView, &s2, &e2);
+  EXPECT_EQ(s2, s);
+  EXPECT_EQ(e2, e);
+  Command(102);  // Esc
+  GetViewSelection(EditState.hView, &s2, &e2);
+  EXPECT_EQ(e2, e);
+  SetViewPosition(EditState.hView, 300);
+  Command(1011);
+  GetViewSelection(EditState.hView, &s2, &e2);
+  EXPECT_EQ(s2, e2);
+  EXPECT_EQ(GetViewPosition(EditState.hView), 0u);
+}
+
+TEST_F(DispatchTest, RecordOnAChangedDocumentAsksToSaveFirst) {
+  Open();
+  Change();
+  zt::ReplyButton(IDCANCEL);
+  EXPECT_EQ(Command(1015), 0);
+  EXPECT_EQ(zt::LastModalText().rfind("The file a.wav has been changed.", 0), 0u);
+  EXPECT_EQ(EditState.hWaveIn, 0);
+  EXPECT_EQ(EditState.dataLength, 800u);
+  EXPECT_EQ(DocumentDirty, 1);
+
+  zt::ReplyButton(IDNO);
+  EXPECT_EQ(Command(104), 0);
+  EXPECT_NE(EditState.hWaveIn, 0);
+  EXPECT_TRUE(TransportFlags & TF_BUSY);
+  zt::AdvanceMs(500);
+  Command(102);
+  EXPECT_EQ(EditState.hWaveIn, 0);
+  EXPECT_GT(EditState.dataLength, 0u);
+}
+
+TEST_F(DispatchTest, PanelNotifications) {
+  Open();
+  HWND panel = EditState.hwndPanel;
+  // A code the panel does not send only refreshes the buttons.
+  TransportFlags = TF_PLAYABLE | TF_RECORDABLE | TF_BUSY;
+  Command(0, MAKELONG(panel, 7));
+  EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE | TF_BUSY);
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_PLAY));
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_STOP));
+  EXPECT_TRUE(zt::ModalHistory().empty());
+  // Done: busy ends.
+  Command(0, MAKELONG(panel, PN_DONE));
+  EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE);
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY));
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_STOP));
+  // The record limit: a message, playable, not busy.
+  TransportFlags = TF_RECORDABLE | TF_BUSY;
+  zt::ReplyButton(IDOK);
+  Command(0, MAKELONG(panel, PN_RECORD_LIMIT));
+  EXPECT_EQ(zt::LastModalText(), "Record limit reached\nOK");
+  EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE);
+}
+
+TEST_F(DispatchTest, PlayFailureShowsTheErrorAndAnswersOne) {
+  ASSERT_TRUE(Start());
+  zt::ReplyButton(IDOK);
+  EXPECT_EQ(Command(100), 1);
+  EXPECT_EQ(zt::LastModalText(), "Cannot perform this operation without a waveform.\nOK");
+}
+
+TEST_F(DispatchTest, PlayingAndTheStateOfMenusAndButtons) {
+  Open();
+  EXPECT_TRUE(Grayed(106));
+  EXPECT_FALSE(Grayed(107));
+  EXPECT_FALSE(Grayed(103));
+  EXPECT_FALSE(Grayed(112));
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY));
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_RECORD));
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_REWIND));
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_PAUSE));
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_STOP));
+
+  EXPECT_EQ(Command(IDC_BUTTON_PLAY), 0);
+  ASSERT_TRUE(TransportFlags & TF_BUSY);
+  UpdateMenuState();  // as a command does after playback started
+  for (UINT cmd : {112u, 113u, 114u, 115u}) EXPECT_TRUE(Grayed(cmd)) << cmd;
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_PLAY));
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_RECORD));
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PAUSE));
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_STOP));
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_REWIND));
+
+  zt::AdvanceMs(300);  // 800 bytes at 8000 a second: played out
+  EXPECT_FALSE(TransportFlags & TF_BUSY);
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY));
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_STOP));
+  EXPECT_EQ(VirtualWavePlayedBytes().size(), 800u);
+}
+
+TEST_F(DispatchTest, EmptyDocumentMenus) {
+  ASSERT_TRUE(Start());
+  for (UINT cmd : {106u, 107u, 103u, 111u, 112u, 113u, 115u, 114u}) EXPECT_TRUE(Grayed(cmd)) << cmd;
+  EXPECT_FALSE(Grayed(105));
+  EXPECT_FALSE(Grayed(109));
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_PLAY));
+  EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_REWIND));
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_RECORD));
+  // The audio clipboard holds audio: Paste is offered while the view edits.
+  EditFlags |= EF_CLIPBOARD;
+  UpdateMenuState();
+  EXPECT_FALSE(Grayed(114));
+  EditFlags &= ~EF_EDITING;
+  UpdateMenuState();
+  EXPECT_TRUE(Grayed(114));
+}
+
+TEST_F(DispatchTest, UndoFollowsItsSwitch) {
+  Open();
+  EditFlags |= EF_UNDO;
+  UpdateMenuState();
+  EXPECT_FALSE(Grayed(111));
+  Command(129);
+  EXPECT_EQ(UndoDisabled, 1);
+  EXPECT_EQ(zt::MenuText(Main(), 129), "Enable &Undo");
+  EXPECT_TRUE(Grayed(111));
+  Command(129);
+  EXPECT_EQ(zt::MenuText(Main(), 129), "Disable &Undo");
+  EXPECT_FALSE(Grayed(111));
+}
+
+TEST_F(DispatchTest, DisplayModeToggleRewritesTheReadouts) {
+  Open("a.wav", 8000);
+  EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_LENGTH_TEXT), "00:01.00");
+  Command(128);
+  EXPECT_EQ(DisplayMode, 1);
+  EXPECT_EQ(zt::MenuText(Main(), 128), "&Display as Time");
+  EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_LENGTH_TEXT), "8000");
+  Command(128);
+  EXPECT_EQ(zt::MenuText(Main(), 128), "&Display in Samples");
+  EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_LENGTH_TEXT), "00:01.00");
+}
+
+TEST_F(DispatchTest, HelpOpensTheProgramsHelpFile) {
+  std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/resources/zelwave.HLP", Path("zelwave.HLP"));
+  ASSERT_TRUE(Start());
+  Command(1, MAKELONG(0, 5));  // not the format dialog's Help button
+  EXPECT_EQ(HelpWindow(), 0);
+  Command(1, MAKELONG(0, 203));
+  ASSERT_NE(HelpWindow(), 0);
+  EXPECT_EQ(HelpShownContext(), 1u);
+  EXPECT_STREQ(HelpShownTitle(), "Default Recording Format");
+  zt::PressKey(VK_F1);
+  EXPECT_STREQ(HelpShownTitle(), "Contents");
+  WinHelp(Main(), HelpFilePath(), HELP_QUIT, 0);
+  zt::RunUntilIdle();
+  EXPECT_TRUE(zt::ModalHistory().empty());
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The settings file and the recent-file list: what each key accepts, the
+// place of the file, the window's place kept across a minimised end, and
+// the order, length and case rules of the list in the file and the menu.
+#include "ShellFixture.h"
+
+using namespace shelltest;
+
+namespace {
+
+class SettingsTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    NoteModulePath();
+  }
+};
+
+TEST_F(SettingsTest, EachKeyTakesOnlyWhatItAccepts) {
+  struct Case {
+    const char* ini;
+    std::function<bool()> check;
+  };
+  const Case cases[] = {
+      {"CHANNELS=3\n", [] { return DefaultRecordingFormat.nChannels == 1; }},
+      {"CHANNELS=2\n", [] { return DefaultRecordingFormat.nChannels == 2; }},
+      {"CHANNELS=abc\n", [] { return DefaultRecordingFormat.nChannels == 1; }},
+      {"CHANNELS=65537\n", [] { return DefaultRecordingFormat.nChannels == 1; }},
+      {"DISPLAYMODE=2\n", [] { return DisplayMode == 0; }},
+      {"DISPLAYMODE=1\n", [] { return DisplayMode == 1; }},
+      {"SAMPLERATE=12000\n", [] { return DefaultRecordingFormat.nSamplesPerSec == 12000; }},
+      {"SHOW=7\n", [] { return SHOW == 2; }},
+      {"", [] { return SHOW == 0 && SYNC == 1; }},
+      {"SYNC=abc\n", [] { return SYNC == 0; }},
+      {"NOUNDO=1\n", [] { return UndoDisabled == 1; }},
+      {"FORMAT=65543\n", [] { return DefaultRecordingFormat.wFormatTag == 7; }},
+      {"STARTX=-32768\nSTARTY=  +25x\n", [] { return STARTX == -32768 && STARTY == 25; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    ResetSettings();
+    WriteIni(c.ini);
+    LoadSettings();
+    EXPECT_TRUE(c.check());
+  }
+}
+
+TEST_F(SettingsTest, ReadSettingParsesAsTheFormattingFunctionWrites) {
+  const std::pair<const char*, LONG> cases[] = {
+      {"42", 42}, {" \t-7", -7}, {"+3abc", 3}, {"abc", 0}, {"4294967297", 1}, {"-2147483648", INT32_MIN}};
+  for (auto [text, value] : cases) {
+    WriteIni(std::string("K=") + text + "\n");
+    EXPECT_EQ(ReadSetting("K", 99), value) << text;
+  }
+  WriteIni("K=\n");
+  EXPECT_EQ(ReadSetting("K", 99), 99);
+  WriteSetting("K", -12345);
+  EXPECT_EQ(IniValue("K"), "-12345");
+}
+
+TEST_F(SettingsTest, ShownAsNumbersFromTheStartAndUndoSwitchedOff) {
+  WriteIni("DISPLAYMODE=1\nNOUNDO=1\n");
+  WriteWave("a.wav", 8000);
+  ASSERT_TRUE(Start({"a.wav"}));
+  EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_LENGTH_TEXT), "8000");
+  EXPECT_EQ(zt::MenuText(Main(), 128), "&Display as Time");
+  EXPECT_EQ(zt::MenuText(Main(), 129), "Enable &Undo");
+}
+
+TEST_F(SettingsTest, AMinimisedEndKeepsTheStoredPlace) {
+  WriteIni("STARTX=33\nSTARTY=44\n");
+  ASSERT_TRUE(Start());
+  RECT r;
+  GetWindowRect(Main(), &r);
+  EXPECT_EQ(r.left, 33);
+  EXPECT_EQ(r.top, 44);
+  SetWindowPos(Main(), 0, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(Main(), SW_MINIMIZE);
+  zt::RunUntilIdle();
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(IniValue("STARTX"), "33");
+  EXPECT_EQ(IniValue("STARTY"), "44");
+  EXPECT_EQ(IniValue("NOUNDO"), "0");
+
+  // Not minimised: the place is written.
+  ResetProgram();
+  ASSERT_TRUE(Start());
+  SetWindowPos(Main(), 0, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_TRUE(Close());
+  EXPECT_EQ(IniValue("STARTX"), "200");
+  EXPECT_EQ(IniValue("STARTY"), "150");
+}
+
+TEST_F(SettingsTest, TheFileStaysBesideTheProgramOrGoesToTheUsersFolder) {
+  EXPECT_EQ(std::string(SettingsFilePath()), Ini());
+  // A program whose folder cannot be written keeps the same file name in
+  // the user's configuration folder.
+  SetModuleFileNameForTests(Path("installed/bin/zelwave").c_str());
+  NoteModulePath();
+  EXPECT_EQ(std::string(SettingsFilePath()), Path("config/zelwave/zelwave.INI"));
+  WriteSetting("SYNC", 0);
+  EXPECT_TRUE(Exists(Path("config/zelwave/zelwave.INI")));
+  // A program file with an extension has it replaced; a '.' in a folder
+  // name is left alone.
+  SetModuleFileNameForTests(Path("my.folder/zelwave").c_str());
+  NoteModulePath();
+  EXPECT_EQ(std::string(HelpFilePath()), Path("my.folder/zelwave.HLP"));
+  SetModuleFileNameForTests(Path("prog.exe").c_str());
+  NoteModulePath();
+  EXPECT_EQ(std::string(HelpFilePath()), Path("prog.HLP"));
+  EXPECT_EQ(std::string(SettingsFilePath()), Path("prog.INI"));
+}
+
+class RecentFilesTest : public ShellTest {
+ protected:
+  std::vector<std::string> Keys() {
+    std::vector<std::string> v;
+    for (int i = 1; i <= 4; i++) v.push_back(IniValue("FILE" + std::to_string(i)));
+    return v;
+  }
+  std::vector<std::string> Items() {
+    std::vector<std::string> v;
+    for (UINT id = 131; id <= 134; id++)
+      if (zt::MenuState(Main(), id) != (UINT)-1) v.push_back(zt::MenuText(Main(), id));
+    return v;
+  }
+};
+
+TEST_F(RecentFilesTest, SequencesOfOpenedFiles) {
+  ASSERT_TRUE(Start());
+  for (const char* f : {"A", "B", "C", "D", "E"}) AddRecentFile(f);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"E", "D", "C", "B"}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"&1 E", "&2 D", "&3 C", "&4 B"}));
+  AddRecentFile("C");
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"C", "E", "D", "B"}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"&1 C", "&2 E", "&3 D", "&4 B"}));
+  EXPECT_NE(zt::MenuState(Main(), 130), (UINT)-1);  // one separator
+  EXPECT_EQ(GetMenuItemCount(GetSubMenu(GetMenu(Main()), 0)), 6 + 1 + 4);
+}
+
+TEST_F(RecentFilesTest, ADuplicateDiffersOnlyInCase) {
+  WriteIni("FILE1=C:\\OTHER.WAV\nFILE2=C:\\SOUNDS\\A.WAV\n");
+  ASSERT_TRUE(Start());
+  AddRecentFile("c:\\sounds\\a.wav");
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"c:\\sounds\\a.wav", "C:\\OTHER.WAV", "", ""}));
+}
+
+TEST_F(RecentFilesTest, AnEmptyFirstKeyHidesTheRest) {
+  WriteIni("FILE1=\nFILE2=old.wav\n");
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(Items().empty());
+  EXPECT_EQ(zt::MenuState(Main(), 130), (UINT)-1);
+  AddRecentFile("new.wav");
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"new.wav", "old.wav", "", ""}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"&1 new.wav", "&2 old.wav"}));
+}
+
+TEST_F(RecentFilesTest, ALongPathShowsItsFirst120Characters) {
+  std::string path = "/" + std::string(199, 'p');
+  WriteIni("FILE1=" + path + "\n");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(zt::MenuText(Main(), 131), "&1 " + path.substr(0, 120));
+  EXPECT_EQ(std::string(RecentFiles[0]), path);
+}
+
+TEST_F(RecentFilesTest, ChoosingAnEntryOpensItsFile) {
+  std::string a = WriteWave("a.wav", 400), b = WriteWave("b.wav", 600);
+  WriteIni("FILE1=" + b + "\nFILE2=" + a + "\n");
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(zt::ChooseMenu(Main(), 132));
+  EXPECT_EQ(Caption(), "Zelwave - a.wav ");
+  EXPECT_EQ(EditState.dataLength, 400u);
+  EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{a, b, "", ""}));
+}
+
+}  // namespace
