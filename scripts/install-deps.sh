@@ -7,8 +7,8 @@ PKGS=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
-  sox xvfb xauth x11-utils xdotool
+  clang libclang-rt-dev
+  sox xvfb xauth x11-utils xdotool man-db
 )
 
 missing=()
