@@ -348,6 +348,40 @@ TEST_F(PanelTest, DestroyWithoutAPanelKeepsTheCountAtZero) {
   EXPECT_TRUE(GetClassInfo(ZEL_HINSTANCE, EDIT_PANEL_CLASS, &wc));
 }
 
+// Any one allocation failing while the panel is made: either a panel comes
+// out, or none does and LastError says why; nothing is left behind.
+TEST_F(PanelTest, CreationSurvivesAnyFailedAllocation) {
+  DestroyEditPanel();
+  panelMade = false;
+  bool sawViewError = false;
+  for (int n = 1; n <= 40; n++) {
+    SCOPED_TRACE(n);
+    LastError = 0;
+    KernelFailAllocation(n);
+    WORD ok = CreateEditPanel(main, 0);
+    KernelFailAllocation(0);
+    if (ok) {
+      EXPECT_TRUE(IsWindowVisible(EditState.hwndPanel));
+      EXPECT_NE(EditState.hView, 0);
+      EXPECT_EQ(PanelCount, 1);
+      DestroyEditPanel();
+    } else {
+      EXPECT_NE(LastError, 0);
+      if (LastError == 2) sawViewError = true;
+      EXPECT_EQ(EditState.hwndPanel, 0);
+      EXPECT_EQ(GetWindow(main, GW_CHILD), 0) << "no panel or view left over";
+      EXPECT_EQ(PanelCount, 0);
+    }
+    zt::RunUntilIdle();
+  }
+  EXPECT_TRUE(sawViewError) << "the view's record was among the allocations";
+  ASSERT_EQ(CreateEditPanel(main, 0), 1);
+  panelMade = true;
+  panel = EditState.hwndPanel;
+  zt::Click(panel, IDC_BUTTON_PLAY);
+  EXPECT_EQ(Commands().size(), 1u);
+}
+
 TEST_F(PanelTest, TimerAndScrollBarsGoToTheTransport) {
   SetDocument(PcmFormat(1, 8000, 8), Tone(16000, 8000));
   // The position bar: a page right moves the view's position.
