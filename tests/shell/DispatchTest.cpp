@@ -195,6 +195,7 @@ TEST_F(DispatchTest, HelpOpensTheProgramsHelpFile) {
   ASSERT_NE(HelpWindow(), 0);
   EXPECT_EQ(HelpShownContext(), 1u);
   EXPECT_STREQ(HelpShownTitle(), "Default Recording Format");
+  EXPECT_TRUE(zt::SavePng(HelpWindow(), std::string(ZEL_BINARY_DIR) + "/screenshots/shell_help_format_topic.png"));
   zt::PressKey(VK_F1);
   EXPECT_STREQ(HelpShownTitle(), "Contents");
   WinHelp(Main(), HelpFilePath(), HELP_QUIT, 0);
