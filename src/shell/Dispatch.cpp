@@ -12,16 +12,12 @@
 #include "platform/help/help.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "format/Format.h"
 #include "shell/AboutBox.h"
 #include "shell/Shell.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
-
-// The recording format dialog.  Bound by the linker when the dialog is
-// part of the program; until then Options, Recording Format does nothing.
-void ChooseRecordingFormat(HWND owner, UINT helpCommand, BYTE* format, UINT size)
-    __attribute__((weak));
 
 #define IDS_REVOKE_PENDING 9127
 #define IDS_RECORD_LIMIT 9003
@@ -166,8 +162,7 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
       UpdateTransportButtons();
       break;
     case 116:
-      if (!ChooseRecordingFormat) break;
-      ChooseRecordingFormat(hwnd, 1, (BYTE*)&DefaultRecordingFormat, sizeof DefaultRecordingFormat);
+      ChooseRecordingFormat(hwnd, 1, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
       if (!ws.hData) {
         if (NewUntitled()) NewDocument(ws, TRUE);
         UpdateMenuState();

@@ -204,3 +204,69 @@ TEST_F(DispatchTest, HelpOpensTheProgramsHelpFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Picks the rate in the Default Recording Format dialog and presses OK.
+void ChooseRateInTheDialog(const char* label) {
+  zt::ReplyWith([label](HWND d) {
+    EXPECT_EQ(zt::Text(d), "Default Recording Format");
+    HWND combo = GetDlgItem(d, 201);
+    LRESULT i = SendMessage(combo, CB_FINDSTRING, (WPARAM)-1, (LPARAM)label);
+    ASSERT_NE(i, CB_ERR) << label;
+    SendMessage(combo, CB_SETCURSEL, (WPARAM)i, 0);
+    SendMessage(d, WM_COMMAND, 201, MAKELPARAM(combo, CBN_SELCHANGE));
+    zt::RunUntilIdle();
+    zt::Click(d, IDOK);
+  });
+}
+
+std::string Status() { return zt::ControlText(EditState.hwndPanel, 210); }
+
+// Options, Recording Format sets the default format; an empty document is
+// made anew in it, a document with samples keeps its own.
+TEST_F(DispatchTest, RecordingFormatRenewsAnEmptyDocument) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Status(), "PCM, 8000Hz, 8 bit, Mono");
+  ChooseRateInTheDialog("11,025 Hz");
+  Command(116);
+  EXPECT_EQ(DefaultRecordingFormat.nSamplesPerSec, 11025u);
+  EXPECT_EQ(DefaultRecordingFormat.nAvgBytesPerSec, 11025u);
+  EXPECT_EQ(Status(), "PCM, 11025Hz, 8 bit, Mono");
+  EXPECT_EQ(FormatRecordDword((const BYTE*)EditState.lpFormat, EditState.formatSize, WFR_RATE),
+            11025u);
+  EXPECT_EQ(Caption(), "Zelwave - (Untitled) ");
+}
+
+TEST_F(DispatchTest, RecordingFormatLeavesADocumentWithSamples) {
+  Open("b.wav");
+  ChooseRateInTheDialog("22,050 Hz");
+  Command(116);
+  EXPECT_EQ(DefaultRecordingFormat.nSamplesPerSec, 22050u);
+  EXPECT_EQ(FormatRecordDword((const BYTE*)EditState.lpFormat, EditState.formatSize, WFR_RATE),
+            8000u);
+  EXPECT_EQ(Status(), "PCM, 8000Hz, 8 bit, Mono");
+  EXPECT_EQ(Caption(), "Zelwave - b.wav ");
+}
+
+// The dialog's Help button reaches the dispatcher, which opens the help
+// file at the recording-format topic; the dialog stays open.
+TEST_F(DispatchTest, RecordingFormatHelpOpensItsTopic) {
+  std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/resources/zelwave.HLP",
+                             Path("zelwave.HLP"));
+  ASSERT_TRUE(Start());
+  bool stayed = false;
+  zt::ReplyWith([&](HWND d) {
+    zt::Click(d, 203);
+    stayed = IsWindow(d) && IsWindowVisible(d);
+    zt::Click(d, IDCANCEL);
+  });
+  Command(116);
+  EXPECT_TRUE(stayed);
+  ASSERT_NE(HelpWindow(), 0);
+  EXPECT_EQ(HelpShownContext(), 1u);
+  WinHelp(Main(), HelpFilePath(), HELP_QUIT, 0);
+  zt::RunUntilIdle();
+}
+
+}  // namespace
