@@ -7,11 +7,6 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 
-// Until the embedding server brings its own definitions,
-// these keep the caption working on its own (the linker prefers theirs).
-__attribute__((weak)) WORD LaunchMode = 0;
-__attribute__((weak)) ATOM DocumentNameAtom = 0;
-
 LPCSTR FileNamePart(LPCSTR path) {
   if (!path) return "";
   LPCSTR tail = path;

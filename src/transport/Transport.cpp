@@ -17,10 +17,6 @@
 DWORD pausePos = 0;
 DWORD lastDevicePosition = 0;
 
-// Until the shell brings the real refresh of the buttons (the linker
-// prefers a definition that is not weak).
-__attribute__((weak)) void UpdateTransportButtons() {}
-
 WORD TransportError(WORD code) {
   LastError = code;
   return code;
