@@ -65,7 +65,10 @@ LPCSTR SettingsFilePath() {
   std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash ? slash : 1);
   // Beside the program when its folder can be written (a build tree, a
   // portable copy); an installed program keeps it in the user's folder.
-  if (access(folder.c_str(), W_OK) == 0) {
+  // A program in a "bin" folder is installed even where root could write
+  // there: settings do not belong in /usr/bin.
+  bool installed = folder.size() >= 4 && folder.compare(folder.size() - 4, 4, "/bin") == 0;
+  if (!installed && access(folder.c_str(), W_OK) == 0) {
     lstrcpyn(path, ModulePath, sizeof path);
     return path;
   }

@@ -99,6 +99,13 @@ TEST_F(SettingsTest, TheFileStaysBesideTheProgramOrGoesToTheUsersFolder) {
   EXPECT_EQ(std::string(SettingsFilePath()), Path("config/zelwave/zelwave.INI"));
   WriteSetting("SYNC", 0);
   EXPECT_TRUE(Exists(Path("config/zelwave/zelwave.INI")));
+  // An installed program is one in a "bin" folder, even where it could
+  // write there (root running /usr/bin/zelwave).
+  std::filesystem::create_directories(Path("usr/bin"));
+  SetModuleFileNameForTests(Path("usr/bin/zelwave").c_str());
+  NoteModulePath();
+  EXPECT_EQ(std::string(SettingsFilePath()), Path("config/zelwave/zelwave.INI"));
+  EXPECT_FALSE(Exists(Path("usr/bin/zelwave.INI")));
   // A program file with an extension has it replaced; a '.' in a folder
   // name is left alone.
   SetModuleFileNameForTests(Path("my.folder/zelwave").c_str());
