@@ -255,7 +255,9 @@ TEST(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) {
   GdiWritePng((std::string(ZEL_BINARY_DIR) + "/screenshots/system_zelwave.png").c_str(),
               shown.pixels.data(), shown.width, shown.height, shown.width);
 
-  ASSERT_EQ(system((env + "xdotool key --window " + std::to_string(xid) + " alt+F4").c_str()), 0);
+  // Only the key going down: the program closes on it, so a key-up sent
+  // after it would find the window gone (and xdotool would fail on that).
+  ASSERT_EQ(system((env + "xdotool keydown --window " + std::to_string(xid) + " alt+F4").c_str()), 0);
   EXPECT_EQ(p.Wait(), 0) << p.stderrText;
   // The normal end wrote the settings, and the open went into the list.
   std::string ini = dir + "/zelwave.INI";
