@@ -33,6 +33,7 @@ OLESTATUS SrvCreateFromTemplate(LPOLESERVER, LHSERVERDOC doc, LPCSTR, LPCSTR,
   if (!OpenDocumentFile(templateName, doc, LAUNCH_EMBEDDED)) return OLE_ERROR_TEMPLATE;
   if (out) *out = &DocumentRecord;
   DocumentDirty = 1;  // the client has not seen these data yet
+  SetTitle(NULL, TRUE);  // and the caption's mark says so
   SetEmbeddedMenus();
   return OLE_OK;
 }

@@ -52,6 +52,9 @@ BOOL RegisterServer(HWND mainWindow, HINSTANCE inst);
 BOOL RegisterClassKeys(LPCSTR className, LPCSTR description, LPCSTR extension);
 // Lets go of the method tables; the last thing before the program ends.
 void FreeMethodTables();
+// Opens the test probe when the starting process handed one over
+// (ZELWAVE_TEST_PROBE); does nothing otherwise.  See TestProbe.cpp.
+void StartTestProbe();
 
 // ---- Documents and the server ---------------------------------------------
 // Registers the document under `name` (with the library when `handle` is 0,

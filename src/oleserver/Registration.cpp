@@ -111,6 +111,8 @@ BOOL RegisterClassKeys(LPCSTR className, LPCSTR description, LPCSTR extension) {
 }
 
 BOOL RegisterServer(HWND mainWindow, HINSTANCE inst) {
+  // Before the library can call a method: the probe reports on some.
+  StartTestProbe();
   ServerRecord.lpvtbl = &ServerMethods;
   OLESTATUS rc = OleRegisterServer(SERVER_CLASS_NAME, &ServerRecord, &ServerHandle, inst,
                                    OLE_SERVER_SINGLE);

@@ -27,6 +27,7 @@ struct OleCliServer {
   uint32_t seq = 0;
   int timeoutMs = -1;
   bool gone = false;
+  bool letGo = false;
   std::deque<OleCliNotice> notices;
 };
 
@@ -307,13 +308,22 @@ bool OleCliNextNotice(OleCliServer* s, OleCliNotice* out, int timeoutMs) {
 
 bool OleCliServerGone(OleCliServer* s) { return !s || s->gone; }
 
-int OleCliRelease(OleCliServer* s, int timeoutMs) {
-  if (!s) return -1;
+void OleCliLetGo(OleCliServer* s) {
+  if (!s || s->letGo) return;
   if (!s->gone) {
     OleMsg bye = Req(OLEMSG_BYE);
     OleWriteMsg(s->fd, bye);
   }
   shutdown(s->fd, SHUT_WR);
+  s->letGo = true;
+  s->gone = true;
+}
+
+int OleCliProcess(OleCliServer* s) { return s ? (int)s->pid : -1; }
+
+int OleCliRelease(OleCliServer* s, int timeoutMs) {
+  if (!s) return -1;
+  OleCliLetGo(s);
   int status = -1;
   int64_t deadline = NowMs() + (timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {

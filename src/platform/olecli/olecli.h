@@ -80,6 +80,13 @@ bool OleCliNextNotice(OleCliServer* s, OleCliNotice* out, int timeoutMs);
 // True once the server's end of the connection has closed.
 bool OleCliServerGone(OleCliServer* s);
 
+// Lets go of the server without waiting for it: the server then decides
+// whether to end (it stays while the user looks at a file document).  No
+// request can follow; OleCliRelease still waits for the process.
+void OleCliLetGo(OleCliServer* s);
+// The server's process id.
+int OleCliProcess(OleCliServer* s);
+
 // Lets go of the server (it may then end) and waits for its process at
 // most `timeoutMs`.  Returns its exit status, or -1 if it had not ended
 // (it is then killed).  Frees `s`.
