@@ -21,7 +21,7 @@
 #include "platform/user/user.h"
 #include "support/harness.h"
 #include "view/WaveformView.h"
-#include "wavefile/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace paneltest {
 

@@ -16,100 +16,22 @@
 #include "platform/kernel/clock.h"
 #include "platform/user/windowcore.h"
 
-// Last: X11 names (None, Bool) clash with the test framework.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef None
-#undef Bool
+#include "support/xserver.h"
 
 namespace paneltest {
 namespace {
 
-bool OnPath(const char* tool) {
-  return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using namespace zx;
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
-// An X server of our own; it names its display on a pipe once it listens.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-             "tcp", (char*)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string num;
-    for (int tries = 0; tries < 100 && num.find('\n') == std::string::npos; tries++) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c[16];
-      ssize_t n = read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      num.append(c, (size_t)n);
-    }
-    close(fds[0]);
-    if (num.find('\n') == std::string::npos) return false;
-    display = ":" + num.substr(0, num.find('\n'));
-    return true;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// The window's pixels as the X server holds them (libX11 opened at run time).
+// The window's pixels as the X server holds them.
 bool Grab(const std::string& display, unsigned long window, int* w, int* h,
           std::vector<uint32_t>* px) {
-  void* lib = dlopen("libX11.so.6", RTLD_NOW);
-  if (!lib) return false;
-  auto open = (Display * (*)(const char*)) dlsym(lib, "XOpenDisplay");
-  auto close = (int (*)(Display*))dlsym(lib, "XCloseDisplay");
-  auto attrs = (Status(*)(Display*, Window, XWindowAttributes*))dlsym(lib, "XGetWindowAttributes");
-  auto get = (XImage * (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int))
-      dlsym(lib, "XGetImage");
-  bool ok = false;
-  if (open && close && attrs && get)
-    if (Display* d = open(display.c_str())) {
-      XWindowAttributes a;
-      if (attrs(d, window, &a))
-        if (XImage* img = get(d, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
-          *w = a.width;
-          *h = a.height;
-          px->resize((size_t)a.width * a.height);
-          for (int y = 0; y < a.height; y++)
-            for (int x = 0; x < a.width; x++)
-              (*px)[(size_t)y * a.width + x] = (uint32_t)(img->f.get_pixel(img, x, y) & 0xFFFFFF);
-          img->f.destroy_image(img);
-          ok = true;
-        }
-      close(d);
-    }
-  dlclose(lib);
-  return ok;
+  XPixels shot;
+  if (!GrabWindow(display, window, &shot)) return false;
+  *w = shot.width;
+  *h = shot.height;
+  *px = std::move(shot.pixels);
+  return true;
 }
 
 // Dispatches what is queued and the paints it causes, then shows it.

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "platform/kernel/kernel.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "wave_bytes.h"
 #include "wavefile/WaveFile.h"
 

@@ -14,7 +14,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "support/harness.h"
 #include "wave_bytes.h"
 #include "wavefile/WaveFile.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/kernel/kernel.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace {
 

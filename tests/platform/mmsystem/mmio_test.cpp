@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/mmsystem/mmsystem.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
