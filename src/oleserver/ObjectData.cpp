@@ -198,5 +198,9 @@ OLESTATUS ObjSetData(LPOLEOBJECT, UINT format, HANDLE data) {
   }
   LoadDocument(EditState, name);
   OpenFile(name, &of, OF_DELETE);
+  // No command runs around a library call: the menus and buttons must
+  // learn of the new sound here, or Cut and Delete stay grayed over it.
+  UpdateMenuState();
+  UpdateTransportButtons();
   return OLE_OK;
 }

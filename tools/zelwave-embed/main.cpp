@@ -171,6 +171,7 @@ class Session {
   // server ends.  Returns false if a write failed.
   bool FollowEdits(std::string* err) {
     bool ok = true;
+    int written = 0;
     OleCliNotice n;
     while (OleCliNextNotice(srv_, &n, -1)) {
       if (n.kind == OLEMSG_SRV_REVOKED) break;
@@ -178,6 +179,7 @@ class Session {
       if ((n.code == OLE_SAVED || n.code == OLE_CLOSED) && n.hasNative) {
         std::string e;
         if (WriteFileAtomic(opt_.file, n.native, &e)) {
+          written++;
           Say("%s: %s (%zu bytes)\n", n.code == OLE_SAVED ? "updated" : "closed, saved",
               opt_.file.c_str(), n.native.size());
         } else {
@@ -185,10 +187,10 @@ class Session {
           *err = e;
           ok = false;
         }
-      } else if (n.code == OLE_CLOSED) {
-        Say("closed without an update: %s unchanged\n", opt_.file.c_str());
       }
     }
+    // The user left without updating (or the server went away).
+    if (!written) Say("closed without an update: %s unchanged\n", opt_.file.c_str());
     return ok;
   }
 
@@ -283,6 +285,10 @@ int Run(const Options& o) {
     fprintf(stderr, "zelwave-embed: %s\n", e.c_str());
     return 1;
   };
+  if (o.command != "edit" && o.command != "create" && o.command != "play" && o.command != "info") {
+    fprintf(stderr, "zelwave-embed: unknown command %s (try --help)\n", o.command.c_str());
+    return 2;
+  }
   if (o.command != "create") {
     struct stat st;
     if (stat(o.file.c_str(), &st) != 0) return die(o.file + ": " + strerror(errno));
@@ -307,7 +313,7 @@ int Run(const Options& o) {
     s.Close();
     return 0;
   }
-  return die("unknown command " + o.command + " (try --help)");
+  return 2;
 }
 
 }  // namespace
