@@ -97,12 +97,13 @@ static bool Exists(const std::string& path) {
 }
 
 // A word that begins with '-', or with '/' when it is not a path (a
-// further '/' or an existing file makes it one: Linux paths begin so).
+// further '/', a '.' as in "/take.wav" or an existing file makes it one:
+// Linux paths begin so).
 static bool IsSwitch(const std::string& w) {
   if (w.empty()) return false;
   if (w[0] == '-') return true;
   if (w[0] != '/') return false;
-  return w.find('/', 1) == std::string::npos && !Exists(w);
+  return w.find_first_of("/.", 1) == std::string::npos && !Exists(w);
 }
 
 // The name as given, made absolute so that the recent-file list and the
@@ -183,11 +184,21 @@ BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>
   return 1;
 }
 
+// The main window's keys are for the main window and what lies inside
+// it: the help window, a window of its own, keeps Esc and Alt+F4.
+static bool InMainWindow(HWND h) {
+  for (int depth = 0; h && depth < 64; depth++, h = GetParent(h))
+    if (h == MainWindow) return true;
+  return false;
+}
+
 int ZelwaveMessageLoop() {
   HACCEL accel = LoadAccelerators(ProgramInstance, IDA_MAIN_ACCEL);
   MSG msg = {};
   while (GetMessage(&msg, 0, 0, 0)) {
-    if (accel && MainWindow && TranslateAccelerator(MainWindow, accel, &msg)) continue;
+    if (accel && MainWindow && InMainWindow(msg.hwnd) &&
+        TranslateAccelerator(MainWindow, accel, &msg))
+      continue;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
