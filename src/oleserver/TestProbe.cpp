@@ -151,6 +151,7 @@ std::string Run(const std::string& line) {
   if (cmd == "visible") return MainWindow && IsWindowVisible(MainWindow) ? "1" : "0";
   if (cmd == "dirty") return DocumentDirty ? "1" : "0";
   if (cmd == "mode") return std::to_string(LaunchMode);
+  if (cmd == "capture") return GetCapture() ? "1" : "0";  // a drag in progress
   if (cmd == "menu" && n >= 2) {
     char text[256];
     HMENU bar = MainWindow ? GetMenu(MainWindow) : 0;
@@ -185,6 +186,16 @@ std::string Run(const std::string& line) {
     Mouse(c, p, WM_LBUTTONDOWN);
     Mouse(c, p, WM_LBUTTONUP);
     return "ok";
+  }
+  if (cmd == "viewrect") {  // the waveform's place in the window's pixels
+    HWND v = ViewWindow();
+    Wnd* w = v ? WndGet(v) : nullptr;
+    if (!w) return "no view";
+    RECT r;
+    GetClientRect(v, &r);
+    POINT o = WndClientOriginInSurface(w);
+    return std::to_string(o.x) + " " + std::to_string(o.y) + " " + std::to_string(r.right) + " " +
+           std::to_string(r.bottom);
   }
   if (cmd == "drag" && n >= 3) {  // across the waveform, from x a to x b
     HWND v = ViewWindow();

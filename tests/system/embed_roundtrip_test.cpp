@@ -1,0 +1,174 @@
+// The embedding round trip on a real X server: zelwave-embed hands a WAVE
+// file to the built Zelwave on the SDL display (SDL's dummy audio), and
+// the user's part is played with real X input from xdotool: a drag over
+// the waveform, Del, File > Update (the container takes updates only on
+// close, so the Object Update dialog comes and Esc keeps editing), then
+// Alt+F4 and Yes to the update prompt.  The file must then hold the sound
+// without the stretch that was deleted, and nothing else changed.  The
+// test probe only reads the server's state; every action is real input.
+#include <sys/wait.h>
+
+#include "oleserver/ServerProcess.h"
+#include "support/xserver.h"
+
+namespace {
+
+using namespace embedtest;
+
+// Bounded waits for X input to reach the program: up to 200 looks, 50 ms
+// apart, for the state it must cause.
+template <typename F>
+bool Eventually(F done) {
+  for (int i = 0; i < 200; i++) {
+    if (done()) return true;
+    poll(nullptr, 0, 50);
+  }
+  return done();
+}
+
+std::string WindowId(const std::string& env, const std::string& name) {
+  std::string id =
+      zx::Shell(env + "timeout 20 xdotool search --sync --name '" + name + "' | head -n 1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+bool WindowGone(const std::string& env, const std::string& name) {
+  return zx::Shell(env + "xdotool search --name '" + name + "' 2>/dev/null").empty();
+}
+
+TEST(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
+  if (!zx::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(zx::OnPath("xdotool")) << "xdotool is needed";
+  zx::Xvfb x;
+  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  setenv("ZELWAVE_AUDIO", "sdl", 1);
+  Scratch scratch;
+  ASSERT_TRUE(scratch.Make());
+  setenv("ZELWAVE_DISPLAY", "sdl", 1);
+  setenv("DISPLAY", x.display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("ZELWAVE_SCALE", "1", 1);
+  const std::string env = "DISPLAY=" + x.display + " ";
+
+  std::string file = scratch.Path("sound.wav");
+  std::vector<uint8_t> samples = Ramp(16000, 4);
+  ASSERT_TRUE(WriteAll(file, Wave(samples)));
+
+  Probe probe;
+  ASSERT_TRUE(probe.Open());
+  std::string tool = std::string(ZEL_BINARY_DIR) + "/zelwave-embed";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int out = open(scratch.Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl(tool.c_str(), tool.c_str(), "--server", scratch.Program().c_str(), "--update-on-close",
+          "edit", file.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  probe.ServerStarted();
+  // A failure on the way must not leave the tool (and so its server) running.
+  struct Reaper {
+    pid_t* pid;
+    ~Reaper() {
+      if (*pid > 0 && waitpid(*pid, nullptr, WNOHANG) == 0) {
+        kill(*pid, SIGTERM);
+        waitpid(*pid, nullptr, 0);
+      }
+    }
+  } reaper{&pid};
+  auto output = [&] {
+    std::vector<uint8_t> b = ReadAll(scratch.Path("out.txt"));
+    return std::string(b.begin(), b.end());
+  };
+
+  std::string main = WindowId(env, "^Zelwave - WAVE File");
+  ASSERT_FALSE(main.empty()) << "no server window appeared: " << output();
+  std::string name = zx::Shell(env + "xdotool getwindowname " + main);
+  EXPECT_EQ(name, "Zelwave - WAVE File  in sound.wav\n");
+
+  // Drag across the middle of the waveform.
+  int vx, vy, vw, vh;
+  ASSERT_EQ(sscanf(probe.Ask("viewrect").c_str(), "%d %d %d %d", &vx, &vy, &vw, &vh), 4);
+  ASSERT_GT(vw, 100);
+  int y = vy + vh / 2, x1 = vx + vw / 4, x2 = vx + vw / 2;
+  std::string w = " --window " + main + " ";
+  auto xdo = [&](const std::string& args) {
+    return system((env + "xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  ASSERT_TRUE(xdo("mousemove" + w + std::to_string(x1) + " " + std::to_string(y)));
+  ASSERT_TRUE(xdo("mousedown 1"));
+  for (int i = 1; i <= 4; i++)
+    ASSERT_TRUE(xdo("mousemove" + w + std::to_string(x1 + (x2 - x1) * i / 4) + " " +
+                    std::to_string(y)));
+  ASSERT_TRUE(xdo("mouseup 1"));
+  unsigned s = 0, e = 0;
+  // Done when something is selected and the button's release has let go
+  // of the mouse.
+  ASSERT_TRUE(Eventually([&] {
+    return sscanf(probe.Ask("selection").c_str(), "%u %u", &s, &e) == 2 && s < e &&
+           probe.Ask("capture") == "0";
+  })) << "the drag selected nothing";
+  ASSERT_EQ(probe.Ask("selection"), std::to_string(s) + " " + std::to_string(e));
+
+  ASSERT_TRUE(xdo("key" + w + "Delete"));
+  EXPECT_EQ(probe.WaitEvent("command 115"), "command 115 1") << "Del is the Delete command";
+  ASSERT_EQ(probe.Ask("dirty"), "1");
+  EXPECT_TRUE(Eventually([&] {
+    return zx::Shell(env + "xdotool getwindowname " + main) ==
+           "Zelwave - WAVE File* in sound.wav\n";
+  })) << "the caption shows the change";
+
+  // File > Update: the container takes the sound only on close.
+  // Alt alone enters the menu bar, F opens File, U chooses Update.
+  ASSERT_TRUE(xdo("key" + w + "alt"));
+  EXPECT_EQ(probe.WaitEvent("modal Zelwave - WAVE File"), "modal Zelwave - WAVE File* in sound.wav")
+      << "the menu bar takes the keys";
+  ASSERT_TRUE(xdo("key" + w + "f"));
+  ASSERT_TRUE(xdo("key" + w + "u"));
+  EXPECT_EQ(probe.WaitEvent("command 108"), "command 108 0");
+  std::string dialog = WindowId(env, "^Object Update$");
+  ASSERT_FALSE(dialog.empty()) << "no Object Update dialog";
+  EXPECT_EQ(probe.WaitEvent("modal "),
+            "modal Object Update|&Continue Editing|Update && E&xit|"
+            "This zelwave-embed document can only be updated when you exit Zelwave.");
+  ASSERT_TRUE(xdo("key --window " + dialog + " Escape"));
+  EXPECT_TRUE(Eventually([&] { return WindowGone(env, "^Object Update$"); }));
+  EXPECT_EQ(probe.Ask("modal"), "(none)");
+  EXPECT_EQ(probe.Ask("dirty"), "1") << "still editing, nothing sent";
+  EXPECT_EQ(ReadAll(file), Wave(samples));
+
+  // Exit & Return (Alt+F4), Yes to the update prompt.
+  ASSERT_TRUE(xdo("keydown" + w + "alt+F4"));
+  std::string prompt = probe.WaitEvent("modal ");
+  EXPECT_NE(prompt.find("Update sound.wav before closing the object?"), std::string::npos)
+      << prompt;
+  xdo("keyup alt+F4");
+  std::string box = WindowId(env, "^Zelwave$");
+  ASSERT_FALSE(box.empty());
+  // The key going down answers the box, so only that is sent to it.
+  ASSERT_TRUE(xdo("keydown --window " + box + " Return"));
+  xdo("keyup Return");
+
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+  EXPECT_NE(output().find("closed, saved: " + file), std::string::npos) << output();
+  WaveParts got = ParseWave(ReadAll(file));
+  ASSERT_TRUE(got.ok);
+  std::vector<uint8_t> edited = samples;
+  edited.erase(edited.begin() + s, edited.begin() + e);
+  EXPECT_EQ(got.data, edited) << "deleted " << s << ".." << e;
+  EXPECT_EQ(got.rate, 8000u);
+  EXPECT_EQ(got.bits, 8);
+  EXPECT_TRUE(LeftFiles(scratch.Dir()).empty());
+  for (const char* v : {"ZELWAVE_DISPLAY", "ZELWAVE_AUDIO", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
+                        "ZELWAVE_SCALE"})
+    unsetenv(v);
+}
+
+}  // namespace
