@@ -60,6 +60,9 @@ struct Connection {
 
 struct Library {
   std::mutex lock;  // guards `queue` only; everything else is GUI-thread state
+  // Whole messages on the socket: the reader thread's refusal must not
+  // land inside a reply the GUI thread is writing.
+  std::mutex sending;
   std::condition_variable arrived;
   std::deque<Item> queue;
   bool pumpPosted = false;
@@ -113,7 +116,9 @@ void Enqueue(Item item) {
 
 void Send(const OleMsg& m) {
   Connection& c = L().conn;
-  if (c.open && !OleWriteMsg(c.fd, m)) c.open = false;
+  if (!c.open) return;
+  std::lock_guard<std::mutex> g(L().sending);
+  if (!OleWriteMsg(c.fd, m)) c.open = false;
 }
 
 void SendNotice(uint8_t kind, const std::string& s1 = std::string()) {
@@ -147,6 +152,7 @@ void ReaderThread(int fd, uint64_t limit, uint32_t gen) {
       OleMsg err;
       err.kind = OLEMSG_REPLY;
       err.status = OLE_ERROR_PROTOCOL;
+      std::lock_guard<std::mutex> g(L().sending);
       OleWriteMsg(fd, err);
     }
     shutdown(fd, SHUT_RDWR);
