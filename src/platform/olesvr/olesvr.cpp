@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -48,9 +49,18 @@ struct DocRec {
   bool revoking = false;
 };
 
+// The container's socket, shared by the GUI thread and the reader thread:
+// closed only when both have let go, so neither can touch a descriptor
+// number the process has since reused.
+struct Sock {
+  int fd;
+  explicit Sock(int f) : fd(f) {}
+  ~Sock() { close(fd); }
+};
+
 struct Connection {
   uint32_t gen = 0;
-  int fd = -1;
+  std::shared_ptr<Sock> sock;
   bool open = false;
   bool updateOnClose = false;
   OLECLIENT client{};
@@ -118,7 +128,7 @@ void Send(const OleMsg& m) {
   Connection& c = L().conn;
   if (!c.open) return;
   std::lock_guard<std::mutex> g(L().sending);
-  if (!OleWriteMsg(c.fd, m)) c.open = false;
+  if (!c.sock || !OleWriteMsg(c.sock->fd, m)) c.open = false;
 }
 
 void SendNotice(uint8_t kind, const std::string& s1 = std::string()) {
@@ -137,7 +147,8 @@ void Reply(const OleMsg& req, OLESTATUS status, OleMsg* extra = nullptr) {
   Send(m);
 }
 
-void ReaderThread(int fd, uint64_t limit, uint32_t gen) {
+void ReaderThread(std::shared_ptr<Sock> sock, uint64_t limit, uint32_t gen) {
+  int fd = sock->fd;
   for (;;) {
     Item item;
     item.gen = gen;
@@ -298,15 +309,17 @@ int ClientCallBack(LPOLECLIENT client, int notification, LPOLEOBJECT object) {
   return 1;
 }
 
+// Hangs up on the container; the reader thread wakes and lets go too.
+void HangUp(Connection& c) {
+  if (c.sock) shutdown(c.sock->fd, SHUT_RDWR);
+  c.sock.reset();
+  c.open = false;
+}
+
 void Disconnect() {
   Library& l = L();
   Connection& c = l.conn;
-  if (c.fd >= 0) {
-    shutdown(c.fd, SHUT_RDWR);
-    close(c.fd);
-  }
-  c.fd = -1;
-  c.open = false;
+  HangUp(c);
   LPOLEOBJECT obj = c.object;
   c.object = nullptr;
   if (obj && obj->lpvtbl && obj->lpvtbl->Release) obj->lpvtbl->Release(obj);
@@ -514,17 +527,12 @@ bool ProcessOne() {
       if (l.conn.open && item.gen == l.conn.gen) HandleRequest(item.msg);
       break;
     case ITEM_DISCONNECT:
-      if (l.conn.fd >= 0 && item.gen == l.conn.gen) Disconnect();
+      if (l.conn.sock && item.gen == l.conn.gen) Disconnect();
       break;
     case ITEM_SERVER_RELEASE: {
       LPOLESERVER srv = l.server;
       l.serverRegistered = false;
-      if (l.conn.fd >= 0) {
-        shutdown(l.conn.fd, SHUT_RDWR);
-        close(l.conn.fd);
-        l.conn.fd = -1;
-        l.conn.open = false;
-      }
+      HangUp(l.conn);
       if (srv && srv->lpvtbl->Release) srv->lpvtbl->Release(srv);
       l.server = nullptr;
       l.serverRevoking = false;
@@ -609,10 +617,10 @@ OLESTATUS OleRegisterServer(LPCSTR className, LPOLESERVER server, LHSERVER* out,
   l.conn.client.lpvtbl = &g_clientVtbl;
   int fd = TakeContainerSocket();
   if (fd >= 0) {
-    l.conn.fd = fd;
+    l.conn.sock = std::make_shared<Sock>(fd);
     l.conn.open = true;
     l.conn.gen = l.nextGen++;
-    std::thread(ReaderThread, fd, l.limit, l.conn.gen).detach();
+    std::thread(ReaderThread, l.conn.sock, l.limit, l.conn.gen).detach();
   }
   *out = kServerHandle;
   return OLE_OK;
@@ -718,10 +726,7 @@ void OleServerResetForTests() {
     l.queue.clear();
     l.pumpPosted = false;
   }
-  if (l.conn.fd >= 0) {
-    shutdown(l.conn.fd, SHUT_RDWR);
-    close(l.conn.fd);
-  }
+  HangUp(l.conn);
   l.conn = Connection();
   l.conn.client.lpvtbl = &g_clientVtbl;
   l.server = nullptr;
