@@ -135,7 +135,9 @@ TEST(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
   EXPECT_EQ(probe.WaitEvent("modal "),
             "modal Object Update|&Continue Editing|Update && E&xit|"
             "This zelwave-embed document can only be updated when you exit Zelwave.");
-  ASSERT_TRUE(xdo("key --window " + dialog + " Escape"));
+  // Escape closes the dialog as it goes down; its release goes nowhere.
+  ASSERT_TRUE(xdo("keydown --window " + dialog + " Escape"));
+  xdo("keyup Escape");
   EXPECT_TRUE(Eventually([&] { return WindowGone(env, "^Object Update$"); }));
   EXPECT_EQ(probe.Ask("modal"), "(none)");
   EXPECT_EQ(probe.Ask("dirty"), "1") << "still editing, nothing sent";
