@@ -23,10 +23,7 @@ bool StartDisplay(const char* name) {
       if (g_current->shutdown) g_current->shutdown();
       g_current = nullptr;
     }
-    if (!d->init()) {
-      fprintf(stderr, "zelwave: the %s display (%s) cannot start\n", d->name, d->description);
-      return false;
-    }
+    if (!d->init()) return false;  // the back-end has said why, in one line
     g_current = d;
     return true;
   }
@@ -38,7 +35,15 @@ bool StartDisplay(const char* name) {
 bool PlatformInitWith(const char* display) {
   if (!display || !*display) display = kDisplays[0]->name;
   if (!StartDisplay(display)) return false;
-  return WaveBackendInit();
+  // A machine without sound still edits: every wave call then answers that
+  // there is no device, and recording or playing says so in its message.
+  if (!WaveBackendInit()) {
+    const char* named = getenv("ZELWAVE_AUDIO");
+    fprintf(stderr, "zelwave: no sound device: %s%s%s\n",
+            named && *named ? "the sound back-end \"" : "no sound back-end starts",
+            named && *named ? named : "", named && *named ? "\" does not start" : "");
+  }
+  return true;
 }
 
 bool PlatformInit() { return PlatformInitWith(getenv("ZELWAVE_DISPLAY")); }

@@ -5,7 +5,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "platform/backend/backend.h"
@@ -411,7 +413,32 @@ bool Init() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  auto unset = [](const char* name) {
+    const char* v = getenv(name);
+    return !v || !*v;
+  };
+  if ((!asked || !*asked) && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
+    fprintf(stderr,
+            "zelwave: cannot open the display: no desktop to show windows on (DISPLAY and "
+            "WAYLAND_DISPLAY are not set); try --screenshot OUT.png\n");
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    fprintf(stderr, "zelwave: cannot open the display: %s\n", SDL_GetError());
+    return false;
+  }
+  // Without a desktop SDL falls back to drivers that show nobody anything;
+  // the program would then wait for input that can never come.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (!asked || !*asked) &&
+      (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy") || !strcmp(driver, "evdev"))) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    const char* d = getenv("DISPLAY");
+    fprintf(stderr, "zelwave: cannot open the display %s; try --screenshot OUT.png\n",
+            d && *d ? d : "named by WAYLAND_DISPLAY");
+    return false;
+  }
   g_wakeEvent = SDL_RegisterEvents(1);
   g_scale = InitialScale();
   UserSetDisplayDriver(&kSdl);
