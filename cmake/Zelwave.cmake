@@ -27,7 +27,13 @@ function(zel_test folder libs)
   target_link_libraries(${tname} PRIVATE zel_testsupport ${libs} GTest::gtest GTest::gmock)
   target_compile_definitions(${tname} PRIVATE
     ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Tests on a real X server with real input run one at a time: they
+  # start their own servers and programs and are sensitive to a loaded box.
+  set(serial FALSE)
+  if(folder STREQUAL "system")
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "ZELWAVE_TEST=1")
+    PROPERTIES ENVIRONMENT "ZELWAVE_TEST=1" RUN_SERIAL ${serial})
 endfunction()
