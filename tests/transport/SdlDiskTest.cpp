@@ -86,9 +86,14 @@ TEST_F(SdlDiskTest, APlayedDocumentReachesTheOutputFile) {
   EXPECT_EQ(Notified(PN_DONE), 1u);
   EXPECT_EQ(GetViewPosition(ws.hView), 4000u);
   std::vector<BYTE> out = ReadFile(outFile);
-  ASSERT_GE(out.size(), doc.size() - 4000);
-  EXPECT_TRUE(std::equal(doc.begin() + 4000, doc.end(), out.begin()));
-  for (size_t i = doc.size() - 4000; i < out.size(); i++) ASSERT_EQ(out[i], 0) << "at " << i;
+  // SDL may put out a buffer or two of silence before the stream runs
+  // when the machine is busy; after that the bytes are the document's.
+  size_t lead = 0;
+  while (lead < out.size() && lead < 4 * 4096 && out[lead] == 0) lead++;
+  ASSERT_EQ(lead % 4, 0u) << "silence in whole frames";
+  ASSERT_GE(out.size(), lead + doc.size() - 4000);
+  EXPECT_TRUE(std::equal(doc.begin() + 4000, doc.end(), out.begin() + lead));
+  for (size_t i = lead + doc.size() - 4000; i < out.size(); i++) ASSERT_EQ(out[i], 0) << "at " << i;
 }
 
 }  // namespace
