@@ -108,9 +108,10 @@ TEST(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
   unsigned s = 0, e = 0;
   // Done when something is selected and the button's release has let go
   // of the mouse.
+  // The capture first: once the button is up the selection is final.
   ASSERT_TRUE(Eventually([&] {
-    return sscanf(probe.Ask("selection").c_str(), "%u %u", &s, &e) == 2 && s < e &&
-           probe.Ask("capture") == "0";
+    return probe.Ask("capture") == "0" &&
+           sscanf(probe.Ask("selection").c_str(), "%u %u", &s, &e) == 2 && s < e;
   })) << "the drag selected nothing";
   ASSERT_EQ(probe.Ask("selection"), std::to_string(s) + " " + std::to_string(e));
 
