@@ -108,10 +108,13 @@ TEST(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
   unsigned s = 0, e = 0;
   // Done when something is selected and the button's release has let go
   // of the mouse.
-  // The capture first: once the button is up the selection is final.
+  // Done when the button is up around two equal readings of a selection
+  // (a reading taken while the drag was still under way cannot pass).
   ASSERT_TRUE(Eventually([&] {
-    return probe.Ask("capture") == "0" &&
-           sscanf(probe.Ask("selection").c_str(), "%u %u", &s, &e) == 2 && s < e;
+    if (probe.Ask("capture") != "0") return false;
+    std::string first = probe.Ask("selection");
+    if (probe.Ask("capture") != "0" || probe.Ask("selection") != first) return false;
+    return sscanf(first.c_str(), "%u %u", &s, &e) == 2 && s < e;
   })) << "the drag selected nothing";
   ASSERT_EQ(probe.Ask("selection"), std::to_string(s) + " " + std::to_string(e));
 
