@@ -88,16 +88,16 @@ void RaiseOwnedPopup(HWND disabled) {
 void Destroyed(HWND top) {
   auto it = g_wins.find(top);
   if (it == g_wins.end()) return;
-  SDL_Window* kb = SDL_GetKeyboardFocus();
-  bool hadKeys = it->second.win && (!kb || kb == it->second.win);
+  bool had = it->second.win != nullptr;
   if (it->second.win) SDL_DestroyWindow(it->second.win);
   g_wins.erase(it);
   // The keyboard follows the window made active in its place (the owner of
   // a closed dialog): without a window manager nobody else would move it,
-  // and keys would reach no window at all.
+  // and keys would reach no window at all.  SDL's own idea of the focus
+  // lags behind the desktop's, so it cannot tell whether this one had it.
   HWND next = GetActiveWindow();
   auto n = g_wins.find(next);
-  if (hadKeys && next && next != top && n != g_wins.end() && n->second.win && IsWindowVisible(next)) {
+  if (had && next && next != top && n != g_wins.end() && n->second.win && IsWindowVisible(next)) {
     SDL_RaiseWindow(n->second.win);
     SDL_SetWindowInputFocus(n->second.win);
   }

@@ -1,0 +1,582 @@
+// What the end-to-end tests share: an Xvfb of their own, the real program
+// started in a scratch folder with its own settings, the X windows it shows
+// (titles, sizes, pixels read through libX11 opened at run time), input made
+// by xdotool, and bounded waits that poll for a window, a file or a pixel.
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline bool OnPath(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+inline std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+inline void Nap(int ms) {
+  pollfd none{-1, 0, 0};
+  poll(&none, 0, ms);
+}
+
+// Polls `done` every 10 ms for at most `seconds`.
+inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    Nap(10);
+  }
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteText(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+// A scratch folder (mode 0755, so a program run as another user can enter
+// it), removed at the end.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const std::string& under = "/tmp") {
+    std::string pattern = under + "/zelwave-e2e-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data())) path = buf.data();
+    if (!path.empty()) chmod(path.c_str(), 0755);
+  }
+  ~TempDir() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    for (auto& e : std::filesystem::recursive_directory_iterator(path, ec))
+      if (e.is_directory(ec))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// The built program and its help file copied into `dir`: the settings file
+// goes beside the program, so each test has its own.
+inline std::string InstallProgram(const std::string& dir) {
+  std::string built = std::string(ZEL_BINARY_DIR) + "/zelwave";
+  if (!std::filesystem::exists(built)) return std::string();
+  std::string exe = dir + "/zelwave";
+  std::error_code ec;
+  std::filesystem::copy_file(built, exe, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return std::string();
+  chmod(exe.c_str(), 0755);
+  std::string help = std::string(ZEL_SOURCE_DIR) + "/resources/zelwave.HLP";
+  std::filesystem::copy_file(help, dir + "/zelwave.HLP",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  chmod((dir + "/zelwave.HLP").c_str(), 0644);
+  return exe;
+}
+
+// Xvfb picks a free display itself and writes its number to a pipe once it
+// accepts connections (-displayfd), so nothing waits on a guess.
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string num;
+    for (int tries = 0; tries < 100 && num.find('\n') == std::string::npos; tries++) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c[16];
+      ssize_t n = read(fds[0], c, sizeof c);
+      if (n <= 0) break;
+      num.append(c, (size_t)n);
+    }
+    close(fds[0]);
+    if (num.find('\n') == std::string::npos) return false;
+    display = ":" + num.substr(0, num.find('\n'));
+    return true;
+  }
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// The program under test in its own current directory, its standard error
+// collected through a pipe whose end also tells when it has exited.  As
+// root it can run as "nobody", so that folder permissions hold for it.
+struct Program {
+  pid_t pid = -1;
+  int err = -1;
+  std::string stderrText;
+  int status = -1;
+
+  bool Start(const std::string& exe, const std::vector<std::string>& args,
+             const std::vector<std::string>& env, const std::string& cwd, bool asNobody = false) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      close(fds[0]);
+      dup2(fds[1], 2);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      if (asNobody && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+      }
+      for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        if (eq == std::string::npos) unsetenv(e.c_str());
+        else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+      std::vector<char*> argv{(char*)exe.c_str()};
+      for (const std::string& a : args) argv.push_back((char*)a.c_str());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    err = fds[0];
+    fcntl(err, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+  // Takes what the program has written to standard error so far.
+  void Drain() {
+    if (err < 0) return;
+    char c[512];
+    for (;;) {
+      ssize_t n = read(err, c, sizeof c);
+      if (n > 0) {
+        stderrText.append(c, (size_t)n);
+        continue;
+      }
+      if (n == 0) {
+        close(err);
+        err = -1;
+      }
+      return;
+    }
+  }
+  bool Running() {
+    if (pid <= 0) return false;
+    int st = 0;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+      pid = -1;
+      Drain();
+      return false;
+    }
+    return true;
+  }
+  // Waits (bounded) for the end; the exit status, or -1 if it did not end.
+  int Wait(double seconds = 20) {
+    WaitFor([&] {
+      Drain();
+      return !Running();
+    }, seconds);
+    return pid > 0 ? -1 : status;
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (err >= 0) close(err);
+  }
+};
+
+// ---- The X server's side, through libX11 opened at run time -----------------
+
+struct XWin {
+  unsigned long id = 0;
+  std::string title;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool viewable = false;
+};
+
+struct XPixels {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB
+  uint32_t At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFF;
+    return pixels[(size_t)y * width + x];
+  }
+};
+
+class XClient {
+ public:
+  explicit XClient(const std::string& display) {
+    lib_ = dlopen("libX11.so.6", RTLD_NOW);
+    if (!lib_) return;
+    open_ = (void* (*)(const char*))dlsym(lib_, "XOpenDisplay");
+    close_ = (int (*)(void*))dlsym(lib_, "XCloseDisplay");
+    root_ = (unsigned long (*)(void*))dlsym(lib_, "XDefaultRootWindow");
+    tree_ = (int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
+                     unsigned*))dlsym(lib_, "XQueryTree");
+    fetch_ = (int (*)(void*, unsigned long, char**))dlsym(lib_, "XFetchName");
+    free_ = (int (*)(void*))dlsym(lib_, "XFree");
+    attrs_ = (int (*)(void*, unsigned long, void*))dlsym(lib_, "XGetWindowAttributes");
+    image_ = (Image * (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int))
+        dlsym(lib_, "XGetImage");
+    sync_ = (int (*)(void*, int))dlsym(lib_, "XSync");
+    // A window can go between listing and looking: such errors are no
+    // reason to end the test program, as Xlib's own handler would.
+    auto handler = (void* (*)(int (*)(void*, void*)))dlsym(lib_, "XSetErrorHandler");
+    if (handler) handler([](void*, void*) { return 0; });
+    if (open_ && close_ && root_ && tree_ && fetch_ && free_ && attrs_ && image_ && sync_)
+      dpy_ = open_(display.c_str());
+  }
+  ~XClient() {
+    if (dpy_) close_(dpy_);
+    if (lib_) dlclose(lib_);
+  }
+  bool Ok() const { return dpy_ != nullptr; }
+
+  // The top-level windows that are shown, with their titles.
+  std::vector<XWin> Windows(bool untitledToo = false) {
+    std::vector<XWin> out;
+    if (!dpy_) return out;
+    sync_(dpy_, 0);
+    unsigned long root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!tree_(dpy_, root_(dpy_), &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; i++) {
+      XWin w;
+      w.id = kids[i];
+      Attrs a;
+      if (!attrs_(dpy_, w.id, &a)) continue;
+      w.x = a.x, w.y = a.y, w.width = a.width, w.height = a.height;
+      w.viewable = a.map_state == 2;
+      char* name = nullptr;
+      if (fetch_(dpy_, w.id, &name) && name) {
+        w.title = name;
+        free_(name);
+      }
+      if (w.viewable && (untitledToo || !w.title.empty())) out.push_back(w);
+    }
+    if (kids) free_(kids);
+    return out;
+  }
+
+  bool Grab(unsigned long id, XPixels* out) {
+    if (!dpy_) return false;
+    Attrs a;
+    if (!attrs_(dpy_, id, &a)) return false;
+    Image* img = image_(dpy_, id, 0, 0, (unsigned)a.width, (unsigned)a.height, ~0ul, 2);
+    if (!img) return false;
+    out->width = a.width;
+    out->height = a.height;
+    out->pixels.resize((size_t)a.width * a.height);
+    for (int y = 0; y < a.height; y++)
+      for (int x = 0; x < a.width; x++)
+        out->pixels[(size_t)y * a.width + x] = (uint32_t)(img->f.get_pixel(img, x, y) & 0xFFFFFF);
+    img->f.destroy_image(img);
+    return true;
+  }
+
+ private:
+  // The parts of Xlib's records read here, laid out as Xlib has them.
+  struct Attrs {
+    int x, y, width, height, border_width, depth;
+    void* visual;
+    unsigned long root;
+    int c_class, bit_gravity, win_gravity, backing_store;
+    unsigned long backing_planes, backing_pixel;
+    int save_under;
+    unsigned long colormap;
+    int map_installed, map_state;
+    long all_event_masks, your_event_mask, do_not_propagate_mask;
+    int override_redirect;
+    void* screen;
+  };
+  struct Image;
+  struct ImageFuncs {
+    Image* (*create_image)(void*, void*, unsigned, int, int, char*, unsigned, unsigned, int, int);
+    int (*destroy_image)(Image*);
+    unsigned long (*get_pixel)(Image*, int, int);
+    int (*put_pixel)(Image*, int, int, unsigned long);
+    Image* (*sub_image)(Image*, int, int, unsigned, unsigned);
+    int (*add_pixel)(Image*, long);
+  };
+  struct Image {
+    int width, height, xoffset, format;
+    char* data;
+    int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line,
+        bits_per_pixel;
+    unsigned long red_mask, green_mask, blue_mask;
+    void* obdata;
+    ImageFuncs f;
+  };
+
+  void* lib_ = nullptr;
+  void* dpy_ = nullptr;
+  void* (*open_)(const char*) = nullptr;
+  int (*close_)(void*) = nullptr;
+  unsigned long (*root_)(void*) = nullptr;
+  int (*tree_)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
+               unsigned*) = nullptr;
+  int (*fetch_)(void*, unsigned long, char**) = nullptr;
+  int (*free_)(void*) = nullptr;
+  int (*attrs_)(void*, unsigned long, void*) = nullptr;
+  Image* (*image_)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long,
+                   int) = nullptr;
+  int (*sync_)(void*, int) = nullptr;
+};
+
+// ---- Input through xdotool (XTEST: the events a person's devices make) ------
+
+struct Input {
+  std::string display;
+  bool Run(const std::string& args) const {
+    std::string cmd = "DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+  }
+  bool Click(unsigned long win, int x, int y) const {
+    return Run("mousemove --window " + std::to_string(win) + " " + std::to_string(x) + " " +
+               std::to_string(y) + " click 1");
+  }
+  // A drag in steps, as a hand moves.
+  bool Drag(unsigned long win, int x1, int y1, int x2, int y2) const {
+    std::string w = std::to_string(win);
+    std::string cmd = "mousemove --window " + w + " " + std::to_string(x1) + " " +
+                      std::to_string(y1) + " mousedown 1";
+    for (int i = 1; i <= 6; i++)
+      cmd += " mousemove --window " + w + " " + std::to_string(x1 + (x2 - x1) * i / 6) + " " +
+             std::to_string(y1 + (y2 - y1) * i / 6);
+    cmd += " mouseup 1";
+    return Run(cmd);
+  }
+  bool Key(const std::string& keys) const { return Run("key " + keys); }
+  // Gives the keyboard to a window, as a window manager does when a dialog
+  // has closed (Xvfb has none).
+  bool Focus(unsigned long win) const {
+    std::string cmd = "DISPLAY=" + display + " timeout 5 xdotool windowfocus --sync " +
+                      std::to_string(win) + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+  }
+  bool Type(const std::string& text) const {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return Run("type --delay 5 " + quoted);
+  }
+};
+
+// ---- Waiting on the program's windows ----------------------------------------
+
+// The first shown window whose title starts with `prefix` (0 if none
+// appears within the time).
+inline XWin WaitWindow(XClient& x, const std::string& prefix, double seconds = 10) {
+  XWin found;
+  WaitFor([&] {
+    for (const XWin& w : x.Windows())
+      if (w.title.compare(0, prefix.size(), prefix) == 0) {
+        found = w;
+        return true;
+      }
+    return false;
+  }, seconds);
+  return found;
+}
+
+inline bool WaitGone(XClient& x, unsigned long id, double seconds = 10) {
+  return WaitFor([&] {
+    for (const XWin& w : x.Windows())
+      if (w.id == id) return false;
+    return true;
+  }, seconds);
+}
+
+inline std::string TitleOf(XClient& x, unsigned long id) {
+  for (const XWin& w : x.Windows())
+    if (w.id == id) return w.title;
+  return std::string();
+}
+
+inline bool WaitTitle(XClient& x, unsigned long id, const std::string& prefix, double seconds = 10) {
+  return WaitFor([&] { return TitleOf(x, id).compare(0, prefix.size(), prefix) == 0; }, seconds);
+}
+
+// Where the controls of a dialog template lie in its X window: dialog units
+// scale to the window's pixels, the menu bar (if any) above them.
+struct DialogMap {
+  int width = 0, height = 0, top = 0;
+  double duWidth = 1, duHeight = 1;
+  int X(double du) const { return (int)(du * width / duWidth + 0.5); }
+  int Y(double du) const { return top + (int)(du * (height - top) / duHeight + 0.5); }
+};
+
+// The main window's panel, 208 x 109 dialog units under the menu bar; the
+// bar ends in the first black row of the right-hand part of the window.
+inline DialogMap MainMap(const XPixels& shot) {
+  DialogMap m;
+  m.width = shot.width;
+  m.height = shot.height;
+  m.duWidth = 208;
+  m.duHeight = 109;
+  for (int y = 0; y < shot.height / 3; y++)
+    if (shot.At(shot.width * 3 / 4, y) == 0x000000) {
+      m.top = y;
+      break;
+    }
+  return m;
+}
+
+// Pixels of one colour in a rectangle.
+inline int Count(const XPixels& p, int x0, int y0, int x1, int y1,
+                 const std::function<bool(uint32_t)>& match) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++)
+      if (match(p.At(x, y))) n++;
+  return n;
+}
+
+// ---- Files the program reads and writes ----------------------------------------
+
+// Waits for opens and closes of one file (inotify queues them, so none is
+// missed between looks).
+struct FileWatch {
+  int fd = -1;
+  int opens = 0, closes = 0;
+  explicit FileWatch(const std::string& path) {
+    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~FileWatch() {
+    if (fd >= 0) close(fd);
+  }
+  void Read() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return;
+      for (char* p = buf; p < buf + n;) {
+        auto* e = (inotify_event*)p;
+        if (e->mask & IN_OPEN) opens++;
+        if (e->mask & IN_CLOSE) closes++;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+  }
+  void Reset() {
+    Read();
+    opens = closes = 0;
+  }
+};
+
+struct Wave {
+  bool ok = false;
+  uint16_t tag = 0, channels = 0, align = 0, bits = 0;
+  uint32_t rate = 0, avg = 0;
+  std::string data;
+};
+
+// The "fmt " and "data" chunks of a RIFF WAVE file.
+inline Wave ReadWave(const std::string& path) {
+  Wave w;
+  std::string s = ReadText(path);
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v |= (uint32_t)(uint8_t)s[at + i] << (8 * i);
+    return v;
+  };
+  auto u16 = [&](size_t at) { return (uint16_t)((uint8_t)s[at] | (uint8_t)s[at + 1] << 8); };
+  if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) return w;
+  bool fmt = false;
+  for (size_t at = 12; at + 8 <= s.size();) {
+    uint32_t size = u32(at + 4);
+    if (at + 8 + size > s.size()) break;
+    if (s.compare(at, 4, "fmt ") == 0 && size >= 16) {
+      w.tag = u16(at + 8), w.channels = u16(at + 10), w.rate = u32(at + 12);
+      w.avg = u32(at + 16), w.align = u16(at + 20), w.bits = u16(at + 22);
+      fmt = true;
+    } else if (s.compare(at, 4, "data") == 0) {
+      w.data = s.substr(at + 8, size);
+      w.ok = fmt;
+      return w;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+// The samples as sox reads them: the outside reader's view of the file.
+inline std::string SoxSamples(const std::string& path) {
+  return Shell("sox '" + path + "' -t raw - 2>/dev/null");
+}
+
+// A known input of 8-bit samples: a tone with a ramp on it, so that no
+// stretch repeats and a recording lines up with it in one way only.
+inline std::string KnownInput(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    int v = 128 + (int)(90 * __builtin_sin(6.283185307 * (double)i / 80.0)) + (int)((i * 7) % 23) - 11;
+    s += (char)(uint8_t)(v < 1 ? 1 : v > 254 ? 254 : v);
+  }
+  return s;
+}
+
+}  // namespace e2e

@@ -1,0 +1,383 @@
+// A person's session with the real program on a real X server and SDL's
+// disk audio driver: recording from a known input file with the mouse,
+// selecting and cutting, undo, Save As through the file dialog, Open and
+// the recent-file list, the recording format dialog and a second recording
+// in the new format, the About box and the help window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/gdi/gdi.h"
+#include "system/e2e_harness.h"
+
+namespace {
+
+using namespace e2e;
+
+// Three seconds of the default format, 8000 bytes a second.
+const size_t kInputBytes = 24000;
+
+// The program in a scratch folder on an Xvfb of its own, recording from
+// `input` on SDL's disk driver (paced faster than real time).
+struct Session : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<XClient> x;
+  Input in;
+  Program program;
+  std::string exe, input, work;
+  XWin main;
+  DialogMap map;
+
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed";
+    ASSERT_FALSE(dir.path.empty());
+    exe = InstallProgram(dir.path);
+    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
+    input = dir.path + "/input.raw";
+    WriteText(input, KnownInput(kInputBytes));
+    work = dir.path + "/work";
+    mkdir(work.c_str(), 0755);
+    xvfb = std::make_unique<Xvfb>();
+    ASSERT_TRUE(xvfb->Start()) << "Xvfb did not start";
+    x = std::make_unique<XClient>(xvfb->display);
+    ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
+    in.display = xvfb->display;
+  }
+
+  void StartProgram(const std::vector<std::string>& args = {}) {
+    ASSERT_TRUE(program.Start(exe, args,
+                              {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11",
+                               "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+                               "SDL_DISKAUDIOFILEIN=" + input,
+                               "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw",
+                               // 20 ms for each 128 ms buffer: three seconds in half a second.
+                               "SDL_DISKAUDIODELAY=20", "ZELWAVE_SCALE=1",
+                               "ZELWAVE_REGISTRY=" + dir.path + "/registry",
+                               "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},
+                              work));
+    main = WaitWindow(*x, "Zelwave - ", 20);
+    program.Drain();
+    ASSERT_NE(main.id, 0u) << "no Zelwave window appeared; stderr: " << program.stderrText;
+    // Painted: the record button's red face is on the screen.
+    XPixels shot;
+    ASSERT_TRUE(WaitFor([&] {
+      if (!x->Grab(main.id, &shot)) return false;
+      map = MainMap(shot);
+      return map.top > 0 && RedNear(shot, map.X(173), map.Y(74)) > 5;
+    })) << "the panel with its record button is not shown: grabbed " << shot.width << "x"
+        << shot.height << ", bar " << map.top << "; " << Describe();
+  }
+
+  static int RedNear(const XPixels& p, int cx, int cy) {
+    return Count(p, cx - 12, cy - 8, cx + 12, cy + 8, [](uint32_t c) {
+      return (c >> 16) > 200 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
+    });
+  }
+
+  // The windows on the screen and a picture of the main window, for a
+  // failure's message.
+  std::string Describe() {
+    std::string text = "focus " + Shell("DISPLAY=" + xvfb->display + " xdotool getwindowfocus 2>&1") +
+                       " main " + std::to_string(main.id) + "; windows:";
+    for (const XWin& w : x->Windows()) text += " \"" + w.title + "\"";
+    XPixels p = Shot();
+    std::string png = std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_failure.png";
+    mkdir((std::string(ZEL_BINARY_DIR) + "/screenshots").c_str(), 0755);
+    if (!p.pixels.empty() && GdiWritePng(png.c_str(), p.pixels.data(), p.width, p.height, p.width))
+      text += "; main window in " + png;
+    if (OnPath("import"))
+      Shell("DISPLAY=" + xvfb->display + " import -window root -crop 600x400+0+0 '" +
+            std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_failure_screen.png'");
+    program.Drain();
+    return text + "; stderr: " + program.stderrText;
+  }
+
+  // The menu bar's items: runs of columns with dark text, apart by more
+  // than a letter's gap.
+  static std::vector<std::pair<int, int>> BarItems(const XPixels& p, int barBottom) {
+    std::vector<std::pair<int, int>> items;
+    int gap = 1000;
+    for (int xx = 0; xx < p.width; xx++) {
+      bool ink = Count(p, xx, 2, xx + 1, barBottom - 2, [](uint32_t c) {
+                   return (c >> 16) < 0x90 && ((c >> 8) & 0xFF) < 0x90 && (c & 0xFF) < 0x90;
+                 }) > 0;
+      if (ink) {
+        if (gap > 8 || items.empty()) items.push_back({xx, xx});
+        items.back().second = xx;
+        gap = 0;
+      } else {
+        gap++;
+      }
+    }
+    return items;
+  }
+
+  XPixels Shot() {
+    XPixels p;
+    x->Grab(main.id, &p);
+    return p;
+  }
+
+  // The play button shows its black face only when there is something to
+  // play: after a recording has been loaded.
+  bool PlayEnabled() {
+    XPixels p = Shot();
+    return Count(p, map.X(14) + 6, map.Y(69) + 4, map.X(54) - 6, map.Y(79) - 4,
+                 [](uint32_t c) { return c == 0x000000; }) > 10;
+  }
+
+  // Record with the mouse until SDL has read the whole input file, then
+  // stop with the mouse; returns when the recording is the document.
+  void RecordTheInput() {
+    FileWatch watch(input);
+    ASSERT_GE(watch.fd, 0);
+    watch.Reset();
+    ASSERT_TRUE(in.Click(main.id, map.X(173), map.Y(74)));  // record
+    // The disk driver opens the file with the device and closes it at its end.
+    ASSERT_TRUE(WaitFor([&] {
+      watch.Read();
+      return watch.opens > 0 && watch.closes >= watch.opens;
+    }, 20)) << "the recording did not read the input file to its end";
+    ASSERT_TRUE(in.Click(main.id, map.X(71), map.Y(74)));  // stop
+    ASSERT_TRUE(WaitFor([&] { return PlayEnabled(); }, 20)) << "the recording was not loaded";
+  }
+
+  // Chooses the n-th item (from 0) of the File menu with the mouse: the
+  // pop-up is an untitled window of its own, its items bands of text.
+  void FileMenuItem(int n) {
+    std::vector<unsigned long> before;
+    for (const XWin& w : x->Windows(true)) before.push_back(w.id);
+    ASSERT_TRUE(in.Click(main.id, 15, map.top / 2));
+    XWin pop;
+    ASSERT_TRUE(WaitFor([&] {
+      for (const XWin& w : x->Windows(true))
+        if (w.title.empty() && std::find(before.begin(), before.end(), w.id) == before.end()) {
+          pop = w;
+          return true;
+        }
+      return false;
+    })) << "the File menu did not open";
+    std::vector<std::pair<int, int>> bands;
+    ASSERT_TRUE(WaitFor([&] {
+      XPixels p;
+      if (!x->Grab(pop.id, &p)) return false;
+      bands.clear();
+      int gap = 1000;  // an underlined letter's line, 2 rows down, stays with its item
+      for (int yy = 2; yy < p.height - 2; yy++) {
+        bool ink = Count(p, 4, yy, p.width / 2, yy + 1, [](uint32_t c) {
+          return (c >> 16) < 0x90 && ((c >> 8) & 0xFF) < 0x90 && (c & 0xFF) < 0x90;
+        }) > 0;
+        if (ink && (gap > 3 || bands.empty())) bands.push_back({yy, yy});
+        if (ink) {
+          bands.back().second = yy;
+          gap = 0;
+        } else {
+          gap++;
+        }
+      }
+      return (int)bands.size() > n;
+    })) << "the File menu shows " << bands.size() << " items";
+    ASSERT_TRUE(in.Click(pop.id, pop.width / 4, (bands[n].first + bands[n].second) / 2));
+  }
+
+  void SaveAs(const std::string& path) {
+    FileMenuItem(3);  // New, Open, Save, Save As
+    XWin dlg = WaitWindow(*x, "Save As");
+    ASSERT_NE(dlg.id, 0u) << "no Save As dialog; " << Describe();
+    ASSERT_TRUE(in.Type(path));
+    ASSERT_TRUE(in.Key("Return"));
+    ASSERT_TRUE(WaitGone(*x, dlg.id));
+    std::string name = path.substr(path.rfind('/') + 1);
+    ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + name))
+        << "title: " << TitleOf(*x, main.id);
+    ASSERT_GT(FileSize(path), 44);
+    in.Focus(main.id);
+  }
+
+  void FileMenu(const std::string& key) {
+    ASSERT_TRUE(in.Click(main.id, 15, map.top / 2));
+    ASSERT_TRUE(in.Key(key));
+  }
+
+  void Quit() {
+    program.Drain();
+    ASSERT_TRUE(in.Key("alt+F4"));
+    EXPECT_EQ(program.Wait(), 0) << program.stderrText;
+  }
+
+  // The recording must be the input file and then SDL's silence.
+  static void ExpectInputThenSilence(const std::string& data, const std::string& known) {
+    ASSERT_GE(data.size(), known.size());
+    EXPECT_EQ(data.substr(0, known.size()), known) << "the recording differs from the input";
+    size_t loud = 0;
+    for (size_t i = known.size(); i < data.size(); i++)
+      if ((uint8_t)data[i] != 0x80) loud++;
+    EXPECT_EQ(loud, 0u) << "bytes after the input's end that are not silence";
+  }
+};
+
+TEST_F(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
+  StartProgram();
+  ASSERT_EQ(TitleOf(*x, main.id), "Zelwave - (Untitled) ");
+  RecordTheInput();
+  EXPECT_EQ(TitleOf(*x, main.id), "Zelwave - (Untitled)*");
+  std::string known = KnownInput(kInputBytes);
+  std::string recorded = ReadText(work + "/~000000~.REC");
+  ExpectInputThenSilence(recorded, known);
+
+  // Select from a third of the view to two thirds with the mouse.
+  int x0 = map.X(5) + 2, x1 = map.X(191) - 2, y = map.Y(31);
+  int from = x0 + (x1 - x0) / 3, to = x0 + (x1 - x0) * 2 / 3;
+  ASSERT_TRUE(in.Drag(main.id, from, y, to, y));
+  // A selection shows inverted: the light-grey background becomes dark.
+  ASSERT_TRUE(WaitFor([&] {
+    XPixels p = Shot();
+    int mid = (from + to) / 2;
+    return Count(p, mid, map.Y(5), mid + 1, map.Y(57), [](uint32_t c) { return c == 0x3F3F3F; }) > 3;
+  })) << "the drag selected nothing";
+
+  // Cut: the clipboard file holds the stretch, the undo file the whole.
+  ASSERT_TRUE(in.Key("ctrl+x"));
+  ASSERT_TRUE(WaitFor([&] { return FileSize(work + "/~000000~.CLP") > 44; }));
+  Wave clip = ReadWave(work + "/~000000~.CLP");
+  ASSERT_TRUE(clip.ok);
+  EXPECT_GT(clip.data.size(), recorded.size() / 6);
+  EXPECT_LT(clip.data.size(), recorded.size() / 2);
+  std::string cutPath = work + "/cut take.wav";
+  SaveAs(cutPath);
+  Wave cut = ReadWave(cutPath);
+  ASSERT_TRUE(cut.ok);
+  ASSERT_EQ(cut.data.size() + clip.data.size(), recorded.size());
+  // The cut file is the recording with exactly the clip taken out.
+  size_t start = 0;
+  while (start < cut.data.size() && cut.data[start] == recorded[start]) start++;
+  bool found = false;
+  for (size_t s = start + 1; s-- > 0 && !found;)
+    found = recorded.compare(s, clip.data.size(), clip.data) == 0 &&
+            cut.data == recorded.substr(0, s) + recorded.substr(s + clip.data.size());
+  EXPECT_TRUE(found) << "the cut is not the recording less the clipboard's stretch";
+
+  // Undo brings the whole recording back; saved under a new name.
+  ASSERT_TRUE(in.Key("ctrl+z"));
+  std::string newPath = work + "/new take.wav";
+  SaveAs(newPath);
+  Wave saved = ReadWave(newPath);
+  ASSERT_TRUE(saved.ok);
+  EXPECT_EQ(saved.tag, 1);
+  EXPECT_EQ(saved.channels, 1);
+  EXPECT_EQ(saved.rate, 8000u);
+  EXPECT_EQ(saved.bits, 8);
+  EXPECT_EQ(saved.data, recorded);
+  ExpectInputThenSilence(saved.data, known);
+  if (OnPath("sox")) {
+    EXPECT_EQ(SoxSamples(newPath), recorded) << "sox reads other samples";
+  }
+
+  // Open it through the dialog (which puts it on the list), start anew,
+  // and take it again from the recent-file list.
+  FileMenu("n");
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)"));
+  ASSERT_TRUE(in.Key("ctrl+o"));
+  XWin open = WaitWindow(*x, "Open");
+  ASSERT_NE(open.id, 0u) << "no Open dialog";
+  ASSERT_TRUE(in.Type(newPath));
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - new take.wav"));
+  FileMenu("n");
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)"));
+  FileMenu("1");
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - new take.wav "))
+      << "title: " << TitleOf(*x, main.id);
+  // What was reopened is what was saved.
+  std::string againPath = work + "/again.wav";
+  SaveAs(againPath);
+  EXPECT_EQ(ReadWave(againPath).data, recorded);
+
+  Quit();
+  std::string ini = ReadText(dir.path + "/zelwave.INI");
+  EXPECT_NE(ini.find("FILE1=" + newPath + "\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("FILE2="), std::string::npos) << ini;
+  // The temporary files went with the panel.
+  EXPECT_EQ(FileSize(work + "/~000000~.REC"), -1);
+  EXPECT_EQ(FileSize(work + "/~000000~.CLP"), -1);
+  EXPECT_EQ(FileSize(work + "/~000000~.UND"), -1);
+}
+
+TEST_F(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
+  StartProgram();
+  // Options is the third item of the menu bar.
+  std::vector<std::pair<int, int>> items = BarItems(Shot(), map.top);
+  ASSERT_GE(items.size(), 4u) << "the menu bar shows " << items.size() << " items";
+  ASSERT_TRUE(in.Click(main.id, (items[2].first + items[2].second) / 2, map.top / 2));
+  ASSERT_TRUE(in.Key("r"));
+  XWin dlg = WaitWindow(*x, "Default Recording Format");
+  std::string spans;
+  for (auto& it : items) spans += " " + std::to_string(it.first) + "-" + std::to_string(it.second);
+  ASSERT_NE(dlg.id, 0u) << "no Default Recording Format dialog; bar items" << spans << "; "
+                        << Describe();
+  DialogMap d;
+  d.width = dlg.width, d.height = dlg.height, d.duWidth = 233, d.duHeight = 119;
+  // The next sample rate with the keyboard, Stereo and OK with the mouse.
+  ASSERT_TRUE(in.Key("Tab"));
+  ASSERT_TRUE(in.Key("Down"));
+  ASSERT_TRUE(in.Click(dlg.id, d.X(170), d.Y(53)));
+  ASSERT_TRUE(in.Click(dlg.id, d.X(49), d.Y(105)));
+  ASSERT_TRUE(WaitGone(*x, dlg.id)) << "the dialog stayed";
+
+  // The empty document took the new format: record into it.
+  RecordTheInput();
+  std::string path = work + "/stereo.wav";
+  SaveAs(path);
+  Wave w = ReadWave(path);
+  ASSERT_TRUE(w.ok);
+  EXPECT_EQ(w.tag, 1);
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.rate, 11025u);
+  EXPECT_EQ(w.bits, 8);
+  EXPECT_EQ(w.align, 2);
+  EXPECT_EQ(w.avg, 22050u);
+  // The device took the raw bytes in the new layout, so they are the input's.
+  ExpectInputThenSilence(w.data, KnownInput(kInputBytes));
+  EXPECT_EQ(w.data.size() % 2, 0u);
+  if (OnPath("soxi")) {
+    EXPECT_EQ(Shell("soxi -c '" + path + "'"), "2\n");
+    EXPECT_EQ(Shell("soxi -r '" + path + "'"), "11025\n");
+  }
+  Quit();
+  // The format is kept for the next start.
+  std::string ini = ReadText(dir.path + "/zelwave.INI");
+  for (const char* kv : {"CHANNELS=2\n", "SAMPLERATE=11025\n", "AVGBYTES=22050\n", "ALIGN=2\n",
+                         "BITS=8\n"})
+    EXPECT_NE(ini.find(kv), std::string::npos) << kv << " in\n" << ini;
+}
+
+TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
+  StartProgram();
+  ASSERT_TRUE(in.Key("ctrl+a"));
+  XWin about = WaitWindow(*x, "About Zelwave");
+  ASSERT_NE(about.id, 0u) << "no About box";
+  DialogMap d;
+  d.width = about.width, d.height = about.height, d.duWidth = 200, d.duHeight = 105;
+  ASSERT_TRUE(in.Click(about.id, d.X(100), d.Y(51)));  // OK
+  ASSERT_TRUE(WaitGone(*x, about.id)) << "OK did not close the About box";
+
+  // The keyboard is back with the main window: F1 opens the help, Esc
+  // closes it, and so does Alt+F4 without ending the program.
+  ASSERT_TRUE(in.Key("F1"));
+  XWin help = WaitWindow(*x, "Zelwave Help");
+  ASSERT_NE(help.id, 0u) << "no help window";
+  ASSERT_TRUE(in.Key("Escape"));
+  ASSERT_TRUE(WaitGone(*x, help.id)) << "Esc did not close the help window";
+  ASSERT_TRUE(in.Key("F1"));
+  help = WaitWindow(*x, "Zelwave Help");
+  ASSERT_NE(help.id, 0u) << "the help window did not open again";
+  ASSERT_TRUE(in.Key("alt+F4"));
+  ASSERT_TRUE(WaitGone(*x, help.id)) << "Alt+F4 did not close the help window";
+  EXPECT_TRUE(program.Running()) << "Alt+F4 in the help window ended the program";
+  EXPECT_NE(TitleOf(*x, main.id), "");
+  Quit();
+}
+
+}  // namespace
