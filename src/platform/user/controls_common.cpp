@@ -205,13 +205,10 @@ std::vector<std::string> UiLayout(HDC hdc, const std::string& text, int width, b
         } else {
           line = trial;
         }
-        // A single word wider than the line is cut by characters.
-        while (UiTextWidth(hdc, line) > width && line.size() > 1) {
-          size_t k = line.size() - 1;
-          while (k > 1 && UiTextWidth(hdc, line.substr(0, k)) > width) k--;
-          lines.push_back(line.substr(0, k));
-          line = line.substr(k);
-        }
+        // A single word wider than the line stays whole on its own line
+        // (and is clipped), as word breaking has always done: a label a
+        // pixel too wide for its place must not lose its last letters to
+        // a line below.
         if (j == std::string::npos) break;
         i = j + 1;
       }
