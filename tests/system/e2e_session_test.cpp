@@ -60,13 +60,21 @@ struct Session : ::testing::Test {
     main = WaitWindow(*x, "Zelwave - ", 20);
     program.Drain();
     ASSERT_NE(main.id, 0u) << "no Zelwave window appeared; stderr: " << program.stderrText;
-    // Painted: the record button's red face is on the screen.
+    // Painted: the record button's red face is on the screen.  The window
+    // looked at is found again each time: a desktop window may be made
+    // anew while the program starts.
     XPixels shot;
     ASSERT_TRUE(WaitFor([&] {
-      if (!x->Grab(main.id, &shot)) return false;
-      map = MainMap(shot);
-      return map.top > 0 && RedNear(shot, map.X(173), map.Y(74)) > 5;
-    })) << "the panel with its record button is not shown: grabbed " << shot.width << "x"
+      for (const XWin& w : x->Windows()) {
+        if (w.title.rfind("Zelwave - ", 0) != 0 || !x->Grab(w.id, &shot)) continue;
+        map = MainMap(shot);
+        if (map.top > 0 && RedNear(shot, map.X(173), map.Y(74)) > 5) {
+          main = w;
+          return true;
+        }
+      }
+      return false;
+    }, 20)) << "the panel with its record button is not shown: grabbed " << shot.width << "x"
         << shot.height << ", bar " << map.top << "; " << Describe();
   }
 
