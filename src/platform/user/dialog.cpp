@@ -453,6 +453,13 @@ void DialogCenter(HWND dlg, HWND over) {
   }
   int x = o.left + ((o.right - o.left) - (d.right - d.left)) / 2;
   int y = o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2;
+  // A dialog wider than its owner must not start off the screen, where
+  // its controls could not be reached.
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  if (x + (d.right - d.left) > sw) x = sw - (d.right - d.left);
+  if (y + (d.bottom - d.top) > sh) y = sh - (d.bottom - d.top);
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
   SetWindowPos(dlg, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

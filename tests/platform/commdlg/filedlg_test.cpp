@@ -183,3 +183,34 @@ TEST_F(FileDlgTest, SaveAddsTheExtensionAndChecksThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+// Centred over an owner narrower than itself at the screen's left edge,
+// the dialog still starts on the screen, where all of it can be reached.
+TEST_F(FileDlgTest, StaysOnTheScreenOverANarrowOwnerAtItsEdge) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.hInstance = ZEL_HINSTANCE;
+  wc.lpszClassName = "FileDlgOwner";
+  RegisterClass(&wc);
+  HWND owner = CreateWindow("FileDlgOwner", "Owner", WS_POPUP | WS_CAPTION, 0, 0, 120, 80, 0, 0,
+                            ZEL_HINSTANCE, nullptr);
+  ShowWindow(owner, SW_SHOW);
+  ofn.hwndOwner = owner;
+  RECT where{-1, -1, -1, -1};
+  zt::ReplyWith([&](HWND d) {
+    GetWindowRect(d, &where);
+    zt::Click(d, IDCANCEL);
+  });
+  EXPECT_FALSE(GetOpenFileName(&ofn));
+  EXPECT_GE(where.left, 0);
+  EXPECT_GE(where.top, 0);
+  EXPECT_LE(where.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_GT(where.right - where.left, 120) << "the dialog is wider than its owner";
+  DestroyWindow(owner);
+}
+
+}  // namespace
