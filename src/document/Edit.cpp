@@ -41,11 +41,18 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_CUTTING);
   if (mode != EDIT_DELETE) {
-    // A clipboard that could not be written is found unreadable by the
-    // next paste, which then changes nothing.
+    // A clipboard that cannot be written stops the edit: a cut would
+    // leave its audio nowhere, and a copy would claim what it did not do.
+    // The clipboard keeps what it held (the writer leaves the old file).
     char clip[TEMP_NAME_SIZE];
-    if (PrepareTempFileForWrite(TEMP_CLIPBOARD, clip, sizeof clip))
-      WriteWaveFile(clip, ws.hFormat, ws.formatSize, ws.hData, start, end, FALSE);
+    if (!PrepareTempFileForWrite(TEMP_CLIPBOARD, clip, sizeof clip) ||
+        WriteWaveFile(clip, ws.hFormat, ws.formatSize, ws.hData, start, end, FALSE) != 0) {
+      SetBusyCursor(FALSE);
+      ShowStatus(IDS_STATUS_IDLE);
+      TakeViewError();
+      LastError = 9;
+      return 9;
+    }
   }
   if (mode != EDIT_COPY) {
     BYTE* p = (BYTE*)GlobalLock(ws.hData);

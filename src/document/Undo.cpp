@@ -1,6 +1,7 @@
 // One level of undo: the whole document is written to the undo file
 // before each edit, and Undo reads that file back as the document.
 #include "document/Document.h"
+#include "document/Title.h"
 #include "document/DocumentInternal.h"
 #include "document/EditState.h"
 #include "document/Messages.h"
@@ -41,7 +42,14 @@ WORD RestoreUndo(WaveEditState& ws) {
   // A load that failed leaves the document as it was; its status tells
   // the caller that there was nothing to undo.  A load that worked has
   // already taken the view's error.
-  if (rc == 0) rc = (WORD)TakeViewError();
+  if (rc == 0) {
+    rc = (WORD)TakeViewError();
+    // The waveform now differs from what was last saved (an undo after a
+    // save brings back what the file no longer holds): it counts as
+    // changed, so closing asks before it is lost.
+    DocumentDirty = 1;
+    RefreshTitle();
+  }
   if (rc) ShowStatus(IDS_STATUS_IDLE);
   return rc;
 }

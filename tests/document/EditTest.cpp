@@ -186,6 +186,28 @@ TEST_F(EditTest, AClipboardThatCannotBeReadChangesNothing) {
   EXPECT_EQ(Data(), old);
 }
 
+// A clipboard that cannot be written (here a folder stands at its name)
+// stops a cut or copy with error 9: the cut audio stays in the document,
+// and the clipboard keeps what it held before.
+TEST_F(EditTest, AClipboardThatCannotBeWrittenStopsTheEdit) {
+  std::vector<BYTE> old = Ramp(100);
+  for (WORD mode : {EDIT_CUT, EDIT_COPY}) {
+    SetDoc(old);
+    DocumentDirty = 0;
+    EditFlags = EF_EDITING;
+    unlink(TempName(TEMP_CLIPBOARD).c_str());
+    ASSERT_EQ(mkdir(TempName(TEMP_CLIPBOARD).c_str(), 0700), 0);
+    Select(10, 20);
+    EXPECT_EQ(EditSelection(ws, mode), 9) << mode;
+    EXPECT_EQ(LastError, 9);
+    EXPECT_EQ(Data(), old) << mode;
+    EXPECT_EQ(DocumentDirty, 0) << mode;
+    EXPECT_FALSE(EditFlags & EF_CLIPBOARD) << mode;
+    EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono");
+    rmdir(TempName(TEMP_CLIPBOARD).c_str());
+  }
+}
+
 TEST_F(EditTest, PasteWithAnEmptyClipboardDoesNothing) {
   std::vector<BYTE> old = Ramp(100);
   SetDoc(old);
@@ -212,6 +234,20 @@ TEST_F(EditTest, UndoAfterCutRestoresBytesLengthAndFormat) {
   EXPECT_TRUE(StatusShown("Recovering undo information..."));
   EXPECT_EQ(StatusTexts().back(), "PCM, 11025Hz, 8 bit, Stereo");
   EXPECT_EQ(GetViewPosition(ws.hView), 0u);
+}
+
+// Cut, save, undo: the waveform brought back is not what the file holds,
+// so the document counts as changed and closing will ask.
+TEST_F(EditTest, UndoAfterASaveMarksTheDocumentChanged) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  Select(20, 40);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  ASSERT_EQ(SaveDocument(ws, "saved.wav"), 0);
+  ASSERT_EQ(DocumentDirty, 0) << "saved";
+  EXPECT_EQ(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), old);
+  EXPECT_EQ(DocumentDirty, 1);
 }
 
 TEST_F(EditTest, UndoAfterCopyRestoresTheWaveformOfTheCopy) {

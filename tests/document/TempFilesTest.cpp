@@ -93,16 +93,20 @@ TEST_F(TempFiles, LinksPlantedAtTheNamesAreLeftAlone) {
   SetDoc(old);
   Select(10, 20);
   zt::ReplyButton(IDOK);  // the undo information cannot be saved: go on
-  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
-  EXPECT_EQ(ws.dataLength, 90u);
-  // Paste from the clipboard (also a link): nothing is read through it.
+  // The clipboard cannot be written through the link either, so nothing
+  // is cut.
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 9);
+  EXPECT_EQ(ws.dataLength, 100u);
+  // Paste from the clipboard (also a link), as if an earlier copy had
+  // filled it: nothing is read through it.
+  EditFlags |= EF_CLIPBOARD;
   zt::ReplyButton(IDOK);
   SetViewPosition(ws.hView, 5);
   EXPECT_EQ(PasteAudio(ws), 0);
-  EXPECT_EQ(ws.dataLength, 90u);
+  EXPECT_EQ(ws.dataLength, 100u);
   // Undo does not read the link either.
   EXPECT_NE(RestoreUndo(ws), 0);
-  EXPECT_EQ(ws.dataLength, 90u);
+  EXPECT_EQ(ws.dataLength, 100u);
 
   DeleteTempFiles();
   EXPECT_EQ(ReadFile("victim"), "precious");

@@ -134,10 +134,12 @@ TEST_F(Robust, AReadOnlyCurrentDirectoryFailsRecordingAndEditingWithTheirMessage
   const Case cases[] = {
       // Recording cannot make its record file.
       {{"--command", "104"}, {"zelwave: Zelwave: Internal error: Error in temporary file."}},
-      // A cut cannot keep its undo copy; it asks, OK goes on, and an undo
-      // then finds nothing.
+      // A cut cannot keep its undo copy; it asks, OK goes on, but the cut
+      // audio cannot reach the clipboard either, so nothing is cut; an
+      // undo then finds nothing.
       {{"--select", "0.5:1", "--command", "112", "--command", "111"},
        {"zelwave: Zelwave: There is not enough memory to save undo information !",
+        "zelwave: Zelwave: Internal error: Error in temporary file.",
         "zelwave: Zelwave: There is nothing to undo !"}},
   };
   for (const Case& c : cases) {
