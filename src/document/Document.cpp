@@ -70,10 +70,10 @@ WORD LoadDocument(WaveEditState& ws, LPCSTR path) {
   HGLOBAL hFormat = 0, hData = 0;
   DWORD formatSize = 0, dataSize = 0;
   WORD rc = ReadWaveFile(path, &hFormat, &formatSize, &hData, &dataSize, 0);
-  if (rc == 0) {
-    SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
-    ShowStatus(IDS_STATUS_IDLE);
-  }
+  if (rc == 0) SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
+  // A load that failed leaves the document as it was, and says so by
+  // describing it again rather than "Loading file..." for ever.
+  ShowStatus(IDS_STATUS_IDLE);
   SetBusyCursor(FALSE);
   if (rc == 0) rc = (WORD)TakeViewError();
   LastError = rc;

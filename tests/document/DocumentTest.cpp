@@ -72,6 +72,7 @@ TEST_F(DocTest, FailedLoadLeavesTheDocument) {
     EXPECT_EQ(LastError, c.status) << c.path;
     EXPECT_EQ(Data(), old) << c.path;
     EXPECT_EQ(DocumentDirty, 1) << c.path;
+    EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono") << "not left at Loading file...";
   }
 }
 
