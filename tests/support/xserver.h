@@ -7,14 +7,17 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,21 @@ inline std::string Shell(const std::string& cmd) {
   while (fgets(buf, sizeof buf, p)) out += buf;
   pclose(p);
   return out;
+}
+
+inline void Nap(int ms) {
+  pollfd none{-1, 0, 0};
+  poll(&none, 0, ms);
+}
+
+// Polls `done` every 10 ms for at most `seconds`.
+inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    Nap(10);
+  }
 }
 
 // Xvfb writes its display number to a pipe once it accepts connections
@@ -125,15 +143,17 @@ inline bool GrabWindow(const std::string& display, unsigned long window, XPixels
   return ok;
 }
 
-// A program run as a child, its standard error collected through a pipe
-// whose end (EOF) also tells when it has exited.
+// A program run as a child in its own current directory, its standard
+// error collected through a pipe whose end also tells when it has exited.
+// As root it can run as "nobody", so that folder permissions hold for it.
 struct Program {
   pid_t pid = -1;
   int err = -1;
   std::string stderrText;
+  int status = -1;
 
   bool Start(const std::string& exe, const std::vector<std::string>& args,
-             const std::vector<std::string>& env) {
+             const std::vector<std::string>& env, const std::string& cwd = std::string(), bool asNobody = false) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid = fork();
@@ -141,9 +161,18 @@ struct Program {
     if (pid == 0) {
       close(fds[0]);
       dup2(fds[1], 2);
-      int devnull = open("/dev/null", O_WRONLY);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
       dup2(devnull, 1);
-      for (const std::string& e : env) putenv(strdup(e.c_str()));
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      if (asNobody && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+      }
+      for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        if (eq == std::string::npos) unsetenv(e.c_str());
+        else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
       std::vector<char*> argv{(char*)exe.c_str()};
       for (const std::string& a : args) argv.push_back((char*)a.c_str());
       argv.push_back(nullptr);
@@ -152,30 +181,46 @@ struct Program {
     }
     close(fds[1]);
     err = fds[0];
+    fcntl(err, F_SETFL, O_NONBLOCK);
     return true;
   }
-
-  // Waits (bounded, up to `seconds`) for the end; the exit status or -1.
-  int Wait(int seconds = 20) {
-    for (int tries = 0; tries < seconds * 10 && err >= 0; tries++) {
-      pollfd p{err, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c[256];
+  // Takes what the program has written to standard error so far.
+  void Drain() {
+    if (err < 0) return;
+    char c[512];
+    for (;;) {
       ssize_t n = read(err, c, sizeof c);
-      if (n <= 0) {
+      if (n > 0) {
+        stderrText.append(c, (size_t)n);
+        continue;
+      }
+      if (n == 0) {
         close(err);
         err = -1;
-        break;
       }
-      stderrText.append(c, (size_t)n);
+      return;
     }
-    if (err >= 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-
+  bool Running() {
+    if (pid <= 0) return false;
+    int st = 0;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+      pid = -1;
+      Drain();
+      return false;
+    }
+    return true;
+  }
+  // Waits (bounded) for the end; the exit status, or -1 if it did not end.
+  int Wait(double seconds = 20) {
+    WaitFor([&] {
+      Drain();
+      return !Running();
+    }, seconds);
+    return pid > 0 ? -1 : status;
+  }
   ~Program() {
     if (pid > 0) {
       kill(pid, SIGKILL);
