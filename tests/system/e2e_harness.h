@@ -262,6 +262,16 @@ struct Input {
                       std::to_string(win) + " >/dev/null 2>&1";
     return system(cmd.c_str()) == 0;
   }
+  // Waits until the keyboard is with `win`: keys sent before that would go
+  // to the window that had it.
+  bool WaitFocus(unsigned long win, double seconds = 10) const {
+    std::string want = std::to_string(win);
+    return WaitFor([&] {
+      std::string got = Shell("DISPLAY=" + display + " xdotool getwindowfocus 2>/dev/null");
+      while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
+      return got == want;
+    }, seconds);
+  }
   bool Type(const std::string& text) const {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -194,6 +194,7 @@ struct Session : ::testing::Test {
     FileMenuItem(3);  // New, Open, Save, Save As
     XWin dlg = WaitWindow(*x, "Save As");
     ASSERT_NE(dlg.id, 0u) << "no Save As dialog; " << Describe();
+    ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the Save As dialog never took the keyboard";
     ASSERT_TRUE(in.Type(path));
     ASSERT_TRUE(in.Key("Return"));
     ASSERT_TRUE(WaitGone(*x, dlg.id));
@@ -290,6 +291,7 @@ TEST_F(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
   ASSERT_TRUE(in.Key("ctrl+o"));
   XWin open = WaitWindow(*x, "Open");
   ASSERT_NE(open.id, 0u) << "no Open dialog";
+  ASSERT_TRUE(in.WaitFocus(open.id)) << "the Open dialog never took the keyboard";
   ASSERT_TRUE(in.Type(newPath));
   ASSERT_TRUE(in.Key("Return"));
   ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - new take.wav"));
@@ -328,6 +330,7 @@ TEST_F(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
   DialogMap d;
   d.width = dlg.width, d.height = dlg.height, d.duWidth = 233, d.duHeight = 119;
   // The next sample rate with the keyboard, Stereo and OK with the mouse.
+  ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the dialog never took the keyboard";
   ASSERT_TRUE(in.Key("Tab"));
   ASSERT_TRUE(in.Key("Down"));
   ASSERT_TRUE(in.Click(dlg.id, d.X(170), d.Y(53)));
@@ -376,11 +379,13 @@ TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   ASSERT_TRUE(in.Key("F1"));
   XWin help = WaitWindow(*x, "Zelwave Help");
   ASSERT_NE(help.id, 0u) << "no help window";
+  ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard";
   ASSERT_TRUE(in.Key("Escape"));
   ASSERT_TRUE(WaitGone(*x, help.id)) << "Esc did not close the help window";
   ASSERT_TRUE(in.Key("F1"));
   help = WaitWindow(*x, "Zelwave Help");
   ASSERT_NE(help.id, 0u) << "the help window did not open again";
+  ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard";
   ASSERT_TRUE(in.Key("alt+F4"));
   ASSERT_TRUE(WaitGone(*x, help.id)) << "Alt+F4 did not close the help window";
   EXPECT_TRUE(program.Running()) << "Alt+F4 in the help window ended the program";

@@ -7,7 +7,7 @@
 namespace {
 const DisplayDriver kHeadless = {
     "headless", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 bool Init() {

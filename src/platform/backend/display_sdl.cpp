@@ -114,6 +114,17 @@ void Shown(HWND top, bool visible) {
   }
 }
 
+// A dialog or window the program activates gets the desktop's keyboard:
+// without a window manager nobody else would give it, and keys would go
+// on reaching the window that had them.
+void Activated(HWND top) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end() || !it->second.win) return;
+  if (!(SDL_GetWindowFlags(it->second.win) & SDL_WINDOW_SHOWN)) return;
+  SDL_RaiseWindow(it->second.win);
+  SDL_SetWindowInputFocus(it->second.win);
+}
+
 void Moved(HWND top) {
   auto it = g_wins.find(top);
   if (it == g_wins.end() || !it->second.win || g_echo) return;
@@ -391,7 +402,7 @@ void Screen(int* w, int* h) {
 
 const DisplayDriver kSdl = {
     "sdl", Created, Destroyed, Shown, Moved, Title, Iconic, Dirty, Flush, SetCursorImpl, Poll, Wait,
-    Wake,  Capture, Screen,
+    Wake,  Capture, Screen, Activated,
 };
 
 // The density of the first screen, the one our windows open on: the

@@ -198,6 +198,8 @@ HWND SetActiveWindow(HWND hwnd) {
     SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(old, IsIconic(hwnd)));
   }
+  const DisplayDriver* d = UserDisplayDriver();
+  if (g_active == hwnd && d && d->windowActivated && IsWindowVisible(hwnd)) d->windowActivated(hwnd);
   return old;
 }
 

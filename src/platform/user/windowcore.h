@@ -43,6 +43,9 @@ struct DisplayDriver {
   void (*captureChanged)(HWND capture);
   // Size of the screen in pixels.
   void (*screenSize)(int* w, int* h);
+  // The program made this visible top-level window the active one: the
+  // desktop's keyboard goes to it too.
+  void (*windowActivated)(HWND top);
 };
 
 // Installs the back-end (NULL: none, windows stay in memory).
