@@ -175,6 +175,14 @@ bool TakeQueued(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
     if (remove) g_queue.erase(it);
   }
   *out = q.m;
+  // A key goes to the window that has the focus when it is taken, not the
+  // one that had it when it arrived: a Tab that moves the focus takes the
+  // keys typed behind it along.
+  if (q.input && !filter && out->message >= WM_KEYDOWN && out->message <= WM_SYSCHAR) {
+    HWND f = GetFocus();
+    if (!f) f = GetActiveWindow();
+    if (f) out->hwnd = f;
+  }
   if (!out->time) out->time = GetTickCount();
   if (!q.input) GetCursorPos(&out->pt);
   if (remove && q.input) InputApplySnapshot(q.m, q.mods);

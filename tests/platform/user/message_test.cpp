@@ -179,6 +179,27 @@ TEST_F(MessageTest, KeyStateFollowsTheMessagesAsTheyAreTaken) {
   EXPECT_FALSE(shiftDuringB & 0x8000);
 }
 
+// Keys typed quickly are queued before any is handled; a key that moves
+// the focus sends the ones behind it to the new focus, as typing Tab then
+// Down in a dialog must.
+TEST_F(MessageTest, KeysGoToTheFocusOfTheMomentTheyAreTaken) {
+  SetFocus(a);
+  SetRecHook([&](HWND w, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (w == a && msg == WM_KEYDOWN && wp == VK_TAB) SetFocus(b);
+    return false;
+  });
+  InputKey(VK_TAB, true, '\t');
+  InputKey(VK_TAB, false, '\t');
+  InputKey(VK_DOWN, true, 0);
+  InputKey(VK_DOWN, false, 0);
+  zt::RunUntilIdle();
+  EXPECT_EQ(GetFocus(), b);
+  auto downs = LogOf(b, WM_KEYDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].wParam, (WPARAM)VK_DOWN);
+  for (const auto& m : LogOf(a, WM_KEYDOWN)) EXPECT_NE(m.wParam, (WPARAM)VK_DOWN);
+}
+
 TEST_F(MessageTest, QuitComesAfterWhatWasPostedBeforeIt) {
   PostMessage(a, WM_USER + 1, 0, 0);
   PostQuitMessage(7);
