@@ -16,13 +16,12 @@
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/mmsystem/wavedrv.h"
 
+#include "start_floor.h"
+
 namespace {
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using startfloor::NowNs;
+using startfloor::WaitNs;
 
 WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
   WAVEFORMATEX f = {};
@@ -37,18 +36,6 @@ WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
 
 WAVEFORMATEX FormatOf(const benchmark::State& state) {
   return state.range(0) == 0 ? Pcm(1, 8000, 8) : Pcm(2, 44100, 16);
-}
-
-// Spins (yielding) until `ready` gives a time, for at most two seconds.
-template <class F>
-int64_t WaitNs(F ready) {
-  int64_t until = NowNs() + 2000000000LL;
-  for (;;) {
-    int64_t t = ready();
-    if (t) return t;
-    if (NowNs() > until) return 0;
-    std::this_thread::yield();
-  }
 }
 
 void BM_StartPlayback(benchmark::State& state) {
@@ -78,35 +65,9 @@ void BM_StartPlayback(benchmark::State& state) {
   state.counters["buffer_frames"] = WaveSdlBufferFrames(f.nSamplesPerSec);
 }
 
-std::atomic<int64_t> g_floorFirst{0};
-
-void SDLCALL FloorCallback(void*, Uint8* stream, int len) {
-  SDL_memset(stream, 0x40, len);
-  int64_t zero = 0;
-  g_floorFirst.compare_exchange_strong(zero, NowNs());
-}
-
 void BM_SdlOpenFloor(benchmark::State& state) {
   WAVEFORMATEX f = FormatOf(state);
-  for (auto _ : state) {
-    SDL_AudioSpec want = {}, have = {};
-    want.freq = (int)f.nSamplesPerSec;
-    want.format = f.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    want.channels = (Uint8)f.nChannels;
-    want.samples = (Uint16)WaveSdlBufferFrames(f.nSamplesPerSec);
-    want.callback = FloorCallback;
-    g_floorFirst.store(0);
-    int64_t t0 = NowNs();
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!id) {
-      state.SkipWithError(SDL_GetError());
-      break;
-    }
-    SDL_PauseAudioDevice(id, 0);
-    int64_t t1 = WaitNs([] { return g_floorFirst.load(); });
-    state.SetIterationTime((double)(t1 - t0) / 1e9);
-    SDL_CloseAudioDevice(id);
-  }
+  startfloor::RunSdlOpenFloor(state, f.nSamplesPerSec, f.wBitsPerSample, f.nChannels);
 }
 
 // Arg 0: 8000 Hz 8-bit mono (the default recording format); 1: 44100 Hz
