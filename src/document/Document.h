@@ -39,9 +39,17 @@ WORD PasteAudio(WaveEditState& ws);
 
 // ---- Undo -----------------------------------------------------------------
 
-// Writes the whole document to the undo file (unless undo is disabled or
-// there are no data).  0, or the writer's status.
+// Writes the whole document as the next undo image (unless undo is
+// disabled or there are no data).  0, or the writer's status.  The image
+// takes the undo file's place only through KeepUndo, once the edit it was
+// saved for has been done; an edit that fails calls DropUndo, and the
+// undo file keeps the image of the edit before.
 WORD SaveUndo(WaveEditState& ws);
+// Puts the image of the last SaveUndo in place.  FALSE when it could not
+// be (the undo file then holds what it held); TRUE when there was none.
+BOOL KeepUndo();
+// Forgets the image of the last SaveUndo.
+void DropUndo();
 // Reads the undo file back as the document.  0, the view's error, or the
 // reader's status when the undo file could not be read (the document then
 // stays as it was); the caller says "There is nothing to undo !" for any

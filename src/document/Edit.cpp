@@ -1,13 +1,21 @@
 // Cut, copy, delete and paste on the view's selection.  The audio
-// clipboard is a WAVE file of our own; a paste resizes the data block once
-// and brings the document's tail back from the scratch file, so no edit
-// ever holds a second copy of the document in memory.
+// clipboard is a WAVE file of our own, replaced only by a complete new
+// one.  Every edit does all that can fail before the document changes, so
+// it either is done or leaves the document, the flags, the undo file and
+// the view as they were, and says why.  No edit holds a second copy of
+// the document in memory: a paste reads the clip into room after the
+// document's bytes and rearranges the block in place.
+#include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "document/Document.h"
 #include "document/DocumentInternal.h"
 #include "document/EditState.h"
 #include "document/Messages.h"
+#include "document/TempReplace.h"
 #include "document/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
@@ -22,12 +30,39 @@ static BOOL UndoSavedOrWaived(WaveEditState& ws) {
   return ShowUndoMessage(0) == IDOK;
 }
 
+// Ends an edit that changed nothing: the undo image it saved is dropped
+// (the undo file keeps the earlier edit's), the status returns to idle.
+static WORD EditFailed(WORD code) {
+  DropUndo();
+  SetBusyCursor(FALSE);
+  ShowStatus(IDS_STATUS_IDLE);
+  LastError = code;
+  return code;
+}
+
+// Writes the bytes [start, end) as the new audio clipboard: under a
+// pending name first, renamed over the clipboard only once whole, so a
+// write that fails leaves the clipboard as it was.
+static BOOL WriteClipboard(WaveEditState& ws, DWORD start, DWORD end) {
+  char pending[TEMP_PENDING_NAME_SIZE];
+  if (!MakePendingTempFile(TEMP_CLIPBOARD, pending, sizeof pending)) return FALSE;
+  if (WriteWaveFile(pending, ws.hFormat, ws.formatSize, ws.hData, start, end, FALSE) != 0) {
+    DropPendingTempFile(pending);
+    return FALSE;
+  }
+  return CommitPendingTempFile(TEMP_CLIPBOARD, pending);
+}
+
 WORD EditSelection(WaveEditState& ws, WORD mode) {
   if (!(EditFlags & EF_EDITING)) return 0;
   StopTransport();
-  if (!UndoSavedOrWaived(ws)) return 0;
+  if (!UndoSavedOrWaived(ws)) {
+    DropUndo();
+    return 0;
+  }
 
   if (!ws.hData || ws.dataLength == 0) {
+    DropUndo();
     LastError = 11;
     return 11;
   }
@@ -43,20 +78,24 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
   if (mode != EDIT_DELETE) {
     // A clipboard that cannot be written stops the edit: a cut would
     // leave its audio nowhere, and a copy would claim what it did not do.
-    // The clipboard keeps what it held (the writer leaves the old file).
-    char clip[TEMP_NAME_SIZE];
-    if (!PrepareTempFileForWrite(TEMP_CLIPBOARD, clip, sizeof clip) ||
-        WriteWaveFile(clip, ws.hFormat, ws.formatSize, ws.hData, start, end, FALSE) != 0) {
-      SetBusyCursor(FALSE);
-      ShowStatus(IDS_STATUS_IDLE);
+    if (!WriteClipboard(ws, start, end)) {
       TakeViewError();
-      LastError = 9;
-      return 9;
+      return EditFailed(9);
     }
+    // From here on the clipboard holds the new audio, whatever follows.
+    EditFlags |= EF_CLIPBOARD;
+  }
+  // The undo image takes its place before the document changes.  Should
+  // that fail, a cut or delete stops: the undo file would still hold the
+  // earlier edit's waveform, and undoing this one would bring back that.
+  BYTE* p = NULL;
+  if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(1);
+  if (!KeepUndo() && mode != EDIT_COPY) {
+    GlobalUnlock(ws.hData);
+    return EditFailed(9);
   }
   if (mode != EDIT_COPY) {
-    BYTE* p = (BYTE*)GlobalLock(ws.hData);
-    if (p) {
+    {
       DWORD oldLength = ws.dataLength;
       ws.dataLength -= end - start;
       if (ws.dataLength) memmove(p + start, p + end, oldLength - end);
@@ -81,20 +120,8 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     DocumentDirty = 1;
     RefreshTitle();
   }
-  if (mode != EDIT_DELETE) EditFlags |= EF_CLIPBOARD;
   LastError = rc;
   return rc;
-}
-
-// Fills bytes that a failed read left unwritten with silence, so that a
-// broken paste never plays whatever the memory held before.
-static void FillSilence(WaveEditState& ws, DWORD from, DWORD count) {
-  if (!count) return;
-  BYTE* p = (BYTE*)GlobalLock(ws.hData);
-  if (!p) return;
-  BOOL unsigned8 = FormatField(ws, WFR_TAG) == 1 && FormatField(ws, WFR_BITS) <= 8;
-  memset(p + from, unsigned8 ? 0x80 : 0x00, count);
-  GlobalUnlock(ws.hData);
 }
 
 // Whether a clip in this format may be spliced into the document: same
@@ -110,17 +137,43 @@ static BOOL FormatsCompatible(WaveEditState& ws, HGLOBAL hClipFormat, DWORD clip
   return same;
 }
 
+// The program's error for a reader status on the clipboard file: out of
+// memory, the clipboard gone, or a clipboard file that cannot be read.
+static WORD ClipReadError(WORD status, LPCSTR clip) {
+  if (status == WF_NO_MEMORY) return 2;
+  if (status == WF_CANNOT_OPEN && !TempNameIsUsable(clip)) return 9;
+  struct stat st;
+  if (status == WF_CANNOT_OPEN && lstat(clip, &st) != 0 && errno == ENOENT) return 13;
+  return 9;
+}
+
+// Gives the block back the length it had when a paste cannot go on; a
+// block that cannot shrink keeps the slack beyond the document's bytes.
+static void ShrinkBack(WaveEditState& ws, HGLOBAL hOld, DWORD oldLength) {
+  if (!hOld) {
+    GlobalFree(ws.hData);
+    ws.hData = 0;
+  } else if (oldLength) {
+    HGLOBAL h = GlobalReAlloc(ws.hData, oldLength, GMEM_MOVEABLE);
+    if (h) ws.hData = h;
+  }
+}
+
 WORD PasteAudio(WaveEditState& ws) {
-  if (!(EditFlags & EF_CLIPBOARD)) return 0;
+  if (!(EditFlags & EF_CLIPBOARD)) {
+    LastError = 13;
+    return 13;
+  }
   StopTransport();
-  if (!UndoSavedOrWaived(ws)) return 0;
+  if (!UndoSavedOrWaived(ws)) {
+    DropUndo();
+    return 0;
+  }
 
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_PASTING);
 
   // The paste point: the selection, or the play position without one.
-  // Taken first so that a paste that changes nothing still leaves the
-  // position where the user put it.
   DWORD start, end;
   SelectionInBlocks(ws, &start, &end);
   if (start == end) {
@@ -128,48 +181,74 @@ WORD PasteAudio(WaveEditState& ws) {
     end = start;
   }
 
+  // Everything that can fail comes before the first byte of the document
+  // moves: the clip is checked, then read whole into room made after the
+  // document's bytes.  Only then is the block rearranged in place, which
+  // cannot fail; a paste thus either is done or changes nothing at all
+  // (data, length, format, flags, undo, the view).
   char clip[TEMP_NAME_SIZE];
+  if (!PrepareTempFileForRead(TEMP_CLIPBOARD, clip, sizeof clip))
+    return EditFailed(TempNameIsUsable(clip) ? 13 : 9);
   HGLOBAL hClipFormat = 0;
   DWORD clipFormatSize = 0, clipSize = 0;
-  BOOL go = PrepareTempFileForRead(TEMP_CLIPBOARD, clip, sizeof clip) &&
-            ReadWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, 0xFFFFFFFF) == 0;
-  if (go) {
-    go = FormatsCompatible(ws, hClipFormat, clipFormatSize);
-    GlobalFree(hClipFormat);
-  }
+  WORD status = ReadWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
+  if (status != 0) return EditFailed(ClipReadError(status, clip));
+  BOOL compatible = FormatsCompatible(ws, hClipFormat, clipFormatSize);
+  GlobalFree(hClipFormat);
+  if (!compatible) return EditFailed(12);
 
-  DWORD tail = ws.dataLength - end;
-  // The new length must still be a 32-bit count.
-  if (go && (uint64_t)start + clipSize + tail > 0xFFFFFFFFull) go = FALSE;
-
-  char scratch[TEMP_NAME_SIZE];
-  if (go && tail) {
-    // The tail lives only in the scratch file while the block is resized:
-    // without it on disk the paste must not go on.
-    go = PrepareTempFileForWrite(TEMP_SCRATCH, scratch, sizeof scratch) &&
-         WriteWaveFile(scratch, ws.hFormat, ws.formatSize, ws.hData, end, ws.dataLength, FALSE) == 0;
-  }
-
-  DWORD newLength = start + clipSize + tail;
-  if (go && newLength) {
-    HGLOBAL h = ws.hData ? GlobalReAlloc(ws.hData, newLength, GMEM_MOVEABLE)
-                         : GlobalAlloc(GMEM_MOVEABLE, newLength);
-    if (h) {
-      ws.hData = h;
-      ws.dataLength = newLength;
-      HGLOBAL hFmt = 0;
-      DWORD fmtSize = 0, size = 0;
-      if (ReadWaveFile(clip, &hFmt, &fmtSize, &ws.hData, &size, start) != 0 || size != clipSize)
-        FillSilence(ws, start, clipSize);
-      if (hFmt) GlobalFree(hFmt);
-      if (tail) {
-        hFmt = 0;
-        if (ReadWaveFile(scratch, &hFmt, &fmtSize, &ws.hData, &size, start + clipSize) != 0 ||
-            size != tail)
-          FillSilence(ws, start + clipSize, tail);
-        if (hFmt) GlobalFree(hFmt);
-      }
+  DWORD oldLength = ws.dataLength, selected = end - start, tail = oldLength - end;
+  uint64_t room = (uint64_t)oldLength + clipSize;
+  // The new length, and the room while the clip waits, must be 32-bit counts.
+  if (room > 0xFFFFFFFFull) return EditFailed(2);
+  DWORD newLength = (DWORD)(room - selected);
+  if (clipSize) {
+    HGLOBAL hOld = ws.hData;
+    HGLOBAL h = hOld ? GlobalReAlloc(hOld, (DWORD)room, GMEM_MOVEABLE)
+                     : GlobalAlloc(GMEM_MOVEABLE, (DWORD)room);
+    if (!h) return EditFailed(2);
+    ws.hData = h;
+    HGLOBAL hFmt = 0;
+    DWORD fmtSize = 0, size = 0;
+    status = ReadWaveFile(clip, &hFmt, &fmtSize, &ws.hData, &size, oldLength);
+    if (hFmt) GlobalFree(hFmt);
+    if (status == 0 && size != clipSize) status = WF_SHORT_READ;  // changed since it was checked
+    BYTE* p = status == 0 ? (BYTE*)GlobalLock(ws.hData) : NULL;
+    if (!p || !KeepUndo()) {
+      WORD code = status ? ClipReadError(status, clip) : p ? 9 : 1;
+      if (p) GlobalUnlock(ws.hData);
+      ShrinkBack(ws, hOld, oldLength);
+      return EditFailed(code);
     }
+    // [head][selection][tail][clip] becomes [head][clip][tail].
+    if (clipSize <= selected) {
+      memcpy(p + start, p + oldLength, clipSize);
+      memmove(p + start + clipSize, p + end, tail);
+    } else {
+      memcpy(p + start, p + oldLength, selected);
+      std::rotate(p + end, p + oldLength + selected, p + oldLength + clipSize);
+    }
+    GlobalUnlock(ws.hData);
+  } else {
+    // An empty clip: the selection goes, as in a delete.
+    BYTE* p = ws.hData ? (BYTE*)GlobalLock(ws.hData) : NULL;
+    if (ws.hData && !p) return EditFailed(1);
+    if (!KeepUndo()) {
+      if (p) GlobalUnlock(ws.hData);
+      return EditFailed(9);
+    }
+    if (p) {
+      memmove(p + start, p + end, tail);
+      GlobalUnlock(ws.hData);
+    }
+  }
+  ws.dataLength = newLength;
+  if (ws.hData && newLength == 0) {
+    GlobalFree(ws.hData);
+    ws.hData = 0;
+  } else if (ws.hData && GlobalSize(ws.hData) != newLength) {
+    HGLOBAL h = GlobalReAlloc(ws.hData, newLength, GMEM_MOVEABLE);
+    if (h) ws.hData = h;  // a block that cannot shrink keeps its slack
   }
 
   TellViewData(ws);
@@ -178,7 +257,6 @@ WORD PasteAudio(WaveEditState& ws) {
   ShowStatus(IDS_STATUS_IDLE);
   SetBusyCursor(FALSE);
   TransportFlags |= TF_PLAYABLE;
-  EditFlags |= EF_CLIPBOARD;
   if (!UndoDisabled) EditFlags |= EF_UNDO;
   DocumentDirty = 1;
   RefreshTitle();

@@ -113,7 +113,8 @@ TEST_F(EditTest, PasteReplacesTheSelection) {
   EXPECT_EQ(Data(), Concat({Slice(old, 0, 10), clip, Slice(old, 20, 100)}));
   EXPECT_EQ(ws.dataLength, 120u);
   EXPECT_EQ(GetViewPosition(ws.hView), 10u);
-  EXPECT_TRUE(Exists(TempName(TEMP_SCRATCH))) << "the tail travelled through the scratch file";
+  EXPECT_FALSE(Exists(TempName(TEMP_SCRATCH))) << "the tail moved inside the block";
+  EXPECT_EQ(GlobalSize(ws.hData), 120u) << "the room the clip waited in is given back";
   EXPECT_TRUE(EditFlags & EF_UNDO);
   EXPECT_TRUE(TransportFlags & TF_PLAYABLE);
   EXPECT_EQ(DocumentDirty, 1);
@@ -157,15 +158,16 @@ TEST_F(EditTest, PasteAcceptsOtherRatesButNotOtherLayouts) {
   for (const Case& c : cases) {
     ClipThenDoc(clip, c.clipFormat, old, docFormat);
     SetViewPosition(ws.hView, 50);
-    EXPECT_EQ(PasteAudio(ws), 0) << c.what;
+    EXPECT_EQ(PasteAudio(ws), c.accepted ? 0 : 12) << c.what;
     if (c.accepted)
       EXPECT_EQ(Data(), Concat({Slice(old, 0, 50), clip, Slice(old, 50, 100)})) << c.what;
     else
       EXPECT_EQ(Data(), old) << c.what;
     EXPECT_EQ(DocFormat(), docFormat) << c.what << ": the document keeps its own format";
-    // Either way the paste ran to its end.
-    EXPECT_EQ(DocumentDirty, 1) << c.what;
-    EXPECT_TRUE(EditFlags & EF_UNDO) << c.what;
+    // A refused clip changes nothing and says why.
+    EXPECT_EQ(LastError, c.accepted ? 0 : 12) << c.what;
+    EXPECT_EQ(DocumentDirty, c.accepted ? 1 : 0) << c.what;
+    EXPECT_EQ((EditFlags & EF_UNDO) != 0, c.accepted) << c.what;
   }
 }
 
@@ -176,13 +178,16 @@ TEST_F(EditTest, AClipboardThatCannotBeReadChangesNothing) {
     ClipThenDoc(Ramp(30, 200), Pcm8Mono(), old, Pcm8Mono());
     WriteFile(TempName(TEMP_CLIPBOARD), junk);
     Select(10, 20);
-    EXPECT_EQ(PasteAudio(ws), 0);
+    EXPECT_EQ(PasteAudio(ws), 9);
     EXPECT_EQ(Data(), old);
-    EXPECT_EQ(GetViewPosition(ws.hView), 10u) << "the position stays at the paste point";
+    DWORD s = 0, e = 0;
+    GetViewSelection(ws.hView, &s, &e);
+    EXPECT_EQ(s, 10u) << "the selection stays";
+    EXPECT_EQ(e, 20u);
   }
   ClipThenDoc(Ramp(30, 200), Pcm8Mono(), old, Pcm8Mono());
   unlink(TempName(TEMP_CLIPBOARD).c_str());
-  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(PasteAudio(ws), 13) << "the clipboard is gone: it is empty";
   EXPECT_EQ(Data(), old);
 }
 
@@ -211,7 +216,8 @@ TEST_F(EditTest, AClipboardThatCannotBeWrittenStopsTheEdit) {
 TEST_F(EditTest, PasteWithAnEmptyClipboardDoesNothing) {
   std::vector<BYTE> old = Ramp(100);
   SetDoc(old);
-  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(PasteAudio(ws), 13);
+  EXPECT_EQ(LastError, 13);
   EXPECT_EQ(Data(), old);
   EXPECT_EQ(DocumentDirty, 0);
   EXPECT_FALSE(Exists(TempName(TEMP_UNDO))) << "it does not even save undo information";

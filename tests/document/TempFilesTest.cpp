@@ -28,6 +28,7 @@ TEST(TempFilesChild, DISABLED_Instance) {
   ws.dataLength = (DWORD)data.size();
   UndoDisabled = 0;
   ASSERT_EQ(SaveUndo(ws), 0);
+  ASSERT_TRUE(KeepUndo());
   WriteFile("child-number", std::to_string(TempFileNumber()));
   _exit(0);
 }
@@ -102,7 +103,7 @@ TEST_F(TempFiles, LinksPlantedAtTheNamesAreLeftAlone) {
   EditFlags |= EF_CLIPBOARD;
   zt::ReplyButton(IDOK);
   SetViewPosition(ws.hView, 5);
-  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(PasteAudio(ws), 9) << "a clipboard that cannot be read";
   EXPECT_EQ(ws.dataLength, 100u);
   // Undo does not read the link either.
   EXPECT_NE(RestoreUndo(ws), 0);

@@ -11,9 +11,23 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/kernel/kernel.h"
+
+static std::atomic<int> g_writeCountdown{0};
+
+void KernelFailWrite(int nth) { g_writeCountdown = nth > 0 ? nth : 0; }
+
+BOOL KernelWriteFails() {
+  int left = g_writeCountdown.load();
+  while (left > 0 && !g_writeCountdown.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 1) return FALSE;
+  errno = ENOSPC;
+  return TRUE;
+}
 
 namespace {
 
@@ -34,7 +48,8 @@ ssize_t Transfer(int fd, void* buf, size_t count, bool writing) {
   while (done < count) {
     size_t part = count - done;
     if (part > 0x40000000) part = 0x40000000;
-    ssize_t n = writing ? write(fd, (const char*)buf + done, part) : read(fd, (char*)buf + done, part);
+    ssize_t n = writing ? (KernelWriteFails() ? -1 : write(fd, (const char*)buf + done, part))
+                        : read(fd, (char*)buf + done, part);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? (ssize_t)done : -1;

@@ -96,6 +96,14 @@ HFILE _lclose(HFILE f);  // 0 on success
 // non-negative value on success; HFILE_ERROR on failure.
 HFILE OpenFile(LPCSTR path, OFSTRUCT* of, UINT style);
 
+// Fault injection for tests: the Nth write to a file from now (1 = the
+// next) fails as on a full disk (ENOSPC); 0 turns it off.  Every write
+// call that _lwrite, _hwrite and the multimedia file I/O make counts as
+// one.  KernelWriteFails is for those write paths: TRUE when this write
+// is the one to fail (errno is then set).
+void KernelFailWrite(int nth);
+BOOL KernelWriteFails();
+
 // ---- Profile files ----------------------------------------------------
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, int size,
                             LPCSTR file);

@@ -12,6 +12,7 @@
 
 #include <mutex>
 
+#include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 
 namespace {
@@ -72,7 +73,9 @@ int64_t PWrite(int fd, const void* src, int64_t count, int64_t off) {
   while (done < count) {
     int64_t part = count - done;
     if (part > 0x40000000) part = 0x40000000;
-    ssize_t n = pwrite(fd, (const char*)src + done, (size_t)part, (off_t)(off + done));
+    ssize_t n = KernelWriteFails()
+                    ? -1
+                    : pwrite(fd, (const char*)src + done, (size_t)part, (off_t)(off + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? done : -1;

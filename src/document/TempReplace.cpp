@@ -1,0 +1,40 @@
+// Whole replacement of a temporary file through a pending file beside it.
+#include "document/TempReplace.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/kernel/kernel.h"
+
+BOOL MakePendingTempFile(TempFileKind kind, LPSTR pending, size_t size) {
+  if (!pending || size < TEMP_PENDING_NAME_SIZE) return FALSE;
+  pending[0] = 0;
+  char name[TEMP_NAME_SIZE];
+  TempFileName(kind, name, sizeof name);
+  if (!TempNameIsUsable(name)) return FALSE;
+  char t[TEMP_PENDING_NAME_SIZE];
+  wsprintfn(t, sizeof t, "%s.~zwXXXXXX", name);
+  // mkstemp makes the file 0600 and never follows a link at the new name.
+  int fd = mkstemp(t);
+  if (fd < 0) return FALSE;
+  close(fd);
+  lstrcpyn(pending, t, (int)size);
+  return TRUE;
+}
+
+BOOL CommitPendingTempFile(TempFileKind kind, LPCSTR pending) {
+  if (!pending || !pending[0]) return FALSE;
+  char name[TEMP_NAME_SIZE];
+  TempFileName(kind, name, sizeof name);
+  // Checked again: the name may have been taken by something foreign
+  // since the pending file was made.
+  if (TempNameIsUsable(name) && rename(pending, name) == 0) return TRUE;
+  unlink(pending);
+  return FALSE;
+}
+
+void DropPendingTempFile(LPCSTR pending) {
+  if (pending && pending[0]) unlink(pending);
+}
