@@ -50,8 +50,9 @@ WORD SaveUndo(WaveEditState& ws);
 BOOL KeepUndo();
 // Forgets the image of the last SaveUndo.
 void DropUndo();
-// Reads the undo file back as the document.  0, the view's error, or the
-// reader's status when the undo file could not be read (the document then
-// stays as it was); the caller says "There is nothing to undo !" for any
-// nonzero result.
+// Reads the undo file back as the document.  0 or the view's error; the
+// reader's status when the undo file could not be read (Undo is then no
+// longer offered; the caller says "There is nothing to undo !"); 2 (or 1)
+// when memory for it could not be had (or locked): Undo stays offered and
+// the caller shows that error.  On failure the document stays as it was.
 WORD RestoreUndo(WaveEditState& ws);

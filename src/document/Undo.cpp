@@ -64,9 +64,15 @@ WORD RestoreUndo(WaveEditState& ws) {
     LastError = rc;
   }
   BOOL loaded = ws.hFormat != oldFormat;
-  // A shortage of memory passes: the undo stays on offer to be tried
-  // again.  An undo file that is gone or damaged holds nothing to undo.
-  if (loaded || (rc != WF_NO_MEMORY && rc != WF_CANNOT_LOCK)) EditFlags &= ~EF_UNDO;
+  if (!loaded && (rc == WF_NO_MEMORY || rc == WF_CANNOT_LOCK)) {
+    // A shortage of memory passes: the undo stays on offer to be tried
+    // again, and the caller tells why it did not happen now.
+    rc = rc == WF_NO_MEMORY ? 2 : 1;
+    LastError = rc;
+  } else {
+    // Done, or the undo file is gone or damaged: nothing more to undo.
+    EditFlags &= ~EF_UNDO;
+  }
   // A load that failed leaves the document as it was; its status tells
   // the caller that there was nothing to undo.  A load that worked has
   // already taken the view's error.

@@ -145,7 +145,13 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
       SendMessage(hwnd, WM_CLOSE, 0, 0);
       break;
     case 111:
-      if (RestoreUndo(ws) != 0) ShowUndoMessage(1);
+      if (RestoreUndo(ws) != 0) {
+        // An undo still on offer failed for a passing reason: say which.
+        if (EditFlags & EF_UNDO)
+          ShowLastError();
+        else
+          ShowUndoMessage(1);
+      }
       UpdateMenuState();
       break;
     case 112:

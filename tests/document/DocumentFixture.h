@@ -89,6 +89,19 @@ inline HGLOBAL BlockOf(const std::vector<BYTE>& bytes) {
   return h;
 }
 
+// A WAVE file with a format chunk of `format.size()` bytes.
+inline std::string WaveImage(const std::vector<BYTE>& format, const std::vector<BYTE>& data) {
+  auto le32 = [](DWORD v) {
+    return std::string{(char)(v & 0xFF), (char)((v >> 8) & 0xFF), (char)((v >> 16) & 0xFF),
+                       (char)(v >> 24)};
+  };
+  std::string fmt(format.begin(), format.end()), bytes(data.begin(), data.end());
+  if (fmt.size() & 1) fmt += '\0';
+  std::string body = "WAVEfmt " + le32((DWORD)format.size()) + fmt + "data" +
+                     le32((DWORD)data.size()) + bytes + (bytes.size() & 1 ? std::string(1, '\0') : "");
+  return "RIFF" + le32((DWORD)body.size()) + body;
+}
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

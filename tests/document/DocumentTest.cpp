@@ -6,19 +6,6 @@
 namespace doctest {
 namespace {
 
-// A WAVE file with a format chunk of `format.size()` bytes.
-std::string WaveImage(const std::vector<BYTE>& format, const std::vector<BYTE>& data) {
-  auto le32 = [](DWORD v) {
-    return std::string{(char)(v & 0xFF), (char)((v >> 8) & 0xFF), (char)((v >> 16) & 0xFF),
-                       (char)(v >> 24)};
-  };
-  std::string fmt(format.begin(), format.end()), bytes(data.begin(), data.end());
-  if (fmt.size() & 1) fmt += '\0';
-  std::string body = "WAVEfmt " + le32((DWORD)format.size()) + fmt + "data" +
-                     le32((DWORD)data.size()) + bytes + (bytes.size() & 1 ? std::string(1, '\0') : "");
-  return "RIFF" + le32((DWORD)body.size()) + body;
-}
-
 using DocTest = DocumentTest;
 
 TEST_F(DocTest, NewDocumentIsEmptyInTheDefaultFormat) {

@@ -213,6 +213,116 @@ TEST_F(EditTest, AClipboardThatCannotBeWrittenStopsTheEdit) {
   }
 }
 
+// After an edit that offers Undo, a cut or copy whose clipboard cannot be
+// written leaves that Undo as it was: it still brings back the waveform
+// from before the earlier edit.
+TEST_F(EditTest, AFailedCutOrCopyKeepsTheEarlierUndo) {
+  std::vector<BYTE> old = Ramp(100);
+  for (WORD mode : {EDIT_CUT, EDIT_COPY}) {
+    SetDoc(old);
+    EditFlags = EF_EDITING;
+    Select(50, 60);
+    ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
+    std::vector<BYTE> afterDelete = Data();
+    std::string undo = ReadFile(TempName(TEMP_UNDO));
+    ASSERT_EQ(mkdir(TempName(TEMP_CLIPBOARD).c_str(), 0700), 0);
+    Select(10, 20);
+    EXPECT_EQ(EditSelection(ws, mode), 9) << mode;
+    EXPECT_EQ(ReadFile(TempName(TEMP_UNDO)), undo) << mode << ": the undo file is the delete's";
+    EXPECT_TRUE(EditFlags & EF_UNDO) << mode;
+    EXPECT_EQ(Data(), afterDelete) << mode;
+    EXPECT_EQ(RestoreUndo(ws), 0) << mode;
+    EXPECT_EQ(Data(), old) << mode << ": undo takes back the delete";
+    rmdir(TempName(TEMP_CLIPBOARD).c_str());
+  }
+}
+
+// The clipboard is replaced only by a complete new one: a copy that fails
+// on its first write (a full disk) leaves the old clip, and a paste then
+// pastes that.
+TEST_F(EditTest, AFailedClipboardWriteKeepsTheOldClip) {
+  std::vector<BYTE> clip = Ramp(30, 200), old = Ramp(100);
+  ClipThenDoc(clip, Pcm8Mono(), old, Pcm8Mono());
+  std::string before = ReadFile(TempName(TEMP_CLIPBOARD));
+  UndoDisabled = 1;  // so that the first write is the clipboard's
+  Select(10, 20);
+  KernelFailWrite(1);
+  EXPECT_EQ(EditSelection(ws, EDIT_CUT), 9);
+  EXPECT_EQ(KernelFailWrite(0), 0) << "the write did fail";
+  EXPECT_EQ(ReadFile(TempName(TEMP_CLIPBOARD)), before);
+  EXPECT_EQ(Data(), old) << "nothing is cut";
+  EXPECT_EQ(DocumentDirty, 0);
+  ClearViewSelection(ws.hView);
+  SetViewPosition(ws.hView, 0);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(Data(), Concat({clip, old}));
+}
+
+// A paste that fails changes nothing the user can see or undo, and says
+// why: the document, its format, the change mark, Undo, the selection
+// and the position stay, and the error is the one that fits.
+TEST_F(EditTest, AFailedPasteChangesNothingAndSaysWhy) {
+  std::vector<BYTE> old = Ramp(100), clip = Ramp(30, 200);
+  struct Case {
+    const char* what;
+    std::function<void()> harm;
+    WORD code;
+    const char* message;
+  } cases[] = {
+      {"no clipboard yet", [] { EditFlags &= (BYTE)~EF_CLIPBOARD; }, 13,
+       "The audio clipboard is empty."},
+      {"the clipboard file gone", [] { unlink(TempName(TEMP_CLIPBOARD).c_str()); }, 13,
+       "The audio clipboard is empty."},
+      {"a damaged clipboard", [] { WriteFile(TempName(TEMP_CLIPBOARD), "RIFF....WAVEfmt "); }, 9,
+       "Internal error: Error in temporary file."},
+      {"a clipboard cut short",
+       [] {
+         std::string c = ReadFile(TempName(TEMP_CLIPBOARD));
+         WriteFile(TempName(TEMP_CLIPBOARD), c.substr(0, c.size() - 5));
+       },
+       9, "Internal error: Error in temporary file."},
+      {"a stereo clip",
+       [&] { WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Format(1, 2, 8000, 8, 2), clip)); }, 12,
+       "Cannot perform this operation, the waveform formats are not compatible."},
+      {"no memory for the room", [] { KernelFailAllocation(1); }, 2,
+       "Not enough memory for this operation."},
+      {"no memory to read the clip", [] { KernelFailAllocation(3); }, 2,
+       "Not enough memory for this operation."},
+  };
+  for (const Case& c : cases) {
+    ClipThenDoc(clip, Pcm8Mono(), old, Pcm8Mono());
+    // An earlier edit offers Undo; the paste must not take it away.
+    Select(90, 100);
+    ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
+    std::vector<BYTE> doc = Data();
+    DocumentDirty = 0;
+    TransportFlags = TF_RECORDABLE;
+    std::string undo = ReadFile(TempName(TEMP_UNDO));
+    Select(10, 20);
+    c.harm();
+    BYTE flags = EditFlags;
+    EXPECT_EQ(PasteAudio(ws), c.code) << c.what;
+    KernelFailAllocation(0);
+    EXPECT_EQ(LastError, c.code) << c.what;
+    EXPECT_EQ(Data(), doc) << c.what;
+    EXPECT_EQ(DocFormat(), Pcm8Mono()) << c.what;
+    EXPECT_EQ(EditFlags, flags) << c.what;
+    EXPECT_EQ(TransportFlags, TF_RECORDABLE) << c.what;
+    EXPECT_EQ(DocumentDirty, 0) << c.what;
+    EXPECT_EQ(ReadFile(TempName(TEMP_UNDO)), undo) << c.what;
+    DWORD s = 0, e = 0;
+    GetViewSelection(ws.hView, &s, &e);
+    EXPECT_EQ(s, 9u) << c.what;
+    EXPECT_EQ(e, 18u) << c.what;
+    EXPECT_EQ(Caption(), "Zelwave - *") << c.what << ": the mark of the delete, unchanged";
+    EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono") << c.what;
+    // What the command then shows.
+    zt::ReplyButton(IDOK);
+    ShowError(TakeLastError());
+    EXPECT_NE(zt::LastModalText().find(c.message), std::string::npos) << c.what;
+  }
+}
+
 TEST_F(EditTest, PasteWithAnEmptyClipboardDoesNothing) {
   std::vector<BYTE> old = Ramp(100);
   SetDoc(old);

@@ -4,6 +4,10 @@
 // the Options toggles; and the state of the menus and buttons after them.
 #include "ShellFixture.h"
 
+#include <fstream>
+
+#include "document/TempFiles.h"
+
 #include "transport/Transport.h"
 
 using namespace shelltest;
@@ -172,6 +176,38 @@ TEST_F(DispatchTest, UndoFollowsItsSwitch) {
   Command(129);
   EXPECT_EQ(zt::MenuText(Main(), 129), "Disable &Undo");
   EXPECT_FALSE(Grayed(111));
+}
+
+// Edits that cannot be done say why and leave the document and its
+// change mark alone; an undo that lacks memory stays on offer.
+TEST_F(DispatchTest, FailedEditsSayWhy) {
+  Open();
+  Select(10, 20);
+  Command(113);  // copy
+  ASSERT_TRUE(EditFlags & EF_CLIPBOARD);
+  char clip[TEMP_NAME_SIZE];
+  TempFileName(TEMP_CLIPBOARD, clip, sizeof clip);
+  std::ofstream(clip, std::ios::trunc) << "RIFF and no more";
+  zt::ReplyButton(IDOK);
+  Command(114);  // paste
+  EXPECT_EQ(zt::LastModalText(), "Internal error: Error in temporary file.\nOK");
+  EXPECT_EQ(EditState.dataLength, 800u);
+  EXPECT_EQ(Caption(), "Zelwave - a.wav ") << "not marked changed";
+
+  Command(115);  // delete
+  DWORD afterDelete = EditState.dataLength;
+  ASSERT_LT(afterDelete, 800u);
+  ASSERT_FALSE(Grayed(111));
+  KernelFailAllocation(1);
+  zt::ReplyButton(IDOK);
+  Command(111);
+  KernelFailAllocation(0);
+  EXPECT_EQ(zt::LastModalText(), "Not enough memory for this operation.\nOK");
+  EXPECT_EQ(EditState.dataLength, afterDelete);
+  EXPECT_FALSE(Grayed(111)) << "still offered";
+  Command(111);
+  EXPECT_EQ(EditState.dataLength, 800u);
+  EXPECT_TRUE(Grayed(111));
 }
 
 TEST_F(DispatchTest, DisplayModeToggleRewritesTheReadouts) {

@@ -18,7 +18,7 @@
 
 static std::atomic<int> g_writeCountdown{0};
 
-void KernelFailWrite(int nth) { g_writeCountdown = nth > 0 ? nth : 0; }
+int KernelFailWrite(int nth) { return g_writeCountdown.exchange(nth > 0 ? nth : 0); }
 
 BOOL KernelWriteFails() {
   int left = g_writeCountdown.load();

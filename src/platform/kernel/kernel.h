@@ -48,7 +48,10 @@ HLOCAL LocalFree(HLOCAL h);
 // fails; 0 turns it off.  GlobalAlloc, GlobalReAlloc, LocalAlloc and
 // LocalReAlloc (a resize, not a GMEM_MODIFY) each count as one.
 // A block of 0 bytes is an ordinary block whose lock gives a valid pointer.
-void KernelFailAllocation(int nth);
+// Returns how many allocations were still to come before the failing one
+// was set aside: 0 once it has failed (or when none was set), so a sweep
+// knows when the operation made fewer allocations than it asked to fail.
+int KernelFailAllocation(int nth);
 
 // ---- Plain files ------------------------------------------------------
 #define OF_READ 0x0000
@@ -99,9 +102,10 @@ HFILE OpenFile(LPCSTR path, OFSTRUCT* of, UINT style);
 // Fault injection for tests: the Nth write to a file from now (1 = the
 // next) fails as on a full disk (ENOSPC); 0 turns it off.  Every write
 // call that _lwrite, _hwrite and the multimedia file I/O make counts as
-// one.  KernelWriteFails is for those write paths: TRUE when this write
+// one.  Returns what was left of the count before, as KernelFailAllocation
+// does.  KernelWriteFails is for those write paths: TRUE when this write
 // is the one to fail (errno is then set).
-void KernelFailWrite(int nth);
+int KernelFailWrite(int nth);
 BOOL KernelWriteFails();
 
 // ---- Profile files ----------------------------------------------------

@@ -302,7 +302,9 @@ BOOL LocalUnlock(HLOCAL h) { return Unlock(g_local, h); }
 size_t LocalSize(HLOCAL h) { return Size(g_local, h); }
 HLOCAL LocalFree(HLOCAL h) { return Free(g_local, h); }
 
-void KernelFailAllocation(int nth) {
+int KernelFailAllocation(int nth) {
   std::lock_guard<std::mutex> guard(g_lock);
+  int left = g_failCountdown;
   g_failCountdown = nth > 0 ? nth : 0;
+  return left;
 }

@@ -1,0 +1,308 @@
+// Every operation that changes the document, run with the 1st, 2nd, ...
+// allocation, or the 1st, 2nd, ... file write, failing until it makes
+// fewer than that: each run ends in the operation's result or in the
+// state before it byte for byte (data, length, format, flags, the change
+// mark, the undo and clipboard files, the saved file, the view), having
+// said why; and no pending file is left behind.
+#include <dirent.h>
+
+#include <functional>
+#include <set>
+
+#include "document/DocumentFixture.h"
+
+namespace doctest {
+namespace {
+
+// Everything an operation may change.
+struct State {
+  std::vector<BYTE> data, format;
+  DWORD length = 0;
+  bool hasBlock = false;  // a document without data has no block at all
+  BYTE editFlags = 0, transportFlags = 0;
+  WORD dirty = 0;
+  std::string undoFile, clipFile, savedFile;
+  DWORD selStart = 0, selEnd = 0, position = 0;
+  bool operator==(const State&) const = default;
+};
+
+std::string Describe(const State& s) {
+  return "length " + std::to_string(s.length) + ", flags " + std::to_string(s.editFlags) + "/" +
+         std::to_string(s.transportFlags) + ", dirty " + std::to_string(s.dirty) + ", undo " +
+         std::to_string(s.undoFile.size()) + " bytes, clip " + std::to_string(s.clipFile.size()) +
+         " bytes, saved " + std::to_string(s.savedFile.size()) + " bytes, selection " +
+         std::to_string(s.selStart) + "-" + std::to_string(s.selEnd) + ", position " +
+         std::to_string(s.position);
+}
+
+std::vector<BYTE> Cut(const std::vector<BYTE>& v, DWORD s, DWORD e) {
+  std::vector<BYTE> r(v.begin(), v.begin() + s);
+  r.insert(r.end(), v.begin() + e, v.end());
+  return r;
+}
+std::vector<BYTE> Part(const std::vector<BYTE>& v, DWORD s, DWORD e) {
+  return std::vector<BYTE>(v.begin() + s, v.begin() + e);
+}
+
+// Larger than the file layer's 64 KB buffer, so that a WAVE file takes
+// several writes.
+constexpr DWORD kBytes = 160000;
+// The earlier edit: a cut of columns 20-40 (its audio is on the
+// clipboard, the document before it in the undo file).
+constexpr DWORD kCutFrom = kBytes / 5, kCutTo = kBytes * 2 / 5;
+constexpr DWORD kLength = kBytes - (kCutTo - kCutFrom);
+
+// Bytes without a period, so that data moved by any distance differ from
+// data left in place.
+std::vector<BYTE> Noise(DWORD n) {
+  std::vector<BYTE> v(n);
+  uint32_t x = 12345;
+  for (BYTE& b : v) b = (BYTE)((x = x * 1103515245u + 12345u) >> 23);
+  return v;
+}
+
+class FaultSweep : public DocumentTest {
+ public:
+  std::vector<BYTE> original = Noise(kBytes);
+  std::vector<BYTE> loadFormat = Format(1, 2, 22050, 16, 4), loadData = Ramp(64, 9);
+
+  // The same starting point for every run: a document after a cut, with
+  // undo offered, something on the clipboard and a file saved before.
+  void Prepare() {
+    KernelFailAllocation(0);
+    KernelFailWrite(0);
+    for (TempFileKind kind : {TEMP_UNDO, TEMP_CLIPBOARD, TEMP_SCRATCH})
+      unlink(TempName(kind).c_str());
+    EditFlags = EF_EDITING;
+    TransportFlags = TF_RECORDABLE | TF_PLAYABLE;
+    UndoDisabled = 0;
+    SetDoc(original);
+    Select(20, 40);
+    ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+    ASSERT_EQ(ws.dataLength, kLength);
+    DocumentDirty = 0;
+    WriteFile("out.wav", "the file saved before");
+    WriteFile("in.wav", WaveImage(loadFormat, loadData));
+    LastError = 0;
+  }
+
+  State Take() {
+    State s;
+    s.data = Data();
+    s.format = DocFormat();
+    s.length = ws.dataLength;
+    s.hasBlock = ws.hData != 0;
+    s.editFlags = EditFlags;
+    s.transportFlags = TransportFlags;
+    s.dirty = DocumentDirty;
+    s.undoFile = Exists(TempName(TEMP_UNDO)) ? ReadFile(TempName(TEMP_UNDO)) : "<none>";
+    s.clipFile = Exists(TempName(TEMP_CLIPBOARD)) ? ReadFile(TempName(TEMP_CLIPBOARD)) : "<none>";
+    s.savedFile = ReadFile("out.wav");
+    GetViewSelection(ws.hView, &s.selStart, &s.selEnd);
+    s.position = GetViewPosition(ws.hView);
+    return s;
+  }
+
+  // Files that only live while an operation runs.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> found;
+    DIR* d = opendir(".");
+    while (struct dirent* e = d ? readdir(d) : nullptr) {
+      std::string n = e->d_name;
+      if (n.find(".~zw") != std::string::npos || n == TempName(TEMP_SCRATCH)) found.push_back(n);
+    }
+    if (d) closedir(d);
+    return found;
+  }
+
+  // Answers what the operations ask: Yes to overwriting the saved file,
+  // Cancel to going on without undo information, OK to a message.
+  void Answer() {
+    zt::ReplyWith([](HWND modal) {
+      const std::string& text = zt::ModalHistory().back().text;
+      int id = text.find("Target file exists") != std::string::npos ? IDYES
+               : text.find("undo information") != std::string::npos ? IDCANCEL
+                                                                     : IDOK;
+      zt::Click(modal, id);
+    });
+  }
+};
+
+struct Operation {
+  const char* name;
+  std::function<void()> setup;                          // before the state is taken
+  std::function<WORD()> run;
+  std::function<void(const State& before, State& expected)> result;
+  std::set<WORD> codes;  // the errors it may give when it changes nothing
+};
+
+// Runs `op` with the nth allocation or write failing, for n = 1, 2, ...
+// until a run asks for fewer; each run is checked.
+void Sweep(FaultSweep& t, const Operation& op, int (*fail)(int), const char* what) {
+  int failures = 0;
+  for (int nth = 1;; nth++) {
+    ASSERT_LT(nth, 400) << op.name << ": the sweep does not end";
+    t.Prepare();
+    if (op.setup) op.setup();
+    State before = t.Take(), expected = before;
+    op.result(before, expected);
+    if (zt::PendingReplies() == 0) t.Answer();
+    size_t modals = zt::ModalHistory().size();
+
+    fail(nth);
+    WORD rc = op.run();
+    bool fired = fail(0) == 0;
+    State after = t.Take();
+    bool asked = zt::ModalHistory().size() > modals;
+
+    std::string where = std::string(op.name) + ", " + what + " " + std::to_string(nth);
+    EXPECT_EQ(t.Leftovers(), std::vector<std::string>{}) << where;
+    if (after == expected) {
+      EXPECT_EQ(rc, 0) << where << ": done, and says so";
+    } else if (after == before) {
+      failures++;
+      // And gave back what it took.
+      EXPECT_EQ(GlobalSize(EditState.hData), EditState.dataLength) << where;
+      // It said why: an error it returns (and leaves in LastError), or
+      // the undo question it was stopped at.
+      if (rc != 0) {
+        EXPECT_EQ(LastError, rc) << where;
+        EXPECT_TRUE(op.codes.count(rc)) << where << ": error " << rc;
+      } else {
+        EXPECT_TRUE(asked && zt::LastModalText().find("undo information") != std::string::npos)
+            << where << ": nothing done and nothing said";
+      }
+    } else {
+      ADD_FAILURE() << where << ": half done\n  before   " << Describe(before) << "\n  expected "
+                    << Describe(expected) << "\n  after    " << Describe(after);
+    }
+    if (!fired) {
+      EXPECT_TRUE(after == expected) << op.name << ": without a fault it is done\n  expected "
+                                     << Describe(expected) << "\n  after    " << Describe(after);
+      break;
+    }
+  }
+  // A reply left for a question that never came.
+  if (zt::PendingReplies()) ShowMessage(1400, MB_OK);
+  ::testing::Test::RecordProperty(std::string(op.name) + " " + what + " faults", failures);
+}
+
+class EditSweep : public FaultSweep {
+ protected:
+  // The selection of every edit: columns 10-30 of the document after the
+  // earlier cut.
+  DWORD s = kLength / 10, e = kLength * 3 / 10;
+  std::vector<BYTE> Doc() { return Cut(original, kCutFrom, kCutTo); }
+  std::vector<BYTE> Clip() { return Part(original, kCutFrom, kCutTo); }
+  std::string Image(const std::vector<BYTE>& data) { return WaveImage(Pcm8Mono(), data); }
+
+  std::vector<Operation> Operations() {
+    auto select = [this](int a, int b) { return [this, a, b] { Select(a, b); }; };
+    auto edited = [this](State& x, const std::vector<BYTE>& data, DWORD at) {
+      x.data = data;
+      x.length = (DWORD)data.size();
+      x.hasBlock = !data.empty();
+      x.dirty = 1;
+      x.editFlags |= EF_UNDO;
+      x.undoFile = Image(Doc());
+      x.selStart = x.selEnd = 0;
+      x.position = at;
+    };
+    auto replaced = [](State& x, const std::vector<BYTE>& data, const std::vector<BYTE>& fmt) {
+      x.data = data;
+      x.length = (DWORD)data.size();
+      x.hasBlock = !data.empty();
+      x.format = fmt;
+      x.selStart = x.selEnd = x.position = 0;
+    };
+    std::vector<BYTE> defaultFormat((BYTE*)&DefaultRecordingFormat,
+                                    (BYTE*)&DefaultRecordingFormat + 20);
+    return {
+        {"cut", select(10, 30), [this] { return EditSelection(ws, EDIT_CUT); },
+         [=, this](const State&, State& x) {
+           edited(x, Cut(Doc(), s, e), s);
+           x.clipFile = Image(Part(Doc(), s, e));
+         },
+         {1, 9}},
+        {"copy", select(10, 30), [this] { return EditSelection(ws, EDIT_COPY); },
+         [=, this](const State&, State& x) {
+           x.clipFile = Image(Part(Doc(), s, e));
+           x.undoFile = Image(Doc());
+         },
+         {9}},
+        {"delete", select(10, 30), [this] { return EditSelection(ws, EDIT_DELETE); },
+         [=, this](const State&, State& x) { edited(x, Cut(Doc(), s, e), s); },
+         {1, 9}},
+        {"paste over a shorter selection", select(10, 30), [this] { return PasteAudio(ws); },
+         [=, this](const State&, State& x) {
+           std::vector<BYTE> d = Part(Doc(), 0, s), c = Clip(), tail = Part(Doc(), e, kLength);
+           d.insert(d.end(), c.begin(), c.end());
+           d.insert(d.end(), tail.begin(), tail.end());
+           edited(x, d, s);
+         },
+         {1, 2, 9}},
+        {"paste over a longer selection", select(10, 70), [this] { return PasteAudio(ws); },
+         [=, this](const State&, State& x) {
+           DWORD e7 = kLength * 7 / 10;
+           std::vector<BYTE> d = Part(Doc(), 0, s), c = Clip(), tail = Part(Doc(), e7, kLength);
+           d.insert(d.end(), c.begin(), c.end());
+           d.insert(d.end(), tail.begin(), tail.end());
+           edited(x, d, s);
+         },
+         {1, 2, 9}},
+        {"paste at the position",
+         [this] {
+           ClearViewSelection(ws.hView);
+           SetViewPosition(ws.hView, 1000);
+         },
+         [this] { return PasteAudio(ws); },
+         [=, this](const State&, State& x) {
+           std::vector<BYTE> d = Part(Doc(), 0, 1000), c = Clip(), tail = Part(Doc(), 1000, kLength);
+           d.insert(d.end(), c.begin(), c.end());
+           d.insert(d.end(), tail.begin(), tail.end());
+           edited(x, d, 1000);
+         },
+         {1, 2, 9}},
+        {"paste into an empty document", [this] { ASSERT_EQ(NewDocument(ws, TRUE), 0); },
+         [this] { return PasteAudio(ws); },
+         [=, this](const State&, State& x) {
+           x.data = Clip();
+           x.length = (DWORD)x.data.size();
+           x.hasBlock = true;
+           x.dirty = 1;
+           x.editFlags |= EF_UNDO;  // the undo file keeps the earlier document: nothing to save
+         },
+         {1, 2, 9}},
+        {"undo", nullptr, [this] { return RestoreUndo(ws); },
+         [=, this](const State&, State& x) {
+           replaced(x, original, Pcm8Mono());
+           x.editFlags &= (BYTE)~EF_UNDO;
+           x.dirty = 1;
+         },
+         {1, 2}},
+        {"new", nullptr, [this] { return NewDocument(ws, TRUE); },
+         [=](const State&, State& x) { replaced(x, {}, defaultFormat); },
+         {5, 6}},
+        {"load", nullptr, [this] { return LoadDocument(ws, "in.wav"); },
+         [=, this](const State&, State& x) { replaced(x, loadData, loadFormat); },
+         {WF_NO_MEMORY}},
+        {"save", [] { DocumentDirty = 1; }, [this] { return SaveDocument(ws, "out.wav"); },
+         [=, this](const State&, State& x) {
+           x.savedFile = Image(Doc());
+           x.dirty = 0;
+         },
+         {WF_CANNOT_OPEN, WF_BAD_CHUNK, WF_CANNOT_WRITE_CHUNK, WF_CANNOT_LOCK}},
+    };
+  }
+};
+
+TEST_F(EditSweep, EachAllocationFailing) {
+  for (const Operation& op : Operations()) Sweep(*this, op, KernelFailAllocation, "allocation");
+}
+
+TEST_F(EditSweep, EachWriteFailing) {
+  for (const Operation& op : Operations()) Sweep(*this, op, KernelFailWrite, "write");
+}
+
+}  // namespace
+}  // namespace doctest
