@@ -18,6 +18,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/user/internal.h"
 #include "platform/user/menu.h"
+#include "platform/user/session.h"
 #include "platform/user/user.h"
 #include "platform/user/windowcore.h"
 #include "shell/Shell.h"
@@ -407,7 +408,11 @@ int main(int argc, char** argv) {
   // The display back-end says in one line why it cannot start.
   if (!PlatformInit()) return 1;
   RegisterResourceTable(&g_zelResources);
+  // A log-out, `kill` or Ctrl+C asks about unsaved changes and then ends
+  // the program the normal way, instead of killing it where it stands.
+  SessionEndSignalsInstall();
   int code = ZelwaveMain(ZEL_HINSTANCE, 0, words, SW_SHOWNORMAL);
+  SessionEndSignalsRemove();
   PlatformShutdown();
   return code;
 }

@@ -1,6 +1,6 @@
 // The main window: it holds the edit panel as its only child and is sized
 // around it, hands commands to the dispatcher, and runs the close, the
-// session-end question and the destruction.
+// session-end question, the session's end and the destruction.
 #include "document/EditState.h"
 #include "document/Messages.h"
 #include "oleserver/OleServer.h"
@@ -34,6 +34,28 @@ static void OnClose(HWND hwnd) {
   }
 }
 
+// The session is about to end.  While the program is closing already
+// (the server's revoke waits for its release) there is nothing to ask.
+static LRESULT OnQueryEndSession() {
+  if (!ServerHandle) return 1;
+  if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return 0;
+  if (UpdateLater) NotifyClients(OLE_CLOSED);
+  return 1;
+}
+
+// The session ends: the program closes the way a user's close does (the
+// server revoked, the settings written, the temporary files removed), only
+// without asking again; the clients that had to be told the object closed
+// were told with the question.  A close under way finishes by itself.
+static void OnEndSession(HWND hwnd, BOOL ending) {
+  if (!ending || !ServerHandle) return;
+  CloseServer(FALSE);
+  if (MainWindow == hwnd && IsWindow(hwnd) && !ServerHandle && !ServerReleasePending) {
+    SaveSettings(hwnd);
+    DestroyWindow(hwnd);
+  }
+}
+
 static void OnDestroy() {
   DestroyEditPanel();
   WaveEditState& ws = EditState;
@@ -55,9 +77,10 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       OnClose(hwnd);
       return 0;
     case WM_QUERYENDSESSION:
-      if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return 0;
-      if (UpdateLater) NotifyClients(OLE_CLOSED);
-      return 1;
+      return OnQueryEndSession();
+    case WM_ENDSESSION:
+      OnEndSession(hwnd, (BOOL)wParam);
+      return 0;
     case WM_DESTROY:
       OnDestroy();
       return 0;

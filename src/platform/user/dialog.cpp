@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/user/controls.h"
+#include "platform/user/session.h"
 #include "platform/user/internal.h"
 
 #define DC_HASDEFID 0x534B
@@ -423,6 +424,8 @@ int DialogRunModal(HWND dlg, HWND owner) {
     live->endedFlag = nullptr;
     live->resultOut = nullptr;
   }
+  // Nobody answered before the session ended: the dialog was cancelled.
+  if (!ended && SessionEndForced()) result = IDCANCEL;
   if (reenable) EnableWindow(owner, TRUE);
   if (IsWindow(dlg)) {
     ShowWindow(dlg, SW_HIDE);

@@ -17,8 +17,15 @@ bool CallModalIdleHook(HWND modalWindow);
 // Runs a nested message loop until *done becomes true (or WM_QUIT arrives,
 // which is re-posted).  `modal` is the window the loop serves, for the hook
 // above; `filter` as in IsDialogMessage: when set, messages are offered to
-// it first and it returns true when it took one.  Returns false on WM_QUIT.
+// it first and it returns true when it took one.  Returns false on WM_QUIT,
+// which is re-posted, and when the session ends without waiting
+// (SessionEndForced).
 bool RunModalLoop(HWND modal, const bool* done, bool (*filter)(MSG* msg, void* ctx), void* ctx);
+
+// The session's end (session.cpp): every PeekMessage looks for a signal
+// that came; a loop without window or range filter that removes messages
+// (`mayDeliver`) asks the windows there and then.
+void SessionEndPoll(bool mayDeliver);
 
 // A DC over the whole window, non-client area included (origin at the
 // window's top-left corner), for the menu bar.

@@ -12,6 +12,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/internal.h"
+#include "platform/user/session.h"
 #include "platform/user/windowcore.h"
 
 namespace {
@@ -214,6 +215,7 @@ BOOL PeekMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove) {
   if (d && d->poll) d->poll();
   if (!ClockIsVirtual()) ClockFireDue();
   bool rm = (remove & PM_REMOVE) != 0;
+  SessionEndPoll(rm && !filter && first == 0 && last == 0);
   if (TakeQueued(msg, filter, first, last, rm) || TakePaint(msg, filter, first, last) ||
       TimerTake(filter, first, last, rm, msg)) {
     if (rm) g_msgTime = msg->time;
@@ -321,6 +323,8 @@ bool RunModalLoop(HWND modal, const bool* done, bool (*filter)(MSG* msg, void* c
   static bool never = false;
   if (!done) done = &never;
   while (!*done) {
+    // The session ends without waiting: no answer is awaited any more.
+    if (SessionEndForced()) return false;
     MSG m;
     if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
       if (m.message == WM_QUIT) {
@@ -333,6 +337,7 @@ bool RunModalLoop(HWND modal, const bool* done, bool (*filter)(MSG* msg, void* c
       continue;
     }
     if (*done) break;
+    if (SessionEndForced()) return false;
     if (CallModalIdleHook(modal)) continue;
     if (*done) break;
     QueueIdleWait();
