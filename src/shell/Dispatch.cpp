@@ -49,7 +49,45 @@ static void Repaint(HWND hwnd) {
   UpdateWindow(hwnd);
 }
 
+// Accelerator keys come with this lParam; menu items and buttons do not.
+#define FROM_ACCELERATOR MAKELPARAM(0, 1)
+
+// The commands that are items of the menu in one of its two forms (file
+// editing and editing an object for a client).
+static bool MenuCommand(UINT id) {
+  static const UINT kItems[] = {103, 105, 106, 107, 108, 109, 111, 112, 113,
+                                114, 115, 116, 117, 118, 128, 129};
+  for (UINT c : kItems)
+    if (c == id) return true;
+  return false;
+}
+
+// What a key stands for is what the menu holds now: Ctrl+S is the item in
+// Save's place, 106 Save for a file and 108 Update while an object is
+// edited, so the key can never save over the client's document under the
+// name the client gave.  A key of a menu command the menu does not hold
+// now (or holds grayed) does nothing; the transport keys are no items and
+// pass as they are.  Returns 0 for nothing.
+UINT KeyCommand(HWND hwnd, UINT id) {
+  if (!MenuCommand(id)) return id;
+  HMENU menu = GetMenu(hwnd);
+  if (!menu) return 0;
+  UINT place[2] = {id, id == 106 ? 108u : id == 108 ? 106u : 0u};
+  for (UINT c : place) {
+    if (!c) continue;
+    UINT st = GetMenuState(menu, c, MF_BYCOMMAND);
+    if (st == (UINT)-1) continue;
+    return (st & (MF_GRAYED | MF_DISABLED)) ? 0 : c;
+  }
+  return 0;
+}
+
 LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
+  if (lParam == FROM_ACCELERATOR) {
+    UINT key = KeyCommand(hwnd, (UINT)(WORD)wid);
+    if (!key) return 0;
+    wid = key;
+  }
   if (DocRevokePending) {
     ShowMessage(IDS_REVOKE_PENDING, MB_OK);
     return 0;

@@ -85,6 +85,9 @@ void NewCommand() {
   }
   if (rc == OLE_WAIT_FOR_RELEASE) WaitForRelease(&DocRevokePending);
   RevokeOnRelease = 1;
+  // The new document is no client's object: the File menu leaves Update
+  // and Exit & Return behind, as Open does.
+  SetFileMenus();
   if (!NewUntitled()) return;
   NewDocument(EditState, TRUE);
   UpdateMenuState();
@@ -126,6 +129,10 @@ BOOL OpenCommand(LPCSTR name) {
 
 BOOL SaveCurrent() {
   if (LaunchMode == LAUNCH_UNTITLED) return SaveAs();
+  // An object's name is the client document's (SetHostNames): writing a
+  // WAVE file there would replace the client's own document.  The client
+  // gets the sound through Update; a file copy only through Save Copy As.
+  if (LaunchMode == LAUNCH_EMBEDDED) return 0;
   char name[256];
   DocumentName(name, sizeof name);
   return SaveUnderName(name);

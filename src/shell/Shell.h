@@ -47,6 +47,11 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // ---- Commands and the state of menus and buttons ----------------------------
 LRESULT DispatchCommand(HWND hwnd, WPARAM id, LPARAM lParam);
+// The command an accelerator key's command `id` stands for with the menu
+// as it is now (106 becomes 108 while an object is edited); 0 when the
+// menu holds no such item or holds it grayed.  Keys of no menu item
+// (Play, Record, Stop, Pause) are returned as they are.
+UINT KeyCommand(HWND hwnd, UINT id);
 void UpdateMenuState();
 void UpdateTransportButtons();
 void SetToggleText(WORD flag, UINT command, UINT idWhenSet, UINT idWhenClear);

@@ -1,15 +1,25 @@
 // The server side of the embedding library.  Requests from the one
-// container that started us arrive on a socket read by a thread of ours;
-// they are queued and handed to the program's method tables on the GUI
-// thread, one at a time, from OleUnblockServer and from the message loop
-// (a hidden window of the library gets a posted message per arrival).
-// Revokes that must wait for a Release are finished the same way: the
-// Release call is queued behind whatever is already waiting.
+// container that started us arrive on a socket served by a thread of
+// ours; they are queued and handed to the program's method tables on the
+// GUI thread, one at a time, from OleUnblockServer and from the message
+// loop (a hidden window of the library gets a posted message per
+// arrival).  Revokes that must wait for a Release are finished the same
+// way: the Release call is queued behind whatever is already waiting.
+//
+// The GUI thread never waits for the container: our end of the socket is
+// non-blocking, and what the socket cannot take at once waits in an
+// outgoing queue that the same thread drains as the container reads.  A
+// container that stops reading is hung up on once replies pile up past
+// a bound or nothing could be written for a long time; the program then
+// goes on as after any container's disconnect.
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,18 +59,92 @@ struct DocRec {
   bool revoking = false;
 };
 
-// The container's socket, shared by the GUI thread and the reader thread:
-// closed only when both have let go, so neither can touch a descriptor
-// number the process has since reused.
-struct Sock {
-  int fd;
-  explicit Sock(int f) : fd(f) {}
-  ~Sock() { close(fd); }
+// Bounds on what waits for a container that does not read.
+const uint64_t kSendLimit = 64u << 20;  // bytes queued behind the one being written
+const int kStallMs = 60000;             // with something waiting, nothing written
+
+// The container's socket and what waits to go out on it, shared by the
+// GUI thread (which queues) and the connection's thread (which reads,
+// writes what waits, and hangs up).  The descriptor is closed only when
+// both have let go, so neither can touch a number since reused.
+struct Link {
+  int fd = -1;
+  int wake[2] = {-1, -1};  // the GUI thread wakes the connection's thread
+  std::mutex mu;            // guards everything below
+  std::condition_variable ended;
+  std::deque<std::vector<uint8_t>> out;
+  size_t headSent = 0;
+  uint64_t behind = 0;  // bytes of the messages after the first
+  std::chrono::steady_clock::time_point since;  // last progress with something waiting
+  bool stop = false;
+  bool done = false;
+  uint64_t sendLimit = kSendLimit;
+  int stallMs = kStallMs;
+  uint64_t received = 0;
+  size_t held = 0;
+
+  ~Link() {
+    if (fd >= 0) close(fd);
+    if (wake[0] >= 0) close(wake[0]);
+    if (wake[1] >= 0) close(wake[1]);
+  }
+  void Wake() {
+    char b = 1;
+    if (wake[1] >= 0 && write(wake[1], &b, 1) < 0) {
+      // A full pipe wakes the thread as well.
+    }
+  }
+  // Writes what waits, as far as the socket takes it now.  False when
+  // the container has gone.  Call with `mu` held.
+  bool FlushLocked() {
+    while (!out.empty()) {
+      std::vector<uint8_t>& head = out.front();
+      ssize_t r = send(fd, head.data() + headSent, head.size() - headSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      headSent += (size_t)r;
+      since = std::chrono::steady_clock::now();
+      if (headSent < head.size()) continue;
+      out.pop_front();
+      headSent = 0;
+      if (!out.empty()) behind -= out.front().size();
+    }
+    return true;
+  }
+  // Queues a whole message.  False when the container has let so much
+  // wait that it is to be hung up on.
+  bool Push(std::vector<uint8_t> bytes) {
+    std::lock_guard<std::mutex> g(mu);
+    if (stop || done) return true;  // going anyway
+    if (!out.empty() && behind + bytes.size() > sendLimit) return false;
+    bool idle = out.empty();
+    if (idle) since = std::chrono::steady_clock::now();
+    else behind += bytes.size();
+    out.push_back(std::move(bytes));
+    if (idle && !FlushLocked()) {
+      stop = true;
+    }
+    if (!out.empty() || stop) Wake();
+    return true;
+  }
+  void RequestStop() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      stop = true;
+    }
+    Wake();
+  }
+  void WaitEnded() {
+    std::unique_lock<std::mutex> g(mu);
+    ended.wait(g, [&] { return done; });
+  }
 };
 
 struct Connection {
   uint32_t gen = 0;
-  std::shared_ptr<Sock> sock;
+  std::shared_ptr<Link> link;
   bool open = false;
   bool updateOnClose = false;
   OLECLIENT client{};
@@ -70,9 +154,6 @@ struct Connection {
 
 struct Library {
   std::mutex lock;  // guards `queue` only; everything else is GUI-thread state
-  // Whole messages on the socket: the reader thread's refusal must not
-  // land inside a reply the GUI thread is writing.
-  std::mutex sending;
   std::condition_variable arrived;
   std::deque<Item> queue;
   bool pumpPosted = false;
@@ -90,6 +171,9 @@ struct Library {
   Connection conn;
   uint32_t nextGen = 1;
   uint64_t limit = 0;
+  uint64_t sendLimit = kSendLimit;
+  int stallMs = kStallMs;
+  std::vector<std::shared_ptr<Link>> links;  // every connection's, so a reset can wait for them
 };
 
 Library& L() {
@@ -107,7 +191,7 @@ void PostPump() {
   bool post = false;
   {
     std::lock_guard<std::mutex> g(l.lock);
-    if (!l.pumpPosted && !l.queue.empty()) {
+    if (!l.pumpPosted && !l.queue.empty() && l.window) {
       l.pumpPosted = true;
       post = true;
     }
@@ -126,9 +210,13 @@ void Enqueue(Item item) {
 
 void Send(const OleMsg& m) {
   Connection& c = L().conn;
-  if (!c.open) return;
-  std::lock_guard<std::mutex> g(L().sending);
-  if (!c.sock || !OleWriteMsg(c.sock->fd, m)) c.open = false;
+  if (!c.open || !c.link) return;
+  if (!c.link->Push(OleWireEncode(m))) {
+    // Replies pile up unread: hang up.  The connection's thread ends and
+    // the disconnect follows through the queue like any other.
+    c.open = false;
+    c.link->RequestStop();
+  }
 }
 
 void SendNotice(uint8_t kind, const std::string& s1 = std::string()) {
@@ -147,32 +235,105 @@ void Reply(const OleMsg& req, OLESTATUS status, OleMsg* extra = nullptr) {
   Send(m);
 }
 
-void ReaderThread(std::shared_ptr<Sock> sock, uint64_t limit, uint32_t gen) {
-  int fd = sock->fd;
+// Queues a refusal for the container and stops reading from it.
+void Refuse(Link* k, OLESTATUS status) {
+  OleMsg err;
+  err.kind = OLEMSG_REPLY;
+  err.status = status;
+  std::vector<uint8_t> bytes = OleWireEncode(err);
+  std::lock_guard<std::mutex> g(k->mu);
+  if (k->out.empty()) k->since = std::chrono::steady_clock::now();
+  else k->behind += bytes.size();
+  k->out.push_back(std::move(bytes));
+}
+
+// The connection's thread: reads requests as they come (also while
+// replies wait), writes what waits as the socket takes it, and ends on
+// the container's hang-up, a malformed message, a stall or our stop.
+void ConnectionThread(std::shared_ptr<Link> k, uint64_t limit, uint32_t gen) {
+  OleWireParser parser;
+  parser.limit = limit;
+  std::vector<uint8_t> buf(1 << 16);
+  bool reading = true;
   for (;;) {
-    Item item;
-    item.gen = gen;
-    int r = OleWireRead(fd, &item.msg, limit);
-    if (r == 1 && item.msg.kind != OLEMSG_BYE && item.msg.kind < OLEMSG_REPLY) {
-      item.kind = ITEM_REQUEST;
-      Enqueue(std::move(item));
-      continue;
+    bool waiting;
+    int timeout = -1;
+    {
+      std::lock_guard<std::mutex> g(k->mu);
+      if (k->stop) break;
+      waiting = !k->out.empty();
+      if (!reading && !waiting) break;  // the refusal is out
+      if (waiting) {
+        auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - k->since)
+                        .count();
+        if (idle >= k->stallMs) break;  // the container has stopped reading
+        timeout = (int)(k->stallMs - idle);
+      }
     }
-    if (r == -1 || (r == 1 && item.msg.kind >= OLEMSG_REPLY)) {
-      // A malformed or misdirected message: say so and stop listening.
-      OleMsg err;
-      err.kind = OLEMSG_REPLY;
-      err.status = OLE_ERROR_PROTOCOL;
-      std::lock_guard<std::mutex> g(L().sending);
-      OleWriteMsg(fd, err);
+    pollfd f[2] = {{k->fd, (short)((reading ? POLLIN : 0) | (waiting ? POLLOUT : 0)), 0},
+                   {k->wake[0], POLLIN, 0}};
+    int r = poll(f, 2, timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    if (f[1].revents & POLLIN) {
+      char drain[64];
+      while (read(k->wake[0], drain, sizeof drain) > 0) {
+      }
     }
-    shutdown(fd, SHUT_RDWR);
-    Item bye;
-    bye.kind = ITEM_DISCONNECT;
-    bye.gen = gen;
-    Enqueue(std::move(bye));
-    return;
+    if (f[0].revents & POLLOUT) {
+      std::lock_guard<std::mutex> g(k->mu);
+      if (!k->FlushLocked()) break;
+    }
+    if (!reading || !(f[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    ssize_t n = read(k->fd, buf.data(), buf.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) break;  // the container has gone
+    size_t at = 0;
+    while (at < (size_t)n && reading) {
+      Item item;
+      item.gen = gen;
+      size_t used = 0;
+      int rc = OleWireFeed(&parser, buf.data() + at, (size_t)n - at, &used, &item.msg);
+      at += used;
+      if (rc == OLEWIRE_MORE) break;
+      if (rc == OLEWIRE_MESSAGE && item.msg.kind == OLEMSG_BYE) {
+        reading = false;  // the container lets go: nothing more to say
+        std::lock_guard<std::mutex> g(k->mu);
+        k->stop = true;
+        break;
+      }
+      if (rc == OLEWIRE_MESSAGE && item.msg.kind < OLEMSG_REPLY) {
+        item.kind = ITEM_REQUEST;
+        Enqueue(std::move(item));
+        continue;
+      }
+      // A malformed, oversized or misdirected message: say so, stop
+      // listening, and hang up once the refusal is out.
+      Refuse(k.get(), rc == OLEWIRE_NO_MEMORY ? OLE_ERROR_MEMORY : OLE_ERROR_PROTOCOL);
+      reading = false;
+    }
+    std::lock_guard<std::mutex> g(k->mu);
+    k->received += (uint64_t)n;
+    k->held = parser.Held();
   }
+  shutdown(k->fd, SHUT_RDWR);
+  {
+    std::lock_guard<std::mutex> g(k->mu);
+    k->out.clear();
+    k->behind = 0;
+    k->held = 0;
+  }
+  parser = OleWireParser();
+  Item bye;
+  bye.kind = ITEM_DISCONNECT;
+  bye.gen = gen;
+  Enqueue(std::move(bye));
+  {
+    std::lock_guard<std::mutex> g(k->mu);
+    k->done = true;
+  }
+  k->ended.notify_all();
 }
 
 UINT FormatFromWire(uint32_t number, const std::string& name) {
@@ -309,10 +470,10 @@ int ClientCallBack(LPOLECLIENT client, int notification, LPOLEOBJECT object) {
   return 1;
 }
 
-// Hangs up on the container; the reader thread wakes and lets go too.
+// Hangs up on the container; the connection's thread wakes and lets go too.
 void HangUp(Connection& c) {
-  if (c.sock) shutdown(c.sock->fd, SHUT_RDWR);
-  c.sock.reset();
+  if (c.link) c.link->RequestStop();
+  c.link.reset();
   c.open = false;
 }
 
@@ -522,12 +683,13 @@ bool ProcessOne() {
     item = std::move(l.queue.front());
     l.queue.pop_front();
   }
+
   switch (item.kind) {
     case ITEM_REQUEST:
       if (l.conn.open && item.gen == l.conn.gen) HandleRequest(item.msg);
       break;
     case ITEM_DISCONNECT:
-      if (l.conn.sock && item.gen == l.conn.gen) Disconnect();
+      if (l.conn.link && item.gen == l.conn.gen) Disconnect();
       break;
     case ITEM_SERVER_RELEASE: {
       LPOLESERVER srv = l.server;
@@ -589,7 +751,20 @@ int TakeContainerSocket() {
   struct stat st;
   if (fstat((int)fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return -1;
   fcntl((int)fd, F_SETFD, FD_CLOEXEC);
+  int fl = fcntl((int)fd, F_GETFL);
+  if (fl < 0 || fcntl((int)fd, F_SETFL, fl | O_NONBLOCK) != 0) return -1;
   return (int)fd;
+}
+
+// A lower bound from the environment (for tests of a slow container);
+// never a higher one.
+uint64_t LowerFromEnv(const char* name, uint64_t dflt) {
+  const char* v = getenv(name);
+  if (!v || !*v) return dflt;
+  char* end = nullptr;
+  unsigned long long n = strtoull(v, &end, 10);
+  if (*end || n == 0 || n > dflt) return dflt;
+  return n;
 }
 
 bool ClassRegistered(LPCSTR className) {
@@ -617,10 +792,16 @@ OLESTATUS OleRegisterServer(LPCSTR className, LPOLESERVER server, LHSERVER* out,
   l.conn.client.lpvtbl = &g_clientVtbl;
   int fd = TakeContainerSocket();
   if (fd >= 0) {
-    l.conn.sock = std::make_shared<Sock>(fd);
+    auto k = std::make_shared<Link>();
+    k->fd = fd;
+    if (pipe2(k->wake, O_CLOEXEC | O_NONBLOCK) != 0) return OLE_ERROR_MEMORY;
+    k->sendLimit = LowerFromEnv("ZELWAVE_OLE_SEND_LIMIT", l.sendLimit);
+    k->stallMs = (int)LowerFromEnv("ZELWAVE_OLE_STALL_MS", (uint64_t)l.stallMs);
+    l.conn.link = k;
     l.conn.open = true;
     l.conn.gen = l.nextGen++;
-    std::thread(ReaderThread, l.conn.sock, l.limit, l.conn.gen).detach();
+    l.links.push_back(k);
+    std::thread(ConnectionThread, k, l.limit, l.conn.gen).detach();
   }
   *out = kServerHandle;
   return OLE_OK;
@@ -719,8 +900,39 @@ bool OleServerWaitQueued(int timeoutMs) {
   return l.arrived.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !l.queue.empty(); });
 }
 
+void OleServerSetSendLimitsForTests(uint64_t bytes, int stallMs) {
+  L().sendLimit = bytes ? bytes : kSendLimit;
+  L().stallMs = stallMs > 0 ? stallMs : kStallMs;
+}
+
+uint64_t OleServerWaitingBytes() {
+  std::shared_ptr<Link> k = L().conn.link;
+  if (!k) return 0;
+  std::lock_guard<std::mutex> g(k->mu);
+  uint64_t n = 0;
+  for (const auto& m : k->out) n += m.size();
+  return n - k->headSent;
+}
+
+void OleServerReceived(uint64_t* bytes, size_t* held) {
+  std::shared_ptr<Link> k = L().conn.link;
+  *bytes = 0;
+  *held = 0;
+  if (!k) return;
+  std::lock_guard<std::mutex> g(k->mu);
+  *bytes = k->received;
+  *held = k->held;
+}
+
 void OleServerResetForTests() {
   Library& l = L();
+  // Every connection's thread ends first, so nothing it queues or
+  // posts outlives the reset.
+  for (auto& k : l.links) {
+    k->RequestStop();
+    k->WaitEnded();
+  }
+  l.links.clear();
   {
     std::lock_guard<std::mutex> g(l.lock);
     l.queue.clear();
@@ -735,4 +947,6 @@ void OleServerResetForTests() {
   l.blocked = false;
   l.docs.clear();
   l.window = 0;
+  l.sendLimit = kSendLimit;
+  l.stallMs = kStallMs;
 }

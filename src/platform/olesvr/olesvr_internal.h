@@ -22,3 +22,15 @@ bool OleServerWaitQueued(int timeoutMs);
 
 // Forgets the server, its documents, its queue and its connection.
 void OleServerResetForTests();
+
+// Bounds for a container that stops reading, for the next connection
+// (0 puts the built-in one back): hang up when more than `bytes` wait
+// behind the message being written, or when nothing could be written
+// for `stallMs`.  A server started by a container takes lower bounds
+// from ZELWAVE_OLE_SEND_LIMIT and ZELWAVE_OLE_STALL_MS.
+void OleServerSetSendLimitsForTests(uint64_t bytes, int stallMs);
+// Bytes waiting to go to the container.
+uint64_t OleServerWaitingBytes();
+// Bytes received from the container so far, and the memory held for the
+// message being received.
+void OleServerReceived(uint64_t* bytes, size_t* held);

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -136,30 +138,97 @@ bool OleWireDecodeBody(const uint8_t* body, size_t size, OleMsg* out) {
   return true;
 }
 
-uint64_t OleWireDefaultLimit() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long psize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || psize <= 0) return (uint64_t)1 << 32;
-  return (uint64_t)pages * (uint64_t)psize;
+uint64_t OleWireDefaultLimit() { return OLEWIRE_MAX_BODY; }
+
+uint64_t OleWireMemoryAvailable() {
+  FILE* f = fopen("/proc/meminfo", "r");
+  if (!f) return UINT64_MAX;
+  char line[256];
+  uint64_t kb = UINT64_MAX;
+  while (fgets(line, sizeof line, f)) {
+    unsigned long long v;
+    if (sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+      kb = v;
+      break;
+    }
+  }
+  fclose(f);
+  return kb == UINT64_MAX ? kb : kb * 1024;
+}
+
+namespace {
+
+// Room for `more` bytes after what the body holds: the capacity at most
+// doubles, and never past the claimed length, so what is held stays
+// within twice what arrived (and what is touched, within what arrived).
+// Large steps first ask whether the system has the memory.
+bool GrowBody(OleWireParser* p, size_t more) {
+  std::vector<uint8_t>& b = p->body;
+  if (b.capacity() - b.size() >= more) return true;
+  uint64_t want = std::max<uint64_t>((uint64_t)b.capacity() * 2, 64 * 1024);
+  want = std::max<uint64_t>(want, b.size() + more);
+  want = std::min<uint64_t>(want, p->need);
+  if (want > SIZE_MAX) return false;
+  uint64_t step = want - b.capacity();
+  if (step > (16u << 20) && step > OleWireMemoryAvailable()) return false;
+  try {
+    b.reserve((size_t)want);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int OleWireFeed(OleWireParser* p, const uint8_t* bytes, size_t n, size_t* used, OleMsg* out) {
+  size_t at = 0;
+  while (p->lenHave < 8 && at < n) p->len[p->lenHave++] = bytes[at++];
+  if (p->lenHave < 8) {
+    *used = at;
+    return OLEWIRE_MORE;
+  }
+  if (p->need == 0) {
+    uint64_t len = 0;
+    for (int i = 0; i < 8; i++) len |= (uint64_t)p->len[i] << (8 * i);
+    if (len < 1 || len > p->limit) {
+      *used = at;
+      return OLEWIRE_BAD;
+    }
+    p->need = len;
+  }
+  size_t take = (size_t)std::min<uint64_t>(n - at, p->need - p->body.size());
+  if (take && !GrowBody(p, take)) {
+    *used = at;
+    return OLEWIRE_NO_MEMORY;
+  }
+  p->body.insert(p->body.end(), bytes + at, bytes + at + take);
+  at += take;
+  *used = at;
+  if (p->body.size() < p->need) return OLEWIRE_MORE;
+  bool ok = OleWireDecodeBody(p->body.data(), p->body.size(), out);
+  p->body = std::vector<uint8_t>();
+  p->lenHave = 0;
+  p->need = 0;
+  return ok ? OLEWIRE_MESSAGE : OLEWIRE_BAD;
 }
 
 int OleWireRead(int fd, OleMsg* out, uint64_t limit) {
   uint8_t lenBytes[8];
   bool cleanEof = false;
   if (!ReadFull(fd, lenBytes, 8, &cleanEof)) return cleanEof ? 0 : -1;
-  uint64_t len = 0;
-  for (int i = 0; i < 8; i++) len |= (uint64_t)lenBytes[i] << (8 * i);
-  if (len > limit || len < 1) return -1;
-  // Grow with what arrives instead of trusting the claimed length.
-  std::vector<uint8_t> body;
-  const size_t step = 16u << 20;
-  while (body.size() < len) {
-    size_t want = (size_t)std::min<uint64_t>(len - body.size(), step);
-    size_t at = body.size();
-    body.resize(at + want);
-    if (!ReadFull(fd, body.data() + at, want, nullptr)) return -1;
+  OleWireParser p;
+  p.limit = limit;
+  size_t used = 0;
+  int rc = OleWireFeed(&p, lenBytes, 8, &used, out);
+  // Reads in steps, so the body grows with what arrives.
+  std::vector<uint8_t> buf(1 << 16);
+  while (rc == OLEWIRE_MORE) {
+    size_t want = (size_t)std::min<uint64_t>(buf.size(), p.need - p.body.size());
+    if (!ReadFull(fd, buf.data(), want, nullptr)) return -1;
+    rc = OleWireFeed(&p, buf.data(), want, &used, out);
   }
-  return OleWireDecodeBody(body.data(), body.size(), out) ? 1 : -1;
+  return rc == OLEWIRE_MESSAGE ? 1 : -1;
 }
 
 bool OleWriteMsg(int fd, const OleMsg& m) {

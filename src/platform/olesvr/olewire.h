@@ -70,11 +70,45 @@ std::vector<uint8_t> OleWireEncode(const OleMsg& m);
 // string too long or holding a NUL, bytes left over.
 bool OleWireDecodeBody(const uint8_t* body, size_t size, OleMsg* out);
 
+// The fixed part of a body: kind, seven numbers, the rectangle, three
+// string lengths and the data length.
+#define OLEWIRE_FIXED_BODY (1 + 4 * 9 + 4 * 3 + 8)
+// The largest body a message can need: data of a whole WAVE image (its
+// RIFF size is 32 bits, so 4 GB and the 8 bytes before it) with the
+// fixed part and three strings of the longest length.
+#define OLEWIRE_MAX_BODY \
+  ((uint64_t)0xFFFFFFFF + 8 + OLEWIRE_FIXED_BODY + 3 * (uint64_t)OLEWIRE_MAX_STRING)
+
 // Reads whole messages from a stream descriptor.  Returns 1 for a
 // message, 0 at a clean end of stream, -1 on a malformed message, an
 // oversized length or a read error.  `limit` caps the body size.
 int OleWireRead(int fd, OleMsg* out, uint64_t limit);
 // Writes the whole message; false on error (the peer has gone).
 bool OleWriteMsg(int fd, const OleMsg& m);
-// The largest body accepted: what this machine could hold.
+// The largest body accepted: OLEWIRE_MAX_BODY.
 uint64_t OleWireDefaultLimit();
+
+// Bytes of memory the system can still give without swapping
+// (MemAvailable), or UINT64_MAX when it does not say.
+uint64_t OleWireMemoryAvailable();
+
+// Takes a stream apart into messages as its bytes arrive, for a reader
+// that must never wait for the rest of one.  The body grows with the
+// bytes that have arrived, never with the length a message claims, and
+// only while the system has the memory for it.
+struct OleWireParser {
+  uint64_t limit = OLEWIRE_MAX_BODY;
+  uint8_t len[8] = {};
+  size_t lenHave = 0;
+  uint64_t need = 0;  // the body's length once the prefix is in
+  std::vector<uint8_t> body;
+  // For tests: how much memory the message being received holds.
+  size_t Held() const { return body.capacity(); }
+};
+enum { OLEWIRE_MORE = 0, OLEWIRE_MESSAGE = 1, OLEWIRE_BAD = -1, OLEWIRE_NO_MEMORY = -2 };
+// Feeds up to `n` bytes; *used says how many were taken.  OLEWIRE_MESSAGE
+// when *out holds a whole message (feed the rest again), OLEWIRE_MORE when
+// all bytes were taken and a message is still incomplete, OLEWIRE_BAD for
+// a malformed or oversized message, OLEWIRE_NO_MEMORY when the memory for
+// what arrived could not be had.  After an error the parser is useless.
+int OleWireFeed(OleWireParser* p, const uint8_t* bytes, size_t n, size_t* used, OleMsg* out);
