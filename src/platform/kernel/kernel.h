@@ -50,6 +50,18 @@ HLOCAL LocalFree(HLOCAL h);
 // A block of 0 bytes is an ordinary block whose lock gives a valid pointer.
 void KernelFailAllocation(int nth);
 
+// The same for writes to files: the Nth write from now (1 = the next)
+// fails with errno `error` and moves nothing; 0 turns it off.  Every
+// write(2)-level transfer of the plain-file calls and of the multimedia
+// file I/O counts as one, and so does each flush to the disk
+// (KernelSyncFile), so a sweep reaches every step of a save.
+void KernelFailWrite(int nth, int error);
+// True when the write about to be made is the one chosen to fail; errno
+// is then set.  Called by the file layers before each transfer.
+bool KernelWriteFails();
+// fsync(2) through the write fault above: 0, or -1 with errno set.
+int KernelSyncFile(int fd);
+
 // ---- Plain files ------------------------------------------------------
 #define OF_READ 0x0000
 #define OF_WRITE 0x0001
@@ -81,6 +93,9 @@ struct OFSTRUCT {
 #define WRITE 1
 #define READ_WRITE 2
 
+// Files made by _lcreat and OpenFile(OF_CREATE) hold the user's audio
+// (the record file, the data handed to clients): a new one is readable
+// and writable by the user alone, whatever the umask.
 HFILE _lcreat(LPCSTR path, int attribute);  // create or truncate; no symlink at the final name
 HFILE _lopen(LPCSTR path, int mode);        // READ, WRITE, READ_WRITE
 UINT _lread(HFILE f, void* buf, UINT count);         // (UINT)-1 on error
@@ -105,6 +120,9 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int def, LPCSTR file);
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
 // ---- Atoms ------------------------------------------------------------
+// A name may be as long as a path the system allows (ATOM_NAME_MAX
+// characters), so a document's full path fits in one atom.
+#define ATOM_NAME_MAX 4095
 ATOM GlobalAddAtom(LPCSTR name);
 ATOM GlobalFindAtom(LPCSTR name);
 ATOM GlobalDeleteAtom(ATOM a);  // 0 on success
