@@ -84,7 +84,7 @@ WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
   if (!ws.hData) return 1;
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_SAVING);
-  WORD rc = WriteWaveFile(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE);
+  WORD rc = SaveWaveFile(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE);
   if (rc == 0) DocumentDirty = 0;
   RefreshTitle();
   SetBusyCursor(FALSE);

@@ -4,8 +4,11 @@
 // embedding server starts one per object) never touch each other's files.
 #include "document/TempFiles.h"
 
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +83,47 @@ void ReleaseTempFileNumber() {
   heldNumber = -1;
 }
 
+// Whether `name` (in the current folder) is a crashed instance's file
+// that may go: a plain file of this user's, never a link, and not open
+// for writing by a running writer (whose temporaries stay locked).
+static bool IsLeftover(const char* name) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now;
+  bool same = fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+  bool idle = same && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return idle;
+}
+
+// A writer's sibling temporary: "name.~zw" and six letters or digits.
+static bool IsWriterTemporary(const char* name) {
+  size_t n = strlen(name);
+  if (n < 11 || strncmp(name + n - 10, ".~zw", 4) != 0) return false;
+  for (size_t i = n - 6; i < n; i++)
+    if (!isalnum((unsigned char)name[i])) return false;
+  return true;
+}
+
+// What a crashed instance that held number n left in the current folder:
+// its four temporary files and the writer's half-written temporaries.
+// Removed when the number is claimed, so that nobody else can be using
+// them; a writer's temporary of a running save is locked and stays.
+static void RemoveLeftovers(int n) {
+  for (int kind = TEMP_RECORD; kind <= TEMP_SCRATCH; kind++) {
+    char name[TEMP_NAME_SIZE];
+    wsprintfn(name, sizeof name, *PatternOf((TempFileKind)kind), n);
+    if (IsLeftover(name)) unlink(name);
+  }
+  DIR* dir = opendir(".");
+  if (!dir) return;
+  while (struct dirent* e = readdir(dir))
+    if (IsWriterTemporary(e->d_name) && IsLeftover(e->d_name)) unlink(e->d_name);
+  closedir(dir);
+}
+
 int TempFileNumber() {
   dev_t dev;
   ino_t ino;
@@ -98,6 +142,7 @@ int TempFileNumber() {
       heldNumber = n;
       heldDev = dev;
       heldIno = ino;
+      RemoveLeftovers(n);
       return n;
     }
   }

@@ -30,6 +30,10 @@ LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size);
 // holds.  Held by a lock on "~%06d~.LCK" for as long as the process lives
 // (or until ReleaseTempFileNumber), so a crashed instance's number comes
 // free by itself.  Claims it when not yet held; -1 when none can be had.
+// Claiming a number removes what a crashed holder of it left in the
+// current folder: its four temporary files and the WAVE writer's
+// half-written temporaries ("name.~zw" and six letters) that no running
+// writer holds; only plain files of this user's, never a link.
 int TempFileNumber();
 void ReleaseTempFileNumber();
 

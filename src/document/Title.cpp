@@ -21,7 +21,7 @@ void SetTitle(LPCSTR name, BOOL embedded) {
     if (DocumentNameAtom) GlobalDeleteAtom(DocumentNameAtom);
     DocumentNameAtom = GlobalAddAtom(name);
   }
-  char docName[256] = "";
+  char docName[DOCUMENT_NAME_SIZE] = "";
   if (DocumentNameAtom) GlobalGetAtomName(DocumentNameAtom, docName, sizeof docName);
   LPCSTR part = FileNamePart(docName);
 
@@ -29,7 +29,7 @@ void SetTitle(LPCSTR name, BOOL embedded) {
   LoadString(ZEL_HINSTANCE, IDS_PRODUCT_NAME, product, sizeof product);
   char mark = DocumentDirty ? '*' : ' ';
 
-  char caption[512];
+  char caption[DOCUMENT_NAME_SIZE + 160];
   if (embedded)
     wsprintf(caption, "%s - WAVE File%c in %s", (LPCSTR)product, mark, part);
   else

@@ -10,6 +10,10 @@
 extern WORD LaunchMode;        // 0 untitled, 1 file, 2 embedded object
 extern ATOM DocumentNameAtom;  // the document's name, 0 before the first
 
+// Room for a document's name: a full path as long as the system allows
+// (the atom holds that much too), with its terminator.
+#define DOCUMENT_NAME_SIZE 4096
+
 // Replaces DocumentNameAtom when a non-empty name is given, then sets the
 // caption: "Zelwave - NAME*" for a file, "Zelwave - WAVE File* in NAME"
 // for an embedded object (a space instead of '*' when unchanged).

@@ -4,6 +4,7 @@
 #include "document/EditState.h"
 #include "document/ErrorTables.h"
 #include "document/Messages.h"
+#include "document/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 
@@ -32,8 +33,9 @@ static char FirstConversion(LPCSTR format) {
   return 0;
 }
 
+// The text is as long as its argument needs: a file name is never cut.
 int ShowMessageArg(UINT id, LPARAM arg, UINT style) {
-  char format[128], text[128], caption[128];
+  char format[128], text[128 + DOCUMENT_NAME_SIZE], caption[128];
   FetchString(id, format);
   FetchString(IDS_PRODUCT_NAME, caption);
   if (FirstConversion(format) == 's')

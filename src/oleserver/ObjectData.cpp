@@ -110,15 +110,16 @@ static HGLOBAL RenderPicture() {
 
 static HBITMAP RenderBitmap() { return LoadBitmap(ProgramInstance, IDB_OBJECT); }
 
-// Class, document and item, each ended by a NUL, and one NUL more.
+// Class, document and item, each ended by a NUL, and one NUL more.  The
+// document's whole name goes in, however long its path.
 static HGLOBAL RenderLink() {
-  char doc[256] = "";
+  char doc[DOCUMENT_NAME_SIZE] = "";
   if (DocumentNameAtom) GlobalGetAtomName(DocumentNameAtom, doc, sizeof doc);
   const size_t cls = strlen(SERVER_CLASS_NAME), item = strlen(LINK_ITEM_NAME);
-  size_t room = 256 - cls - item - 4;
+  char text[DOCUMENT_NAME_SIZE + 64];
+  size_t room = sizeof text - cls - item - 4;
   size_t d = strlen(doc);
   if (d > room) d = room;
-  char text[256];
   size_t n = 0;
   memcpy(text + n, SERVER_CLASS_NAME, cls + 1), n += cls + 1;
   memcpy(text + n, doc, d), n += d, text[n++] = 0;

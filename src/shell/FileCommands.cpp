@@ -3,9 +3,6 @@
 // Save As, the common file dialogs and the untitled document.  Every
 // document is registered with the server library, so replacing one means
 // revoking the old registration first.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "document/Document.h"
@@ -23,6 +20,7 @@
 WORD UpdateLater = 0;
 
 #define IDS_READ_FAILED 1001
+#define IDS_TOO_LARGE 1002
 #define IDS_UNTITLED 1106
 #define IDS_FILTER 1401
 #define IDS_DEFAULT_EXT 1402
@@ -33,6 +31,13 @@ WORD UpdateLater = 0;
 #define IDS_UPDATE_OBJECT 9132
 #define IDS_SAVE_FILE 9133
 #define IDS_SAVE_FAILED 9143
+#define IDS_SAVE_FAILED_PERMISSION 9144
+#define IDS_SAVE_FAILED_DISK_FULL 9145
+#define IDS_SAVE_FAILED_READ_ONLY 9146
+#define IDS_SAVE_FAILED_NOT_REGULAR 9147
+#define IDS_SAVE_FAILED_NO_FOLDER 9148
+#define IDS_SAVE_FAILED_TOO_BIG 9149
+#define IDS_SAVE_FAILED_DEVICE 9150
 #define ERR_NO_WAVEFORM 11
 
 // The document's name as the atom holds it ("" when there is none).
@@ -44,7 +49,7 @@ static void DocumentName(LPSTR out, int size) {
 int QuerySaveChanges(WORD* updateLater) {
   *updateLater = 0;
   if (!DocumentDirty) return QSC_NOTHING_ASKED;
-  char name[256];
+  char name[DOCUMENT_NAME_SIZE];
   DocumentName(name, sizeof name);
   UINT id = LaunchMode == LAUNCH_EMBEDDED ? IDS_UPDATE_OBJECT : IDS_SAVE_FILE;
   int answer = ShowMessageArg(id, (LPARAM)FileNamePart(name), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
@@ -105,7 +110,7 @@ BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode) {
 
 BOOL OpenCommand(LPCSTR name) {
   if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return 0;
-  char file[256];
+  char file[DOCUMENT_NAME_SIZE];
   if (name) {
     lstrcpyn(file, name, sizeof file);
   } else if (!ChooseOpenFile(file)) {
@@ -122,7 +127,10 @@ BOOL OpenCommand(LPCSTR name) {
     DocumentDirty = 0;
     return 1;
   }
-  ShowMessage(IDS_READ_FAILED, MB_OK | MB_ICONEXCLAMATION);
+  // A file too large to be read whole is told as such: it is no damaged
+  // file, and no part of it was taken.
+  ShowMessage(LastError == WF_TOO_LARGE ? IDS_TOO_LARGE : IDS_READ_FAILED,
+              MB_OK | MB_ICONEXCLAMATION);
   NewUntitled();
   return 0;
 }
@@ -133,24 +141,23 @@ BOOL SaveCurrent() {
   // WAVE file there would replace the client's own document.  The client
   // gets the sound through Update; a file copy only through Save Copy As.
   if (LaunchMode == LAUNCH_EMBEDDED) return 0;
-  char name[256];
+  char name[DOCUMENT_NAME_SIZE];
   DocumentName(name, sizeof name);
   return SaveUnderName(name);
 }
 
-// True when an existing file at `name` could have been written: a failure
-// to open it for writing then means only that the user declined to
-// overwrite it.
-static bool WritableExisting(LPCSTR name) {
-  struct stat st;
-  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (access(name, W_OK) != 0) return false;
-  char dir[MODULE_PATH_SIZE];
-  lstrcpyn(dir, name, sizeof dir);
-  char* slash = strrchr(dir, '/');
-  if (!slash) return access(".", W_OK) == 0;
-  if (slash == dir) slash[1] = 0; else *slash = 0;
-  return access(dir, W_OK) == 0;
+// The message of a failed save: it says why, where the writer knows.
+static UINT SaveFailureMessage(WORD fault) {
+  switch (fault) {
+    case WWF_PERMISSION: return IDS_SAVE_FAILED_PERMISSION;
+    case WWF_DISK_FULL: return IDS_SAVE_FAILED_DISK_FULL;
+    case WWF_READ_ONLY: return IDS_SAVE_FAILED_READ_ONLY;
+    case WWF_NOT_REGULAR: return IDS_SAVE_FAILED_NOT_REGULAR;
+    case WWF_NO_FOLDER: return IDS_SAVE_FAILED_NO_FOLDER;
+    case WWF_TOO_BIG: return IDS_SAVE_FAILED_TOO_BIG;
+    case WWF_DEVICE: return IDS_SAVE_FAILED_DEVICE;
+    default: return IDS_SAVE_FAILED;
+  }
 }
 
 BOOL SaveUnderName(LPCSTR name) {
@@ -158,13 +165,14 @@ BOOL SaveUnderName(LPCSTR name) {
     ShowError(ERR_NO_WAVEFORM);
     return 0;
   }
-  bool existed = WritableExisting(name);
   WORD rc = SaveDocument(EditState, name);
   if (rc != 0) {
     // A declined overwrite is the user's own choice; any other failure
-    // (a folder that cannot be written, a full disk) is told.
-    if (!(rc == WF_CANNOT_OPEN && existed))
-      ShowMessageArg(IDS_SAVE_FAILED, (LPARAM)FileNamePart(name), MB_OK | MB_ICONEXCLAMATION);
+    // (a folder that cannot be written, a full disk) is told, with why.
+    WORD fault = LastWaveWriteFault();
+    if (fault != WWF_DECLINED)
+      ShowMessageArg(SaveFailureMessage(fault), (LPARAM)FileNamePart(name),
+                     MB_OK | MB_ICONEXCLAMATION);
     LastError = 0;
     return 0;
   }
@@ -177,11 +185,11 @@ BOOL SaveUnderName(LPCSTR name) {
 }
 
 BOOL SaveAs() {
-  char oldName[256];
+  char oldName[DOCUMENT_NAME_SIZE];
   oldName[0] = 0;
   if (!DocumentNameAtom || !GlobalGetAtomName(DocumentNameAtom, oldName, sizeof oldName))
     ShowMessage(IDS_BAD_NAME, MB_OK);
-  char newName[256];
+  char newName[DOCUMENT_NAME_SIZE];
   if (!ChooseSaveFile(newName)) return 0;
   if (LaunchMode == LAUNCH_EMBEDDED) return SaveUnderName(newName);
   SetTitle(newName, FALSE);
@@ -205,9 +213,9 @@ void InitFileDialog(OPENFILENAME* ofn, LPSTR nameBuffer) {
   ofn->hInstance = ProgramInstance;
   ofn->lpstrFilter = filter;
   ofn->nFilterIndex = 1;
-  wsprintfn(nameBuffer, 256, "*.%s", (LPCSTR)ext);
+  wsprintfn(nameBuffer, DOCUMENT_NAME_SIZE, "*.%s", (LPCSTR)ext);
   ofn->lpstrFile = nameBuffer;
-  ofn->nMaxFile = 256;
+  ofn->nMaxFile = DOCUMENT_NAME_SIZE;
   ofn->lpstrDefExt = ext;
 }
 

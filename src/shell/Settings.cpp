@@ -176,19 +176,28 @@ int LoadRecentFiles(HWND hwnd) {
   return RecentCount;
 }
 
+// A path is stored as it is, whole; one that begins or ends with a blank
+// or a quote goes in double quotes, which the reading takes off again.
+static void WriteRecentPath(LPCSTR key, LPCSTR path, LPCSTR file) {
+  std::string value = path;
+  auto edge = [](char c) { return c == ' ' || c == '\t' || c == '"'; };
+  if (!value.empty() && (edge(value.front()) || edge(value.back()))) value = '"' + value + '"';
+  WritePrivateProfileString(SETTINGS_SECTION, key, value.c_str(), file);
+}
+
 void AddRecentFile(LPCSTR path) {
   HMENU menu = MainWindow ? GetSubMenu(GetMenu(MainWindow), 0) : 0;
   if (menu)
     for (UINT id = IDM_RECENT_SEPARATOR; id < IDM_RECENT_FIRST + RECENT_COUNT; id++)
       DeleteMenu(menu, id, MF_BYCOMMAND);
   LPCSTR file = SettingsFilePath();
-  WritePrivateProfileString(SETTINGS_SECTION, "FILE1", path, file);
+  WriteRecentPath("FILE1", path, file);
   int next = 2;
   for (int i = 0; i < RecentCount && next <= RECENT_COUNT; i++) {
     if (lstrcmpi(RecentFiles[i], path) == 0) continue;
     char key[8];
     wsprintf(key, "FILE%d", next++);
-    WritePrivateProfileString(SETTINGS_SECTION, key, RecentFiles[i], file);
+    WriteRecentPath(key, RecentFiles[i], file);
   }
   LoadRecentFiles(MainWindow);
 }

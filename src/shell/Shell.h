@@ -67,7 +67,7 @@ extern SHORT STARTX, STARTY;  // the main window's place; -32768 until set
 #define SETTINGS_SECTION "Zelwave"
 
 #define RECENT_COUNT 4
-#define RECENT_SIZE 256
+#define RECENT_SIZE 4096  // a whole path, as long as the system allows
 extern char RecentFiles[RECENT_COUNT][RECENT_SIZE];
 extern int RecentCount;
 
@@ -95,6 +95,8 @@ BOOL OpenCommand(LPCSTR name);
 BOOL SaveCurrent();
 BOOL SaveUnderName(LPCSTR name);
 BOOL SaveAs();
+// The name buffers hold DOCUMENT_NAME_SIZE bytes (document/Title.h): a
+// path as long as the system allows.
 void InitFileDialog(OPENFILENAME* ofn, LPSTR nameBuffer);
 BOOL ChooseOpenFile(LPSTR nameBuffer);
 BOOL ChooseSaveFile(LPSTR nameBuffer);

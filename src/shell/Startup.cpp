@@ -16,6 +16,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "shell/Shell.h"
+#include "wavefile/WaveFile.h"
 
 char ModulePath[MODULE_PATH_SIZE] = "";
 WORD ExtensionOffset = 0;
@@ -26,6 +27,7 @@ WORD ScreenDpiX = 96, ScreenDpiY = 96;
 
 #define IDS_FILE_NOT_FOUND 9134
 #define IDS_NOT_PROPER_FORMAT 9135
+#define IDS_TOO_LARGE 1002
 #define IDM_UNDO_TOGGLE 129
 #define IDM_DISPLAY_TOGGLE 128
 
@@ -137,7 +139,9 @@ BOOL ProcessCommandLine(const std::vector<std::string>& args, int show, HWND mai
           ShowMessageArg(IDS_FILE_NOT_FOUND, (LPARAM)args[i].c_str(), MB_OK);
       } else if (!OpenDocumentFile(name.c_str(), 0, LAUNCH_FILE)) {
         result = 0;
-        if (!embedding)
+        if (!embedding && LastError == WF_TOO_LARGE)
+          ShowMessage(IDS_TOO_LARGE, MB_OK | MB_ICONEXCLAMATION);
+        else if (!embedding)
           ShowMessageArg(IDS_NOT_PROPER_FORMAT, (LPARAM)args[i].c_str(), MB_OK);
       }
     } else if (otherSwitch) {

@@ -1,15 +1,21 @@
 // The RIFF WAVE reader and writer.  The reader checks every size a file
 // claims against the file before it allocates or reads, so a damaged file
-// gives a status, never a huge block or a read out of bounds; the writer
-// removes a file it could not finish.
+// gives a status, never a huge block or a read out of bounds, and refuses
+// a file larger than 32-bit sizes can tell rather than read part of it;
+// the writer replaces a file only with a complete one.
 #include "wavefile/WaveFile.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "document/Messages.h"
 #include "document/ErrorTables.h"
@@ -20,6 +26,13 @@ static const WaveFormatRecord kStartFormat = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1,
 WaveFormatRecord DefaultRecordingFormat = kStartFormat;
 
 void ResetDefaultRecordingFormat() { DefaultRecordingFormat = kStartFormat; }
+
+// The longest file a RIFF header can describe: its size field and the 8
+// bytes before the data it counts.
+static const int64_t kLongestRiff = 0xFFFFFFFFLL + 8;
+// What may follow the data chunk of a file of 4 GB or more (tags, cue
+// lists).  A wrapped data size falls short of the file by gigabytes.
+static const int64_t kWrappedTail = 64LL << 20;
 
 WORD FormatRecordWord(const BYTE* r, DWORD size, UINT at) {
   if (!r || (uint64_t)at + 2 > size) return 0;
@@ -63,6 +76,9 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
   do {
     riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
     if (mmioDescend(h, &riff, nullptr, MMIO_FINDRIFF) != 0) { rc = WF_BAD_CHUNK; break; }
+    // No 32-bit RIFF file is longer than its size field can tell: past
+    // that, the sizes wrapped and would give only part of the sound.
+    if (fileEnd > kLongestRiff) { rc = WF_TOO_LARGE; break; }
     ck.ckid = mmioFOURCC('f', 'm', 't', ' ');
     if (mmioDescend(h, &ck, &riff, MMIO_FINDCHUNK) != 0) { rc = WF_BAD_CHUNK; break; }
     // A record without the fields up to the bits per sample is no format.
@@ -83,6 +99,12 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
     DWORD size = ck.cksize;
     // Checked before any block of that size exists.
     if ((int64_t)ck.dwDataOffset + size > fileEnd) { rc = WF_SHORT_READ; break; }
+    // A file of 4 GB or more whose data end long before it does: the
+    // data size wrapped too.
+    if (fileEnd > 0xFFFFFFFFLL && fileEnd - ((int64_t)ck.dwDataOffset + size) > kWrappedTail) {
+      rc = WF_TOO_LARGE;
+      break;
+    }
     if (offset == WAVE_FORMAT_ONLY) {
       *format = hFormat;
       *formatSize = fmtSize;
@@ -138,57 +160,82 @@ mode_t CurrentUmask() {
   return m;
 }
 
-// Creates an empty file with a fresh name in the target's folder.
-bool MakeSiblingTemp(LPCSTR path, std::string* out) {
-  std::string t = std::string(path) + ".~zwXXXXXX";
-  int fd = mkstemp(t.data());
-  if (fd < 0) return false;
-  close(fd);
-  *out = t;
-  return true;
+WORD g_writeFault = WWF_NONE;
+
+// The words a failed save is told in, from the errno behind it.
+WORD FaultOf(int e) {
+  switch (e) {
+    case 0: return WWF_OTHER;
+    case EACCES: case EPERM: return WWF_PERMISSION;
+    case ENOSPC: case EDQUOT: return WWF_DISK_FULL;
+    case EFBIG: return WWF_TOO_BIG;
+    case EROFS: return WWF_READ_ONLY;
+    case EISDIR: case ENXIO: case ELOOP: return WWF_NOT_REGULAR;
+    case ENOENT: case ENOTDIR: return WWF_NO_FOLDER;
+    case EIO: return WWF_DEVICE;
+    default: return WWF_OTHER;
+  }
 }
 
-}  // namespace
+// The file a document's name stands for: a symbolic link at the name (or
+// a chain of them) is followed, so a save replaces the file it points at
+// and the link stays a link.  A name that leads nowhere yet is the new
+// file's.  False (with errno) for a loop or an unreadable link.
+bool ResolveLinks(const std::string& path, std::string* out) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *out = p;
+      return true;
+    }
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
+    if (n <= 0 || (size_t)n >= buf.size()) {
+      if (n >= 0) errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string target(buf.data(), (size_t)n);
+    if (target[0] != '/') {
+      size_t slash = p.rfind('/');
+      target = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
+    }
+    p = target;
+  }
+  errno = ELOOP;
+  return false;
+}
 
-WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
-                   DWORD end, BOOL ask) {
-  if (!path || !path[0]) return WF_CANNOT_OPEN;
-  struct stat st;
-  if (ask && lstat(path, &st) == 0) {
-    if (ShowMessage(IDS_OVERWRITE, MB_YESNOCANCEL | MB_ICONEXCLAMATION) != IDYES)
-      return WF_CANNOT_OPEN;
-  }
-  // Both blocks are locked, and the range checked against them, before
-  // the file is touched: a bad block must not cost an existing file, and
-  // the writer must not read past either block.
-  BYTE* fmt = (BYTE*)GlobalLock(hFormat);
-  if (!fmt) return WF_CANNOT_LOCK;
-  BYTE* samples = (BYTE*)GlobalLock(hData);
-  if (!samples || end < start || GlobalSize(hData) < end || GlobalSize(hFormat) < formatSize) {
-    if (samples) GlobalUnlock(hData);
-    GlobalUnlock(hFormat);
-    return WF_CANNOT_LOCK;
-  }
+// Makes an empty file of a fresh name beside the target ("name.~zw" and
+// six letters; a long name is shortened so the temporary one still fits
+// the folder), open for writing, 0600, and locked for as long as it is
+// open so that a starting instance's clean-up leaves it alone.
+int MakeSiblingTemp(const std::string& path, std::string* out) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t room = NAME_MAX - 10;
+  if (base.size() > room) base.resize(room);
+  std::string t = dir + base + ".~zwXXXXXX";
+  int fd = mkostemp(t.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  flock(fd, LOCK_EX | LOCK_NB);
+  *out = t;
+  return fd;
+}
 
-  // The file is written under a temporary name beside the target and
-  // renamed over it only when complete, so a save that fails (a full
-  // disk) keeps the file that was there.  Only a missing name or a plain
-  // file is replaced: a link or anything else at the name stays.
-  std::string temp;
-  bool existed = lstat(path, &st) == 0;
-  if ((existed && !S_ISREG(st.st_mode)) || !MakeSiblingTemp(path, &temp)) {
-    GlobalUnlock(hData);
-    GlobalUnlock(hFormat);
-    return WF_CANNOT_OPEN;
-  }
-  HMMIO h = mmioOpen((LPSTR)temp.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+// Writes the RIFF, "fmt " and "data" chunks from the start of the open
+// file `fd`; the file's size is then `*size`.  The status of the writer,
+// and in `*err` the errno behind a failure.
+WORD WriteChunks(int fd, const BYTE* fmt, DWORD formatSize, const BYTE* samples, DWORD count,
+                 int64_t* size, int* err) {
+  MMIOINFO info{};
+  info.adwInfo[0] = (DWORD)fd;
+  HMMIO h = mmioOpen(nullptr, &info, MMIO_WRITE);
   if (!h) {
-    unlink(temp.c_str());
-    GlobalUnlock(hData);
-    GlobalUnlock(hFormat);
+    *err = ENOMEM;
     return WF_CANNOT_OPEN;
   }
-
   WORD rc = WF_OK;
   MMCKINFO riff{}, ck{};
   do {
@@ -204,30 +251,196 @@ WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData
     }
     if (mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
 
-    DWORD count = end - start;
     ck.ckid = mmioFOURCC('d', 'a', 't', 'a');
     ck.cksize = count;
     if (mmioCreateChunk(h, &ck, 0) != 0) { rc = WF_CANNOT_WRITE_CHUNK; break; }
-    if (mmioWrite(h, (const char*)samples + start, count) != (int64_t)count) {
+    if (mmioWrite(h, (const char*)samples, count) != (int64_t)count) {
       rc = WF_CANNOT_LOCK;
       break;
     }
     if (mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
     if (mmioAscend(h, &riff, 0) != 0) { rc = WF_BAD_CHUNK; break; }
   } while (false);
-
+  *size = mmioSeek(h, 0, SEEK_CUR_MM);
+  MMIOINFO after{};
+  mmioGetInfo(h, &after, 0);
   // The last bytes reach the file at close; a failure there is a failed write.
-  if (mmioClose(h, 0) != 0 && rc == WF_OK) rc = WF_BAD_CHUNK;
-  if (rc == WF_OK) {
-    // A replaced file keeps its permissions; a new one gets the usual ones.
-    mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (chmod(temp.c_str(), mode) != 0 || rename(temp.c_str(), path) != 0) rc = WF_CANNOT_OPEN;
+  if (mmioClose(h, MMIO_FHOPEN) != 0 && rc == WF_OK) rc = WF_BAD_CHUNK;
+  *err = after.sysError ? after.sysError : EIO;
+  return rc;
+}
+
+// Makes the folder's entry for a renamed file durable too.
+void SyncFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The file's size once written.
+int64_t WaveFileSize(DWORD formatSize, DWORD count) {
+  return 12 + 8 + (int64_t)formatSize + (formatSize & 1) + 8 + (int64_t)count + (count & 1);
+}
+
+// The writer behind WriteWaveFile and SaveWaveFile.  `document` marks the
+// user's own file: a link at its name is followed, a new one gets the
+// usual permissions, the data reach the disk before the rename, and a
+// folder that takes no new file still lets a writable file be written in
+// place.  The program's own files never follow a link and are 0600.
+WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
+               DWORD end, BOOL ask, bool document) {
+  g_writeFault = WWF_NONE;
+  if (!path || !path[0]) {
+    g_writeFault = WWF_NO_FOLDER;
+    return WF_CANNOT_OPEN;
   }
-  if (rc != WF_OK) unlink(temp.c_str());
+  struct stat st;
+  if (ask && lstat(path, &st) == 0) {
+    if (ShowMessage(IDS_OVERWRITE, MB_YESNOCANCEL | MB_ICONEXCLAMATION) != IDYES) {
+      g_writeFault = WWF_DECLINED;
+      return WF_CANNOT_OPEN;
+    }
+  }
+  // Both blocks are locked, and the range checked against them, before
+  // the file is touched: a bad block must not cost an existing file, and
+  // the writer must not read past either block.
+  BYTE* fmt = (BYTE*)GlobalLock(hFormat);
+  if (!fmt) {
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_LOCK;
+  }
+  BYTE* samples = (BYTE*)GlobalLock(hData);
+  if (!samples || end < start || GlobalSize(hData) < end || GlobalSize(hFormat) < formatSize) {
+    if (samples) GlobalUnlock(hData);
+    GlobalUnlock(hFormat);
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_LOCK;
+  }
+
+  WORD rc = WF_OK;
+  int err = 0;
+  std::string target = path;
+  std::string temp;
+  int fd = -1;
+  bool inPlace = false;
+  bool existed = false;
+  do {
+    if (document && !ResolveLinks(path, &target)) {
+      err = errno;
+      rc = WF_CANNOT_OPEN;
+      break;
+    }
+    // Only a missing name or a plain file is replaced: a link (at the
+    // name of one of the program's own files) or anything else stays.
+    existed = lstat(target.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) {
+      err = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
+      rc = WF_CANNOT_OPEN;
+      break;
+    }
+    // The file is written under a temporary name beside the target and
+    // renamed over it only when complete, so a save that fails (a full
+    // disk) keeps the file that was there.
+    fd = MakeSiblingTemp(target, &temp);
+    if (fd >= 0) break;
+    err = errno;
+    if (!(document && existed && (err == EACCES || err == EPERM || err == EROFS))) {
+      rc = WF_CANNOT_OPEN;
+      break;
+    }
+    // A folder the user cannot write to may hold a file the user may
+    // write: that file is written in place, after its room is reserved
+    // so a full disk is found before the old contents are touched.
+    fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat now;
+    if (fd < 0 || fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_ino != st.st_ino ||
+        now.st_dev != st.st_dev) {
+      err = fd < 0 ? errno : EISDIR;
+      if (fd >= 0) close(fd);
+      fd = -1;
+      rc = WF_CANNOT_OPEN;
+      break;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    inPlace = true;
+    int64_t need = WaveFileSize(formatSize, end - start);
+    if (need > now.st_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)need) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+      err = errno;
+      rc = WF_CANNOT_OPEN;
+      break;
+    }
+  } while (false);
+
+  if (rc == WF_OK) {
+    int64_t size = 0;
+    rc = WriteChunks(fd, fmt, formatSize, samples + start, end - start, &size, &err);
+    if (rc == WF_OK && inPlace && ftruncate(fd, (off_t)size) != 0) {
+      err = errno;
+      rc = WF_BAD_CHUNK;
+    }
+  }
+  if (rc == WF_OK && !inPlace) {
+    // A replaced file keeps its owner and group where the user may set
+    // them, and its permissions; a new document gets the usual ones, a
+    // file of the program's own stays the user's alone.
+    mode_t mode;
+    if (existed) {
+      mode = st.st_mode & 07777;
+      bool owner = st.st_uid == geteuid() && st.st_gid == getegid();
+      if (!owner) owner = fchown(fd, st.st_uid, st.st_gid) == 0;
+      if (!owner) {
+        (void)fchown(fd, (uid_t)-1, st.st_gid);
+        mode &= ~(mode_t)(S_ISUID | S_ISGID);  // not someone else's set-id bits on our file
+      }
+    } else {
+      mode = document ? (0666 & ~CurrentUmask()) : 0600;
+    }
+    if (fchmod(fd, mode) != 0) {
+      err = errno;
+      rc = WF_CANNOT_OPEN;
+    }
+  }
+  // A saved document reaches the disk before it replaces the old one, so
+  // a power cut leaves the old file or the new one, never an empty one.
+  if (rc == WF_OK && document && KernelSyncFile(fd) != 0) {
+    err = errno;
+    rc = WF_BAD_CHUNK;
+  }
+  if (fd >= 0 && close(fd) != 0 && rc == WF_OK) {
+    err = errno;
+    rc = WF_BAD_CHUNK;
+  }
+  if (rc == WF_OK && !inPlace && rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    rc = WF_CANNOT_OPEN;
+  }
+  if (rc == WF_OK && document) SyncFolder(target);
+  if (rc != WF_OK) {
+    if (!temp.empty() && !inPlace) unlink(temp.c_str());
+    g_writeFault = FaultOf(err);
+  }
   GlobalUnlock(hData);
   GlobalUnlock(hFormat);
   return rc;
 }
+
+}  // namespace
+
+WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
+                   DWORD end, BOOL ask) {
+  return WriteWave(path, hFormat, formatSize, hData, start, end, ask, false);
+}
+
+WORD SaveWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
+                  DWORD end, BOOL ask) {
+  return WriteWave(path, hFormat, formatSize, hData, start, end, ask, true);
+}
+
+WORD LastWaveWriteFault() { return g_writeFault; }
 
 // Portions of at most 32767 bytes, as the classic file calls move them.
 #define HUGE_PORTION 32767u

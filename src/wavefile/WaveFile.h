@@ -58,6 +58,11 @@ DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
 #define WF_SHORT_READ 4    // reader: a chunk is not read whole (or claims more than the file holds)
 #define WF_NO_MEMORY 5     // reader: no memory for the format or the data block
 #define WF_CANNOT_LOCK 6   // a block cannot be locked; writer: the data not written whole
+// reader: larger than a RIFF file's 32-bit sizes can tell (above 4 GB), or
+// of 4 GB or more with a data chunk that ends long before the file does
+// (sizes that wrapped, as writers without 64-bit sizes leave them).  Only
+// part of the sound could be read, so none is.
+#define WF_TOO_LARGE 7
 
 // The offset that asks the reader for the format and the data size only.
 #define WAVE_FORMAT_ONLY 0xFFFFFFFFu
@@ -77,10 +82,36 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
 // Writes the format record and the bytes [start, end) of the data block as
 // a new WAVE file.  With `ask`, an existing file is overwritten only when
 // the user answers Yes to string 1205.  Both blocks stay the caller's and
-// unlocked.  A failed write removes the file it was writing; a file that
-// could not be opened for writing is left alone.
+// unlocked.  The file is written through the descriptor of a temporary
+// file beside it ("name.~zw" and six letters, 0600) and renamed over the
+// name when complete, so a write that fails leaves whatever was there.
+// This is the form for the program's own files: a symbolic link or
+// anything but a plain file at the name is refused and stays, a new file
+// is the user's alone (0600), a replaced one keeps its permissions.
 WORD WriteWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
                    DWORD end, BOOL ask);
+// The same for the user's own document: a symbolic link at the name is
+// followed and the file it points at replaced (the link stays); the
+// replaced file keeps its permissions and, where the user may set them,
+// its owner and group; a new one gets the usual permissions (umask); the
+// data reach the disk (fsync) before the rename.  When the folder takes
+// no new file but the file itself may be written, it is written in place.
+WORD SaveWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
+                  DWORD end, BOOL ask);
+
+// Why the last WriteWaveFile or SaveWaveFile failed, in the terms a
+// message can tell the user.
+#define WWF_NONE 0         // it did not fail
+#define WWF_DECLINED 1     // the user did not want the file overwritten
+#define WWF_PERMISSION 2   // permission denied
+#define WWF_DISK_FULL 3    // no room left on the disk (or in the user's quota)
+#define WWF_READ_ONLY 4    // a read-only file system
+#define WWF_NOT_REGULAR 5  // the name holds a folder, a device or a link loop
+#define WWF_NO_FOLDER 6    // the folder does not exist
+#define WWF_TOO_BIG 7      // larger than the system lets a file be
+#define WWF_DEVICE 8       // the disk reported an error
+#define WWF_OTHER 9
+WORD LastWaveWriteFault();
 
 // Long transfers to and from a plain file in portions of at most 32767
 // bytes.  The count moved (less when the file ended), or 0xFFFFFFFF when

@@ -301,7 +301,7 @@ TEST_F(EditSweep, EachAllocationFailing) {
 }
 
 TEST_F(EditSweep, EachWriteFailing) {
-  for (const Operation& op : Operations()) Sweep(*this, op, KernelFailWrite, "write");
+  for (const Operation& op : Operations()) Sweep(*this, op, [](int n) { return KernelFailWrite(n); }, "write");
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(FileCommandsTest, ASaveThatFailsSaysSoAndKeepsTheDocument) {
   Change();
   zt::ReplyButton(IDOK);
   Command(106);
-  EXPECT_EQ(zt::LastModalText(), "The file a.wav could not be saved.\nOK");
+  EXPECT_EQ(zt::LastModalText(), "The file a.wav could not be saved: its folder does not exist.\nOK");
   EXPECT_EQ(DocumentDirty, 1);
   // Closing with Yes: the save fails again, the program stays.
   zt::ReplyButton(IDYES);

@@ -201,7 +201,9 @@ struct Session : ::testing::Test {
     std::string name = path.substr(path.rfind('/') + 1);
     ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + name))
         << "title: " << TitleOf(*x, main.id);
-    ASSERT_GT(FileSize(path), 44);
+    // The caption names the file before the save is done (it reaches the
+    // disk before it takes the name): wait for the file itself.
+    ASSERT_TRUE(WaitFor([&] { return FileSize(path) > 44; })) << "size " << FileSize(path);
     in.Focus(main.id);
   }
 

@@ -29,7 +29,7 @@ struct Fault {
 TEST_F(RecordingSweep, EachAllocationOrWriteFailing) {
   const Fault faults[] = {
       {"allocation at the end", KernelFailAllocation, true, 3},
-      {"write", KernelFailWrite, false, 25},
+      {"write", [](int n) { return KernelFailWrite(n); }, false, 25},
   };
   std::vector<BYTE> old = Pattern(5000, 3);
   for (const Fault& f : faults) {

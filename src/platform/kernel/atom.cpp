@@ -1,5 +1,6 @@
 // Global atoms: names matched without regard to case, counted so that each
-// add needs its delete.  "#n" names the integer atom n (below 0xC000).
+// add needs its delete.  Names may be as long as a path (ATOM_NAME_MAX),
+// not only 255 characters: the document's name is a full path.  "#n" names the integer atom n (below 0xC000).
 #include <stdlib.h>
 
 #include <mutex>
@@ -41,7 +42,7 @@ int FindName(LPCSTR name) {
 }  // namespace
 
 ATOM GlobalAddAtom(LPCSTR name) {
-  if (!name || !name[0] || lstrlen(name) > 255) return 0;
+  if (!name || !name[0] || lstrlen(name) > ATOM_NAME_MAX) return 0;
   if (ATOM a = IntegerAtom(name)) return a;
   std::lock_guard<std::mutex> guard(g_atomLock);
   int i = FindName(name);

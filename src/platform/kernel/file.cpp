@@ -1,7 +1,8 @@
 // Plain files as the program sees them: a file is a descriptor, the
 // classic calls read and write whole counts (retrying short transfers),
 // and files the program creates never follow a symbolic link at their
-// final name.  Also temporary names and the module file name.
+// final name and are the user's alone (0600).  Also temporary names and
+// the module file name.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,19 +16,6 @@
 #include <string>
 
 #include "platform/kernel/kernel.h"
-
-static std::atomic<int> g_writeCountdown{0};
-
-int KernelFailWrite(int nth) { return g_writeCountdown.exchange(nth > 0 ? nth : 0); }
-
-BOOL KernelWriteFails() {
-  int left = g_writeCountdown.load();
-  while (left > 0 && !g_writeCountdown.compare_exchange_weak(left, left - 1)) {
-  }
-  if (left != 1) return FALSE;
-  errno = ENOSPC;
-  return TRUE;
-}
 
 namespace {
 
@@ -48,8 +36,9 @@ ssize_t Transfer(int fd, void* buf, size_t count, bool writing) {
   while (done < count) {
     size_t part = count - done;
     if (part > 0x40000000) part = 0x40000000;
-    ssize_t n = writing ? (KernelWriteFails() ? -1 : write(fd, (const char*)buf + done, part))
-                        : read(fd, (char*)buf + done, part);
+    ssize_t n;
+    if (writing && KernelWriteFails()) n = -1;
+    else n = writing ? write(fd, (const char*)buf + done, part) : read(fd, (char*)buf + done, part);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? (ssize_t)done : -1;
@@ -90,12 +79,34 @@ void FullPath(LPCSTR path, char* out, size_t size) {
 std::string g_moduleOverride;
 bool g_moduleOverridden = false;
 
+std::atomic<int> g_writeCountdown{0};
+int g_writeError = 0;
+
 }  // namespace
+
+int KernelFailWrite(int nth, int error) {
+  g_writeError = error;
+  return g_writeCountdown.exchange(nth > 0 ? nth : 0);
+}
+
+bool KernelWriteFails() {
+  int left = g_writeCountdown.load();
+  while (left > 0 && !g_writeCountdown.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 1) return false;
+  errno = g_writeError;
+  return true;
+}
+
+int KernelSyncFile(int fd) {
+  if (KernelWriteFails()) return -1;
+  return fsync(fd);
+}
 
 HFILE _lcreat(LPCSTR path, int attribute) {
   if (!path) return HFILE_ERROR;
   // Attribute 1 is read-only, which for a new file means no write bits.
-  mode_t mode = (attribute & 1) ? 0444 : 0666;
+  mode_t mode = (attribute & 1) ? 0400 : 0600;
   int fd = open(path, O_RDWR | kCreateFlags, mode);
   return fd < 0 ? HFILE_ERROR : fd;
 }
@@ -166,7 +177,7 @@ HFILE OpenFile(LPCSTR path, OFSTRUCT* of, UINT style) {
   int fd;
   if (style & OF_CREATE) {
     int access = (style & 3) == OF_READ ? O_RDWR : AccessFlags(style);
-    fd = open(path, access | kCreateFlags, 0666);
+    fd = open(path, access | kCreateFlags, 0600);
   } else {
     fd = open(path, AccessFlags(style) | O_CLOEXEC);
   }

@@ -2,6 +2,8 @@
 // temporary names, the module file name, formatted printing, the clock.
 #pragma once
 
+#include <errno.h>
+
 #include <cstdarg>
 
 #include "platform/wintypes.h"
@@ -53,6 +55,19 @@ HLOCAL LocalFree(HLOCAL h);
 // knows when the operation made fewer allocations than it asked to fail.
 int KernelFailAllocation(int nth);
 
+// The same for writes to files: the Nth write from now (1 = the next)
+// fails with errno `error` (a full disk unless told) and moves nothing;
+// 0 turns it off.  Every write(2)-level transfer of the plain-file calls
+// and of the multimedia file I/O counts as one, and so does each flush to
+// the disk (KernelSyncFile), so a sweep reaches every step of a save.
+// Returns what was left of the count before, as KernelFailAllocation does.
+int KernelFailWrite(int nth, int error = ENOSPC);
+// True when the write about to be made is the one chosen to fail; errno
+// is then set.  Called by the file layers before each transfer.
+bool KernelWriteFails();
+// fsync(2) through the write fault above: 0, or -1 with errno set.
+int KernelSyncFile(int fd);
+
 // ---- Plain files ------------------------------------------------------
 #define OF_READ 0x0000
 #define OF_WRITE 0x0001
@@ -84,6 +99,9 @@ struct OFSTRUCT {
 #define WRITE 1
 #define READ_WRITE 2
 
+// Files made by _lcreat and OpenFile(OF_CREATE) hold the user's audio
+// (the record file, the data handed to clients): a new one is readable
+// and writable by the user alone, whatever the umask.
 HFILE _lcreat(LPCSTR path, int attribute);  // create or truncate; no symlink at the final name
 HFILE _lopen(LPCSTR path, int mode);        // READ, WRITE, READ_WRITE
 UINT _lread(HFILE f, void* buf, UINT count);         // (UINT)-1 on error
@@ -99,15 +117,6 @@ HFILE _lclose(HFILE f);  // 0 on success
 // non-negative value on success; HFILE_ERROR on failure.
 HFILE OpenFile(LPCSTR path, OFSTRUCT* of, UINT style);
 
-// Fault injection for tests: the Nth write to a file from now (1 = the
-// next) fails as on a full disk (ENOSPC); 0 turns it off.  Every write
-// call that _lwrite, _hwrite and the multimedia file I/O make counts as
-// one.  Returns what was left of the count before, as KernelFailAllocation
-// does.  KernelWriteFails is for those write paths: TRUE when this write
-// is the one to fail (errno is then set).
-int KernelFailWrite(int nth);
-BOOL KernelWriteFails();
-
 // ---- Profile files ----------------------------------------------------
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, int size,
                             LPCSTR file);
@@ -117,6 +126,9 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int def, LPCSTR file);
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
 // ---- Atoms ------------------------------------------------------------
+// A name may be as long as a path the system allows (ATOM_NAME_MAX
+// characters), so a document's full path fits in one atom.
+#define ATOM_NAME_MAX 4095
 ATOM GlobalAddAtom(LPCSTR name);
 ATOM GlobalFindAtom(LPCSTR name);
 ATOM GlobalDeleteAtom(ATOM a);  // 0 on success

@@ -172,6 +172,10 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, i
   }
   std::string value;
   if (at < 0 || FindKey(p, (size_t)at + 1, end, key, &value) < 0) value = def ? Trim(def) : "";
+  // A value in double quotes is the text between them, so a value may
+  // begin or end with blanks that the line's trimming would take.
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
   lstrcpyn(out, value.c_str(), size);
   return lstrlen(out);
 }

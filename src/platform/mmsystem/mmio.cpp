@@ -30,6 +30,8 @@ struct MmioFile {
   bool dirty = false;       // the buffer holds bytes not yet written
   int64_t pos = 0;          // the logical position
   int64_t fileSize = 0;     // the size on disk (without the buffer)
+  int sysError = 0;         // errno of the last transfer that failed
+  bool keepFd = false;      // handed over by the caller: closed only when not asked to keep it
 };
 
 MmioFile* g_files[65536];
@@ -68,19 +70,24 @@ int64_t PRead(int fd, void* dst, int64_t count, int64_t off) {
   return done;
 }
 
-int64_t PWrite(int fd, const void* src, int64_t count, int64_t off) {
+// A write that stops short notes why in the file (`sysError`).
+int64_t PWrite(MmioFile* f, const void* src, int64_t count, int64_t off) {
   int64_t done = 0;
   while (done < count) {
     int64_t part = count - done;
     if (part > 0x40000000) part = 0x40000000;
-    ssize_t n = KernelWriteFails()
-                    ? -1
-                    : pwrite(fd, (const char*)src + done, (size_t)part, (off_t)(off + done));
+    ssize_t n = KernelWriteFails() ? -1
+                                   : pwrite(f->fd, (const char*)src + done, (size_t)part,
+                                            (off_t)(off + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      f->sysError = errno;
       return done ? done : -1;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      f->sysError = ENOSPC;
+      break;
+    }
     done += n;
   }
   return done;
@@ -90,7 +97,7 @@ int64_t PWrite(int fd, const void* src, int64_t count, int64_t off) {
 // be written; the file then remembers the failure.
 bool Flush(MmioFile* f) {
   if (!f->dirty) return !f->failed;
-  int64_t n = PWrite(f->fd, f->buf, (int64_t)f->bufLen, f->bufOff);
+  int64_t n = PWrite(f, f->buf, (int64_t)f->bufLen, f->bufOff);
   bool ok = n == (int64_t)f->bufLen;
   if (n > 0 && f->bufOff + n > f->fileSize) f->fileSize = f->bufOff + n;
   f->dirty = false;
@@ -128,11 +135,35 @@ void SetError(MMIOINFO* info, UINT e) {
 
 HMMIO mmioOpen(LPSTR path, MMIOINFO* info, DWORD flags) {
   SetError(info, 0);
-  if (!path) {
+  if (!path && (!info || (flags & (MMIO_PARSE | MMIO_EXIST | MMIO_DELETE | MMIO_CREATE)))) {
     SetError(info, MMIOERR_CANNOTOPEN);
     return 0;
   }
   if (flags & MMIO_PARSE) return 1;
+  if (!path) {
+    // An open file handed over: adwInfo[0] is its descriptor.
+    int fd = info ? (int)info->adwInfo[0] : -1;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      SetError(info, MMIOERR_CANNOTOPEN);
+      return 0;
+    }
+    int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+    MmioFile* f = new MmioFile;
+    f->fd = fd;
+    f->writable = mode != O_RDONLY && (flags & 3) != MMIO_READ;
+    f->keepFd = true;
+    f->bufSize = kDefaultBuffer;
+    f->buf = (char*)malloc(f->bufSize);
+    f->fileSize = st.st_size;
+    HMMIO h = f->buf ? Put(f) : 0;
+    if (!h) {
+      free(f->buf);
+      delete f;
+      SetError(info, MMIOERR_OUTOFMEMORY);
+    }
+    return h;
+  }
   if (flags & MMIO_EXIST) {
     struct stat st;
     if (stat(path, &st) == 0) return 1;
@@ -188,7 +219,7 @@ MMRESULT mmioClose(HMMIO h, UINT flags) {
   MmioFile* f = Get(h);
   if (!f) return MMSYSERR_INVALHANDLE;
   bool written = f->writable ? Flush(f) : true;
-  bool closed = close(f->fd) == 0;
+  bool closed = (f->keepFd && (flags & MMIO_FHOPEN)) ? true : close(f->fd) == 0;
   {
     std::lock_guard<std::mutex> guard(g_filesLock);
     g_files[h] = nullptr;
@@ -197,6 +228,17 @@ MMRESULT mmioClose(HMMIO h, UINT flags) {
   delete f;
   if (!written) return MMIOERR_CANNOTWRITE;
   return closed ? 0 : MMIOERR_CANNOTCLOSE;
+}
+
+MMRESULT mmioGetInfo(HMMIO h, MMIOINFO* info, UINT) {
+  MmioFile* f = Get(h);
+  if (!f || !info) return MMSYSERR_INVALHANDLE;
+  info->dwFlags = f->writable ? MMIO_READWRITE : MMIO_READ;
+  info->wErrorRet = 0;
+  info->cchBuffer = (LONG)f->bufSize;
+  info->adwInfo[0] = (DWORD)f->fd;
+  info->sysError = f->sysError;
+  return 0;
 }
 
 int64_t mmioRead(HMMIO h, HPSTR dst, int64_t count) {
@@ -240,7 +282,7 @@ int64_t mmioWrite(HMMIO h, const char* src, int64_t count) {
     // Large: straight from the caller's memory.
     if (!Flush(f)) return -1;
     f->bufLen = 0;
-    int64_t n = PWrite(f->fd, src, count, f->pos);
+    int64_t n = PWrite(f, src, count, f->pos);
     if (n < 0) return -1;
     f->pos += n;
     if (f->pos > f->fileSize) f->fileSize = f->pos;

@@ -224,10 +224,19 @@ struct MMIOINFO {
   DWORD dwFlags;
   UINT wErrorRet;
   LONG cchBuffer;
+  // With a NULL path, mmioOpen takes over the open file whose descriptor
+  // is adwInfo[0] instead of opening a name (its position starts at 0).
+  DWORD adwInfo[1];
+  // mmioGetInfo: the errno of the last transfer that failed, 0 for none.
+  int sysError;
 };
 
 HMMIO mmioOpen(LPSTR path, MMIOINFO* info, DWORD flags);  // 0 on failure (MMIO_EXIST/DELETE: non-zero for success)
+// MMIO_FHOPEN leaves the descriptor open (for a file taken over with
+// adwInfo[0]); the pending bytes are written out either way.
+#define MMIO_FHOPEN 0x0010
 MMRESULT mmioClose(HMMIO h, UINT flags);
+MMRESULT mmioGetInfo(HMMIO h, MMIOINFO* info, UINT flags);
 // Counts are 64-bit so one call can move a whole large block; -1 on error.
 int64_t mmioRead(HMMIO h, HPSTR buf, int64_t count);
 int64_t mmioWrite(HMMIO h, const char* buf, int64_t count);
