@@ -197,8 +197,16 @@ OLESTATUS ObjSetData(LPOLEOBJECT, UINT format, HANDLE data) {
     OpenFile(name, &of, OF_DELETE);
     return OLE_ERROR_GENERIC;
   }
-  LoadDocument(EditState, name);
+  WORD rc = LoadDocument(EditState, name);
   OpenFile(name, &of, OF_DELETE);
+  if (rc != 0) {
+    // Not a sound the program can read: the client must not believe the
+    // object was taken (it would then get an empty sound back as its
+    // own).  The document stays as it was; the error is the client's to
+    // tell, not the user's.
+    LastError = 0;
+    return OLE_ERROR_GENERIC;
+  }
   // No command runs around a library call: the menus and buttons must
   // learn of the new sound here, or Cut and Delete stay grayed over it.
   UpdateMenuState();

@@ -385,6 +385,36 @@ TEST_F(ServerProcess, LettingGoEndsTheServerUnlessTheUserLooksAtAFile) {
   }
 }
 
+TEST_F(ServerProcess, ASoundThatCannotBeLoadedGets19AndTheObjectStays) {
+  Launch();
+  std::vector<uint8_t> samples = Ramp(1500);
+  Embed(Wave(samples));
+  ASSERT_EQ(OleCliDoVerb(srv, 1, true, true), OLE_OK);
+  std::string caption = probe.Ask("caption");
+  std::vector<uint8_t> riffNoWave = Wave(Ramp(20));
+  memcpy(&riffNoWave[8], "AVI ", 4);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } bad[] = {{"text", {'h', 'e', 'l', 'l', 'o'}},
+             {"a RIFF file of another kind", riffNoWave},
+             {"a WAVE cut inside its header", std::vector<uint8_t>(riffNoWave.begin(), riffNoWave.begin() + 30)},
+             {"nothing", {}}};
+  for (const Case& c : bad) {
+    EXPECT_EQ(OleCliSetData(srv, OleCliNamed("Native"), c.bytes), OLE_ERROR_GENERIC) << c.what;
+    EXPECT_EQ(ParseWave(Native()).data, samples) << c.what << ": the object is as it was";
+    EXPECT_EQ(probe.Ask("caption"), caption) << c.what;
+    EXPECT_EQ(probe.Ask("mode"), "2");
+  }
+  // Still serving: a sound it can read is taken.
+  std::vector<uint8_t> next = Ramp(900, 4);
+  EXPECT_EQ(OleCliSetData(srv, OleCliNamed("Native"), Wave(next)), OLE_OK);
+  EXPECT_EQ(ParseWave(Native()).data, next);
+  EXPECT_FALSE(probe.Saw("modal ")) << "the client is told, not the user";
+  EXPECT_TRUE(LeftFiles(scratch.Dir()).empty()) << "temporary files stay behind";
+  EXPECT_EQ(End(), 0);
+}
+
 // A container of our own that writes raw bytes: the library's decoder
 // must refuse a message whose data claims more than the body holds.
 TEST_F(ServerProcess, AMalformedMessageIsRefusedAndTheSoundIsUntouched) {

@@ -175,3 +175,41 @@ TEST_F(EmbedTool, WrongUseSaysWhatIsWrong) {
 }
 
 }  // namespace
+
+namespace {
+
+// What is no sound Zelwave can read: the tool says so, ends with an
+// error, and the file is as it was (before this, info listed formats and
+// ended well, play never ended and edit opened an empty sound that an
+// Update wrote over the file).
+TEST_F(EmbedTool, ANonSoundIsRefusedWithAReasonAndTheFileStays) {
+  // A streamed header: the writer did not know the sizes (all ones).
+  std::vector<uint8_t> streamed = Wave(Ramp(400));
+  for (size_t at : {4u, 40u})
+    for (int i = 0; i < 4; i++) streamed[at + i] = 0xFF;
+  std::string text = "Dear colleague,\nthe report is attached.\n";
+  struct File {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } files[] = {{"a text file", std::vector<uint8_t>(text.begin(), text.end())},
+               {"a streamed header", streamed},
+               {"an empty file", {}}};
+  for (const File& f : files) {
+    for (const char* command : {"info", "play", "edit"}) {
+      SCOPED_TRACE(std::string(command) + " of " + f.what);
+      std::string file = scratch.Path("report.wav");
+      ASSERT_TRUE(WriteAll(file, f.bytes));
+      EXPECT_EQ(Run({command, file}), 1);
+      EXPECT_NE(Err().find("report.wav: Zelwave could not load it as a sound"), std::string::npos)
+          << Err();
+      EXPECT_EQ(Out().find("formats:"), std::string::npos) << Out();
+      EXPECT_EQ(ReadAll(file), f.bytes) << "the file is untouched";
+      probe.Drain();
+      EXPECT_FALSE(probe.Saw("show 1")) << "the user was never shown a sound";
+      EXPECT_FALSE(probe.Saw("modal ")) << "nothing was asked of the user";
+      probe.Reset();
+    }
+  }
+}
+
+}  // namespace

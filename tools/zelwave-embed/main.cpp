@@ -157,8 +157,16 @@ class Session {
     std::vector<uint8_t> wave;
     if (!ReadFile(opt_.file, &wave, err)) return false;
     OLESTATUS st = OleCliSetData(srv_, OleCliNamed("Native"), wave);
-    if (st != OLE_OK) return Fail("SetData", st, err);
-    return true;
+    if (st == OLE_OK) return true;
+    // Nothing may go on with a sound the server did not load from this
+    // file: an edit would write it back over the file.
+    if (st == OLE_ERROR_GENERIC)
+      *err = opt_.file + ": Zelwave could not load it as a sound (not a WAVE file it can read)";
+    else if (st == OLE_ERROR_MEMORY)
+      *err = opt_.file + ": Zelwave has not the memory to take it";
+    else
+      *err = opt_.file + ": Zelwave did not take it (status " + std::to_string(st) + ")";
+    return false;
   }
 
   bool Verb(UINT verb, bool show, std::string* err) {
