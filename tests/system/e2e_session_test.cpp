@@ -17,11 +17,12 @@ using namespace e2e;
 // Three seconds of the default format, 8000 bytes a second.
 const size_t kInputBytes = 24000;
 
-// The program in a scratch folder on an Xvfb of its own, recording from
-// `input` on SDL's disk driver (paced faster than real time).
-struct Session : ::testing::Test {
+// The program in a scratch folder on an X server of its own, bare or under
+// openbox, recording from `input` on SDL's disk driver (paced faster than
+// real time).
+struct Session : ::testing::TestWithParam<zx::Bench> {
   TempDir dir;
-  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<zx::Desk> desk;
   std::unique_ptr<XClient> x;
   Input in;
   Program program;
@@ -39,16 +40,19 @@ struct Session : ::testing::Test {
     WriteText(input, KnownInput(kInputBytes));
     work = dir.path + "/work";
     mkdir(work.c_str(), 0755);
-    xvfb = std::make_unique<Xvfb>();
-    ASSERT_TRUE(xvfb->Start()) << "Xvfb did not start";
-    x = std::make_unique<XClient>(xvfb->display);
+    std::string wmDir = dir.path + "/wm";
+    mkdir(wmDir.c_str(), 0755);
+    desk = std::make_unique<zx::Desk>();
+    std::string why;
+    ASSERT_TRUE(desk->Start(GetParam(), wmDir, &why)) << why;
+    x = std::make_unique<XClient>(desk->display());
     ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
-    in.display = xvfb->display;
+    in.display = desk->display();
   }
 
   void StartProgram(const std::vector<std::string>& args = {}) {
     ASSERT_TRUE(program.Start(exe, args,
-                              {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11",
+                              {"DISPLAY=" + desk->display(), "SDL_VIDEODRIVER=x11",
                                "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
                                "SDL_DISKAUDIOFILEIN=" + input,
                                "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw",
@@ -87,16 +91,19 @@ struct Session : ::testing::Test {
   // The windows on the screen and a picture of the main window, for a
   // failure's message.
   std::string Describe() {
-    std::string text = "focus " + Shell("DISPLAY=" + xvfb->display + " xdotool getwindowfocus 2>&1") +
-                       " main " + std::to_string(main.id) + "; windows:";
-    for (const XWin& w : x->Windows()) text += " \"" + w.title + "\"";
+    std::string text = "focus " + Shell("DISPLAY=" + desk->display() + " xdotool getwindowfocus 2>&1") +
+                       " main " + std::to_string(main.id) + " active by the window manager " +
+                       std::to_string(x->ActiveByWm()) + "; windows:";
+    for (const XWin& w : x->Windows())
+      text += " \"" + w.title + "\" " + std::to_string(w.id) + " at " + std::to_string(w.x) + "," +
+              std::to_string(w.y);
     XPixels p = Shot();
     std::string png = std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_failure.png";
     mkdir((std::string(ZEL_BINARY_DIR) + "/screenshots").c_str(), 0755);
     if (!p.pixels.empty() && GdiWritePng(png.c_str(), p.pixels.data(), p.width, p.height, p.width))
       text += "; main window in " + png;
     if (OnPath("import"))
-      Shell("DISPLAY=" + xvfb->display + " import -window root -crop 600x400+0+0 '" +
+      Shell("DISPLAY=" + desk->display() + " import -window root -crop 600x400+0+0 '" +
             std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_failure_screen.png'");
     program.Drain();
     return text + "; stderr: " + program.stderrText;
@@ -202,7 +209,10 @@ struct Session : ::testing::Test {
     ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + name))
         << "title: " << TitleOf(*x, main.id);
     ASSERT_GT(FileSize(path), 44);
-    in.Focus(main.id);
+    // The keyboard goes back to the main window: the program gives it on a
+    // bare server, the window manager under one.
+    ASSERT_TRUE(in.WaitFocus(main.id)) << "the main window did not get the keyboard back; "
+                                       << Describe();
   }
 
   void FileMenu(const std::string& key) {
@@ -227,7 +237,7 @@ struct Session : ::testing::Test {
   }
 };
 
-TEST_F(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
+TEST_P(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
   StartProgram();
   ASSERT_EQ(TitleOf(*x, main.id), "Zelwave - (Untitled) ");
   RecordTheInput();
@@ -315,7 +325,7 @@ TEST_F(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
   EXPECT_EQ(FileSize(work + "/~000000~.UND"), -1);
 }
 
-TEST_F(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
+TEST_P(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
   StartProgram();
   // Options is the third item of the menu bar.
   std::vector<std::pair<int, int>> items = BarItems(Shot(), map.top);
@@ -330,7 +340,8 @@ TEST_F(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
   DialogMap d;
   d.width = dlg.width, d.height = dlg.height, d.duWidth = 233, d.duHeight = 119;
   // The next sample rate with the keyboard, Stereo and OK with the mouse.
-  ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the dialog never took the keyboard";
+  ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the dialog " << dlg.id << " never took the keyboard; "
+                                    << Describe();
   ASSERT_TRUE(in.Key("Tab"));
   ASSERT_TRUE(in.Key("Down"));
   ASSERT_TRUE(in.Click(dlg.id, d.X(170), d.Y(53)));
@@ -364,7 +375,7 @@ TEST_F(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
     EXPECT_NE(ini.find(kv), std::string::npos) << kv << " in\n" << ini;
 }
 
-TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
+TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   StartProgram();
   ASSERT_TRUE(in.Key("ctrl+a"));
   XWin about = WaitWindow(*x, "About Zelwave");
@@ -373,6 +384,7 @@ TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   d.width = about.width, d.height = about.height, d.duWidth = 200, d.duHeight = 105;
   ASSERT_TRUE(in.Click(about.id, d.X(100), d.Y(51)));  // OK
   ASSERT_TRUE(WaitGone(*x, about.id)) << "OK did not close the About box";
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
 
   // The keyboard is back with the main window: F1 opens the help, Esc
   // closes it, and so does Alt+F4 without ending the program.
@@ -382,6 +394,7 @@ TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard";
   ASSERT_TRUE(in.Key("Escape"));
   ASSERT_TRUE(WaitGone(*x, help.id)) << "Esc did not close the help window";
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
   ASSERT_TRUE(in.Key("F1"));
   help = WaitWindow(*x, "Zelwave Help");
   ASSERT_NE(help.id, 0u) << "the help window did not open again";
@@ -390,7 +403,14 @@ TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   ASSERT_TRUE(WaitGone(*x, help.id)) << "Alt+F4 did not close the help window";
   EXPECT_TRUE(program.Running()) << "Alt+F4 in the help window ended the program";
   EXPECT_NE(TitleOf(*x, main.id), "");
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
   Quit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Benches, Session,
+                         ::testing::Values(zx::Bench::kBareX, zx::Bench::kOpenbox),
+                         [](const ::testing::TestParamInfo<zx::Bench>& i) {
+                           return std::string(zx::BenchName(i.param));
+                         });
 
 }  // namespace
