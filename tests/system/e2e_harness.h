@@ -178,6 +178,21 @@ class XClient {
     return out;
   }
 
+  // One window's size and place on the screen (id 0 if it is gone).
+  XWin Where(unsigned long id) {
+    XWin w;
+    Attrs a;
+    int rx = 0, ry = 0;
+    unsigned long child = 0;
+    if (!dpy_ || !attrs_(dpy_, id, &a) || !translate_(dpy_, id, root_(dpy_), 0, 0, &rx, &ry, &child))
+      return w;
+    w.id = id;
+    w.title = Title(id);
+    w.x = rx, w.y = ry, w.width = a.width, w.height = a.height;
+    w.viewable = a.map_state == 2;
+    return w;
+  }
+
   // The root window's child that holds `id` (its frame under a window
   // manager, itself on a bare server); 0 if none.
   unsigned long TopOf(unsigned long id) {
@@ -221,6 +236,22 @@ class XClient {
     e.l[1] = 2;  // from a pager or taskbar
     long mask = (1L << 19) | (1L << 20);  // SubstructureNotify | SubstructureRedirect
     bool ok = send_(dpy_, root_(dpy_), 0, mask, &e) != 0;
+    sync_(dpy_, 0);
+    return ok;
+  }
+
+  // What a window manager sends a program when the user closes its window
+  // (WM_PROTOCOLS with WM_DELETE_WINDOW), sent here where there is none.
+  bool SendDeleteWindow(unsigned long id) {
+    if (!dpy_ || !atom_ || !send_) return false;
+    Event e{};
+    e.type = 33;  // ClientMessage
+    e.window = id;
+    e.message_type = atom_(dpy_, "WM_PROTOCOLS", 0);
+    e.format = 32;
+    e.l[0] = (long)atom_(dpy_, "WM_DELETE_WINDOW", 0);
+    e.l[1] = 0;  // CurrentTime
+    bool ok = send_(dpy_, id, 0, 0, &e) != 0;
     sync_(dpy_, 0);
     return ok;
   }
@@ -408,6 +439,20 @@ inline XWin WaitWindow(XClient& x, const std::string& prefix, double seconds = 1
   WaitFor([&] {
     for (const XWin& w : x.Windows())
       if (w.title.compare(0, prefix.size(), prefix) == 0) {
+        found = w;
+        return true;
+      }
+    return false;
+  }, seconds);
+  return found;
+}
+
+// The first shown window titled exactly `title`.
+inline XWin WaitWindowTitled(XClient& x, const std::string& title, double seconds = 10) {
+  XWin found;
+  WaitFor([&] {
+    for (const XWin& w : x.Windows())
+      if (w.title == title) {
         found = w;
         return true;
       }

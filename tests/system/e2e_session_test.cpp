@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
 #include "system/e2e_harness.h"
 
 namespace {
@@ -404,6 +405,99 @@ TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   EXPECT_TRUE(program.Running()) << "Alt+F4 in the help window ended the program";
   EXPECT_NE(TitleOf(*x, main.id), "");
   ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
+  Quit();
+}
+
+// What a window manager changes, seen from the screen: the client area is
+// where the program put it (the frame grows around it), a dialog is
+// centred over its owner's client area, stays above it and keeps the
+// keyboard when the owner is clicked, and the manager's close reaches the
+// program as a close with its save prompt: Cancel keeps it running, No
+// ends it without saving.
+TEST_P(Session, WindowsSitWhereTheProgramPutsThemAndTheDesktopsCloseAsksToSave) {
+  WriteText(dir.path + "/zelwave.INI", "[Zelwave]\nSTARTX=120\nSTARTY=90\n");
+  StartProgram();
+  // The surface (menu bar and client area) lies inside the window by the
+  // frame and caption that the program counts for its style.
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE);
+  EXPECT_EQ(main.x, 120 - frame.left) << Describe();
+  EXPECT_EQ(main.y, 90 - frame.top) << Describe();
+
+  auto centredOver = [&](const XWin& box, const XWin& owner) {
+    return std::abs((box.x + box.width / 2) - (owner.x + owner.width / 2)) <= 2 &&
+           std::abs((box.y + box.height / 2) - (owner.y + owner.height / 2)) <= 2;
+  };
+  auto where = [](const XWin& w) {
+    return std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) +
+           "+" + std::to_string(w.y);
+  };
+  ASSERT_TRUE(in.Key("ctrl+a"));
+  XWin about = WaitWindow(*x, "About Zelwave");
+  ASSERT_NE(about.id, 0u) << "no About box";
+  ASSERT_TRUE(in.WaitFocus(about.id)) << "the About box never took the keyboard; " << Describe();
+  EXPECT_TRUE(centredOver(about, main)) << "About " << where(about) << " over " << where(main);
+  EXPECT_TRUE(x->StackedAbove(about.id, main.id)) << "the About box is below its owner";
+  // A click on the owner leaves the box on top with the keyboard.
+  ASSERT_TRUE(in.Click(main.id, main.width / 2, main.height - 4));
+  ASSERT_TRUE(WaitFor([&] { return x->StackedAbove(about.id, main.id); }))
+      << "the About box went below its owner";
+  ASSERT_TRUE(in.WaitFocus(about.id)) << "the owner took the keyboard from its dialog; "
+                                      << Describe();
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitGone(*x, about.id)) << "Return did not close the About box";
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
+
+  // A change, so closing asks.
+  RecordTheInput();
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*"));
+  bool wm = GetParam() == zx::Bench::kOpenbox;
+  // As a taskbar asks the window manager to close it; with none, the
+  // message it would send.
+  ASSERT_TRUE(wm ? x->AskWmToClose(main.id) : x->SendDeleteWindow(main.id));
+  XWin box = WaitWindowTitled(*x, "Zelwave");
+  ASSERT_NE(box.id, 0u) << "no save prompt; " << Describe();
+  ASSERT_TRUE(in.WaitFocus(box.id)) << "the save prompt never took the keyboard; " << Describe();
+  EXPECT_TRUE(centredOver(box, main)) << "prompt " << where(box) << " over " << where(main);
+  EXPECT_TRUE(x->StackedAbove(box.id, main.id)) << "the save prompt is below its owner";
+  ASSERT_TRUE(in.Key("Escape"));  // Cancel
+  ASSERT_TRUE(WaitGone(*x, box.id));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
+  EXPECT_TRUE(program.Running()) << "Cancel in the save prompt ended the program";
+  EXPECT_EQ(TitleOf(*x, main.id), "Zelwave - (Untitled)*");
+
+  // Again, with the frame's close button under openbox (the right-hand
+  // end of its title bar), with Alt+F4 on the bare server; No this time.
+  program.Drain();
+  if (wm) {
+    XWin f = x->Where(x->TopOf(main.id));
+    ASSERT_TRUE(f.id != 0 && f.id != main.id) << "no frame around the main window";
+    int title = main.y - f.y;
+    ASSERT_GT(title, 8) << "the frame has no title bar above the client: " << where(f);
+    ASSERT_TRUE(in.Click(f.id, f.width - title / 2 - 2, title / 2));
+  } else {
+    ASSERT_TRUE(in.Key("alt+F4"));
+  }
+  box = WaitWindowTitled(*x, "Zelwave");
+  ASSERT_NE(box.id, 0u) << "no save prompt; " << Describe();
+  ASSERT_TRUE(in.WaitFocus(box.id)) << "the save prompt never took the keyboard; " << Describe();
+  ASSERT_TRUE(in.Key("n"));
+  EXPECT_EQ(program.Wait(), 0) << program.stderrText;
+  EXPECT_EQ(FileSize(work + "/~000000~.REC"), -1) << "the temporary files stayed";
+}
+
+// Text typed on a German keyboard (Y and Z swapped, '/' on Shift+7, '_' on
+// Shift+minus, umlauts and sharp s on keys of their own, '@' and braces
+// on AltGr) reaches the file name field as the characters typed: the
+// file gets the name the person typed, in UTF-8 as Linux names have it.
+TEST_P(Session, TextTypedOnAGermanKeyboardNamesTheFileAsTyped) {
+  ASSERT_TRUE(OnPath("setxkbmap")) << "setxkbmap is needed";
+  ASSERT_EQ(system(("setxkbmap -display " + desk->display() + " de").c_str()), 0);
+  StartProgram();
+  RecordTheInput();
+  std::string name = "zy_Gr\xC3\xB6\xC3\x9F" "e-\xC3\x84@{1}.wav";
+  SaveAs(work + "/" + name);
+  EXPECT_TRUE(ReadWave(work + "/" + name).ok) << "no file named as typed";
   Quit();
 }
 

@@ -5,10 +5,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/display_sdl_x11.h"
@@ -332,9 +334,38 @@ void Handle(const SDL_Event& e) {
       SDL_Keycode k = e.key.keysym.sym;
       if ((mod & KMOD_CAPS) && k >= SDLK_a && k <= SDLK_z) shift = !shift;
       UINT vk = VkFromSdl(k, &ch, shift);
-      if (vk) InputKey(vk, e.type == SDL_KEYDOWN, ch);
+      bool down = e.type == SDL_KEYDOWN;
+      // What the key types is the desktop's layout's to say: SDL sends it
+      // as the very next event (a German layout's Shift+7 is '/', not
+      // '&').  Control characters and Ctrl or Alt combinations come as
+      // no text, and keep the key's own character.
+      std::string text;
+      SDL_Event next;
+      if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+          next.type == SDL_TEXTINPUT) {
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+        text = next.text.text;
+      }
+      // With Alt held, text other than the key's own letter is a third
+      // character of the layout (AltGr+Q is '@' on a German keyboard):
+      // typed text, as Windows makes it, not a menu's mnemonic.
+      bool altGr = !text.empty() && (mod & KMOD_ALT) &&
+                   !(text.size() == 1 && k < 128 && tolower((unsigned char)text[0]) == (int)k);
+      if (!text.empty()) {
+        ch = text.size() == 1 && !altGr ? text[0] : 0;
+        if (vk) InputKey(vk, true, ch);
+        if (!ch) InputText(text.c_str());
+      } else {
+        bool typing = ch >= ' ' && !(mod & (KMOD_CTRL | KMOD_ALT));
+        if (typing) ch = 0;  // a dead key or one the layout makes nothing with
+        if (vk) InputKey(vk, down, ch);
+      }
       break;
     }
+    case SDL_TEXTINPUT:
+      // Text with no key before it (composed, or from an input method).
+      InputText(e.text.text);
+      break;
     case SDL_WINDOWEVENT: {
       HWND h = FindHwnd(e.window.windowID);
       if (!h) break;
@@ -485,6 +516,7 @@ bool Init() {
   // focus and what it was told about the window are lost).  X11's own
   // framebuffer keeps the window as it is.
   if (driver && !strcmp(driver, "x11")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_StartTextInput();
   g_wakeEvent = SDL_RegisterEvents(1);
   g_scale = InitialScale();
   UserSetDisplayDriver(&kSdl);
