@@ -8,7 +8,7 @@ PKGS=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
-  sox xvfb xauth x11-utils xdotool man-db
+  sox xvfb xauth x11-utils x11-xkb-utils xdotool openbox man-db
 )
 
 missing=()

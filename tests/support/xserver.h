@@ -1,8 +1,9 @@
 // What the tests on a real X server share: finding a tool, running a shell
 // command for its output, an Xvfb of their own (it picks a free display and
-// says when it is ready, so nothing waits on a guess), a window's pixels
-// read straight from the server, and a program run as a child with its
-// standard error collected.
+// says when it is ready, so nothing waits on a guess), a real window manager
+// on it when the bench asks for one, a window's pixels read straight from
+// the server, and a program run as a child with its standard error
+// collected.
 #pragma once
 
 #include <dlfcn.h>
@@ -17,12 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 // Last: X11 names (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #undef None
 #undef Bool
@@ -103,6 +106,167 @@ struct Xvfb {
       waitpid(pid, nullptr, 0);
     }
   }
+};
+
+// The desks a test on a real X server runs on: a bare X server (nobody
+// moves, stacks or focuses windows but the program) and the same server
+// under openbox, where focus, stacking, decoration and closing are the
+// window manager's, as on a person's desktop.
+enum class Bench { kBareX, kOpenbox };
+
+inline const char* BenchName(Bench b) { return b == Bench::kOpenbox ? "Openbox" : "BareX"; }
+
+// The window that a window manager names on the root window as its own
+// (_NET_SUPPORTING_WM_CHECK), once that window names itself the same way
+// (so a stale property of a manager gone is not taken); 0 while there is none.
+inline unsigned long SupportingWmCheck(const std::string& display) {
+  void* lib = dlopen("libX11.so.6", RTLD_NOW);
+  if (!lib) return 0;
+  auto open = (Display * (*)(const char*)) dlsym(lib, "XOpenDisplay");
+  auto close = (int (*)(Display*))dlsym(lib, "XCloseDisplay");
+  auto atom = (Atom(*)(Display*, const char*, int))dlsym(lib, "XInternAtom");
+  auto prop = (int (*)(Display*, Window, Atom, long, long, int, Atom, Atom*, int*, unsigned long*,
+                       unsigned long*, unsigned char**))dlsym(lib, "XGetWindowProperty");
+  auto xfree = (int (*)(void*))dlsym(lib, "XFree");
+  auto handler = (void* (*)(int (*)(Display*, XErrorEvent*)))dlsym(lib, "XSetErrorHandler");
+  unsigned long found = 0;
+  if (open && close && atom && prop && xfree && handler) {
+    // The check window may be gone between the two looks.
+    handler([](Display*, XErrorEvent*) { return 0; });
+    if (Display* d = open(display.c_str())) {
+      Atom check = atom(d, "_NET_SUPPORTING_WM_CHECK", 0);
+      auto read = [&](Window w) -> unsigned long {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, left = 0;
+        unsigned char* data = nullptr;
+        unsigned long v = 0;
+        if (prop(d, w, check, 0, 1, 0, XA_WINDOW, &type, &format, &n, &left, &data) == 0 && data) {
+          if (type == XA_WINDOW && format == 32 && n == 1) v = *(unsigned long*)data;
+          xfree(data);
+        }
+        return v;
+      };
+      unsigned long w = read(DefaultRootWindow(d));
+      if (w && read(w) == w) found = w;
+      close(d);
+    }
+  }
+  dlclose(lib);
+  return found;
+}
+
+// openbox on an X server, with a configuration of its own written into a
+// folder of its own (HOME and the XDG folders point there too, so nothing
+// of the user's is read): click to focus (a plain click on the frame would
+// be the manager's and never reach the program), new windows focused, Alt+F4
+// closes.  Ready when it has claimed the screen.
+struct WindowManager {
+  pid_t pid = -1;
+  std::string dir;
+
+  bool Start(const std::string& display, const std::string& folder, std::string* why) {
+    dir = folder;
+    std::string rc = dir + "/rc.xml";
+    {
+      std::ofstream f(rc, std::ios::trunc);
+      f << R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>yes</center></placement>
+  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout></theme>
+  <desktops><number>1</number></desktops>
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+  </keyboard>
+  <mouse>
+    <context name="Frame">
+      <mousebind button="A-Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="A-Left" action="Drag"><action name="Move"/></mousebind>
+    </context>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Titlebar">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Drag"><action name="Move"/></mousebind>
+    </context>
+    <context name="Close">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Click"><action name="Close"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+)";
+      if (!f) {
+        if (why) *why = "cannot write " + rc;
+        return false;
+      }
+    }
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("HOME", dir.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+      setenv("XDG_CONFIG_DIRS", dir.c_str(), 1);
+      setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+      setenv("XDG_DATA_HOME", dir.c_str(), 1);
+      execlp("openbox", "openbox", "--config-file", rc.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    bool up = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);;) {
+      if (SupportingWmCheck(display)) {
+        up = true;
+        break;
+      }
+      int st = 0;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        if (why) *why = "openbox ended at once";
+        return false;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      Nap(10);
+    }
+    if (!up && why) *why = "openbox did not claim the screen";
+    return up;
+  }
+
+  ~WindowManager() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// An X server of its own for a test, bare or under a window manager.
+struct Desk {
+  Xvfb x;
+  WindowManager wm;  // after the server: it goes first
+  Bench bench = Bench::kBareX;
+
+  // `folder` holds the window manager's configuration.
+  bool Start(Bench b, const std::string& folder, std::string* why) {
+    bench = b;
+    if (!x.Start()) {
+      if (why) *why = "Xvfb did not start";
+      return false;
+    }
+    if (b == Bench::kBareX) return true;
+    if (!OnPath("openbox")) {
+      if (why) *why = "openbox is not installed (scripts/install-deps.sh installs it)";
+      return false;
+    }
+    return wm.Start(x.display, folder, why);
+  }
+  const std::string& display() const { return x.display; }
 };
 
 struct XPixels {

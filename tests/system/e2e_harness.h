@@ -127,11 +127,19 @@ class XClient {
     image_ = (Image * (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int))
         dlsym(lib_, "XGetImage");
     sync_ = (int (*)(void*, int))dlsym(lib_, "XSync");
+    translate_ = (int (*)(void*, unsigned long, unsigned long, int, int, int*, int*,
+                          unsigned long*))dlsym(lib_, "XTranslateCoordinates");
+    atom_ = (unsigned long (*)(void*, const char*, int))dlsym(lib_, "XInternAtom");
+    send_ = (int (*)(void*, unsigned long, int, long, void*))dlsym(lib_, "XSendEvent");
+    prop_ = (int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
+                     unsigned long*, int*, unsigned long*, unsigned long*,
+                     unsigned char**))dlsym(lib_, "XGetWindowProperty");
     // A window can go between listing and looking: such errors are no
     // reason to end the test program, as Xlib's own handler would.
     auto handler = (void* (*)(int (*)(void*, void*)))dlsym(lib_, "XSetErrorHandler");
     if (handler) handler([](void*, void*) { return 0; });
-    if (open_ && close_ && root_ && tree_ && fetch_ && free_ && attrs_ && image_ && sync_)
+    if (open_ && close_ && root_ && tree_ && fetch_ && free_ && attrs_ && image_ && sync_ &&
+        translate_)
       dpy_ = open_(display.c_str());
   }
   ~XClient() {
@@ -140,30 +148,127 @@ class XClient {
   }
   bool Ok() const { return dpy_ != nullptr; }
 
-  // The top-level windows that are shown, with their titles.
+  // The top-level windows that are shown, with their titles, bottom of the
+  // stack first.  Under a window manager a program's window sits in a frame
+  // of the manager's: the window found is the program's own (the titled one
+  // inside), its place given on the screen.
   std::vector<XWin> Windows(bool untitledToo = false) {
     std::vector<XWin> out;
     if (!dpy_) return out;
     sync_(dpy_, 0);
-    unsigned long root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!tree_(dpy_, root_(dpy_), &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; i++) {
-      XWin w;
-      w.id = kids[i];
+    for (unsigned long top : Children(root_(dpy_))) {
       Attrs a;
-      if (!attrs_(dpy_, w.id, &a)) continue;
-      w.x = a.x, w.y = a.y, w.width = a.width, w.height = a.height;
-      w.viewable = a.map_state == 2;
-      char* name = nullptr;
-      if (fetch_(dpy_, w.id, &name) && name) {
-        w.title = name;
-        free_(name);
-      }
-      if (w.viewable && (untitledToo || !w.title.empty())) out.push_back(w);
+      if (!attrs_(dpy_, top, &a) || a.map_state != 2) continue;
+      XWin w;
+      w.id = top;
+      w.title = Title(top);
+      if (w.title.empty())
+        if (unsigned long inner = TitledInside(top, 3)) {
+          w.id = inner;
+          w.title = Title(inner);
+          if (!attrs_(dpy_, inner, &a) || a.map_state != 2) continue;
+        }
+      w.width = a.width, w.height = a.height;
+      w.viewable = true;
+      int rx = 0, ry = 0;
+      unsigned long child = 0;
+      if (translate_(dpy_, w.id, root_(dpy_), 0, 0, &rx, &ry, &child)) w.x = rx, w.y = ry;
+      if (untitledToo || !w.title.empty()) out.push_back(w);
     }
-    if (kids) free_(kids);
     return out;
+  }
+
+  // One window's size and place on the screen (id 0 if it is gone).
+  XWin Where(unsigned long id) {
+    XWin w;
+    Attrs a;
+    int rx = 0, ry = 0;
+    unsigned long child = 0;
+    if (!dpy_ || !attrs_(dpy_, id, &a) || !translate_(dpy_, id, root_(dpy_), 0, 0, &rx, &ry, &child))
+      return w;
+    w.id = id;
+    w.title = Title(id);
+    w.x = rx, w.y = ry, w.width = a.width, w.height = a.height;
+    w.viewable = a.map_state == 2;
+    return w;
+  }
+
+  // The root window's child that holds `id` (its frame under a window
+  // manager, itself on a bare server); 0 if none.
+  unsigned long TopOf(unsigned long id) {
+    if (!dpy_) return 0;
+    unsigned long root = root_(dpy_);
+    for (int guard = 0; guard < 16 && id; guard++) {
+      unsigned long r = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!tree_(dpy_, id, &r, &parent, &kids, &n)) return 0;
+      if (kids) free_(kids);
+      if (parent == root) return id;
+      id = parent;
+    }
+    return 0;
+  }
+
+  // Whether `upper` lies above `lower` in the screen's stacking.
+  bool StackedAbove(unsigned long upper, unsigned long lower) {
+    sync_(dpy_, 0);
+    unsigned long u = TopOf(upper), l = TopOf(lower);
+    int iu = -1, il = -1, i = 0;
+    for (unsigned long c : Children(root_(dpy_))) {
+      if (c == u) iu = i;
+      if (c == l) il = i;
+      i++;
+    }
+    return iu >= 0 && il >= 0 && iu > il;
+  }
+
+  // What a taskbar's close button does: asks the window manager to close
+  // the window (_NET_CLOSE_WINDOW); it then sends the program
+  // WM_DELETE_WINDOW.
+  bool AskWmToClose(unsigned long id) {
+    if (!dpy_ || !atom_ || !send_) return false;
+    Event e{};
+    e.type = 33;  // ClientMessage
+    e.window = id;
+    e.message_type = atom_(dpy_, "_NET_CLOSE_WINDOW", 0);
+    e.format = 32;
+    e.l[0] = 0;  // CurrentTime
+    e.l[1] = 2;  // from a pager or taskbar
+    long mask = (1L << 19) | (1L << 20);  // SubstructureNotify | SubstructureRedirect
+    bool ok = send_(dpy_, root_(dpy_), 0, mask, &e) != 0;
+    sync_(dpy_, 0);
+    return ok;
+  }
+
+  // What a window manager sends a program when the user closes its window
+  // (WM_PROTOCOLS with WM_DELETE_WINDOW), sent here where there is none.
+  bool SendDeleteWindow(unsigned long id) {
+    if (!dpy_ || !atom_ || !send_) return false;
+    Event e{};
+    e.type = 33;  // ClientMessage
+    e.window = id;
+    e.message_type = atom_(dpy_, "WM_PROTOCOLS", 0);
+    e.format = 32;
+    e.l[0] = (long)atom_(dpy_, "WM_DELETE_WINDOW", 0);
+    e.l[1] = 0;  // CurrentTime
+    bool ok = send_(dpy_, id, 0, 0, &e) != 0;
+    sync_(dpy_, 0);
+    return ok;
+  }
+
+  // The window the window manager calls active (_NET_ACTIVE_WINDOW).
+  unsigned long ActiveByWm() {
+    if (!dpy_ || !atom_ || !prop_) return 0;
+    unsigned long type = 0, n = 0, left = 0, v = 0;
+    int format = 0;
+    unsigned char* data = nullptr;
+    if (prop_(dpy_, root_(dpy_), atom_(dpy_, "_NET_ACTIVE_WINDOW", 0), 0, 1, 0, 33 /* XA_WINDOW */,
+              &type, &format, &n, &left, &data) == 0 &&
+        data) {
+      if (format == 32 && n == 1) v = *(unsigned long*)data;
+      free_(data);
+    }
+    return v;
   }
 
   bool Grab(unsigned long id, XPixels* out) {
@@ -183,6 +288,45 @@ class XClient {
   }
 
  private:
+  std::vector<unsigned long> Children(unsigned long of) {
+    std::vector<unsigned long> out;
+    unsigned long root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!tree_(dpy_, of, &root, &parent, &kids, &n)) return out;
+    out.assign(kids, kids + n);
+    if (kids) free_(kids);
+    return out;
+  }
+  std::string Title(unsigned long id) {
+    std::string t;
+    char* name = nullptr;
+    if (fetch_(dpy_, id, &name) && name) {
+      t = name;
+      free_(name);
+    }
+    return t;
+  }
+  unsigned long TitledInside(unsigned long id, int depth) {
+    if (depth <= 0) return 0;
+    for (unsigned long c : Children(id)) {
+      if (!Title(c).empty()) return c;
+      if (unsigned long in = TitledInside(c, depth - 1)) return in;
+    }
+    return 0;
+  }
+  // A ClientMessage event as Xlib lays it out.
+  struct Event {
+    int type;
+    unsigned long serial;
+    int send_event;
+    void* display;
+    unsigned long window;
+    unsigned long message_type;
+    int format;
+    long l[5];
+    long pad[24 - 12];
+  };
+
   // The parts of Xlib's records read here, laid out as Xlib has them.
   struct Attrs {
     int x, y, width, height, border_width, depth;
@@ -229,6 +373,12 @@ class XClient {
   Image* (*image_)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long,
                    int) = nullptr;
   int (*sync_)(void*, int) = nullptr;
+  int (*translate_)(void*, unsigned long, unsigned long, int, int, int*, int*,
+                    unsigned long*) = nullptr;
+  unsigned long (*atom_)(void*, const char*, int) = nullptr;
+  int (*send_)(void*, unsigned long, int, long, void*) = nullptr;
+  int (*prop_)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
+               unsigned long*, int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
 };
 
 // ---- Input through xdotool (XTEST: the events a person's devices make) ------
@@ -289,6 +439,20 @@ inline XWin WaitWindow(XClient& x, const std::string& prefix, double seconds = 1
   WaitFor([&] {
     for (const XWin& w : x.Windows())
       if (w.title.compare(0, prefix.size(), prefix) == 0) {
+        found = w;
+        return true;
+      }
+    return false;
+  }, seconds);
+  return found;
+}
+
+// The first shown window titled exactly `title`.
+inline XWin WaitWindowTitled(XClient& x, const std::string& title, double seconds = 10) {
+  XWin found;
+  WaitFor([&] {
+    for (const XWin& w : x.Windows())
+      if (w.title == title) {
         found = w;
         return true;
       }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
 #include "system/e2e_harness.h"
 
 namespace {
@@ -17,11 +18,12 @@ using namespace e2e;
 // Three seconds of the default format, 8000 bytes a second.
 const size_t kInputBytes = 24000;
 
-// The program in a scratch folder on an Xvfb of its own, recording from
-// `input` on SDL's disk driver (paced faster than real time).
-struct Session : ::testing::Test {
+// The program in a scratch folder on an X server of its own, bare or under
+// openbox, recording from `input` on SDL's disk driver (paced faster than
+// real time).
+struct Session : ::testing::TestWithParam<zx::Bench> {
   TempDir dir;
-  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<zx::Desk> desk;
   std::unique_ptr<XClient> x;
   Input in;
   Program program;
@@ -39,16 +41,19 @@ struct Session : ::testing::Test {
     WriteText(input, KnownInput(kInputBytes));
     work = dir.path + "/work";
     mkdir(work.c_str(), 0755);
-    xvfb = std::make_unique<Xvfb>();
-    ASSERT_TRUE(xvfb->Start()) << "Xvfb did not start";
-    x = std::make_unique<XClient>(xvfb->display);
+    std::string wmDir = dir.path + "/wm";
+    mkdir(wmDir.c_str(), 0755);
+    desk = std::make_unique<zx::Desk>();
+    std::string why;
+    ASSERT_TRUE(desk->Start(GetParam(), wmDir, &why)) << why;
+    x = std::make_unique<XClient>(desk->display());
     ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
-    in.display = xvfb->display;
+    in.display = desk->display();
   }
 
   void StartProgram(const std::vector<std::string>& args = {}) {
     ASSERT_TRUE(program.Start(exe, args,
-                              {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11",
+                              {"DISPLAY=" + desk->display(), "SDL_VIDEODRIVER=x11",
                                "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
                                "SDL_DISKAUDIOFILEIN=" + input,
                                "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw",
@@ -87,16 +92,19 @@ struct Session : ::testing::Test {
   // The windows on the screen and a picture of the main window, for a
   // failure's message.
   std::string Describe() {
-    std::string text = "focus " + Shell("DISPLAY=" + xvfb->display + " xdotool getwindowfocus 2>&1") +
-                       " main " + std::to_string(main.id) + "; windows:";
-    for (const XWin& w : x->Windows()) text += " \"" + w.title + "\"";
+    std::string text = "focus " + Shell("DISPLAY=" + desk->display() + " xdotool getwindowfocus 2>&1") +
+                       " main " + std::to_string(main.id) + " active by the window manager " +
+                       std::to_string(x->ActiveByWm()) + "; windows:";
+    for (const XWin& w : x->Windows())
+      text += " \"" + w.title + "\" " + std::to_string(w.id) + " at " + std::to_string(w.x) + "," +
+              std::to_string(w.y);
     XPixels p = Shot();
     std::string png = std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_failure.png";
     mkdir((std::string(ZEL_BINARY_DIR) + "/screenshots").c_str(), 0755);
     if (!p.pixels.empty() && GdiWritePng(png.c_str(), p.pixels.data(), p.width, p.height, p.width))
       text += "; main window in " + png;
     if (OnPath("import"))
-      Shell("DISPLAY=" + xvfb->display + " import -window root -crop 600x400+0+0 '" +
+      Shell("DISPLAY=" + desk->display() + " import -window root -crop 600x400+0+0 '" +
             std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_failure_screen.png'");
     program.Drain();
     return text + "; stderr: " + program.stderrText;
@@ -204,7 +212,10 @@ struct Session : ::testing::Test {
     // The caption names the file before the save is done (it reaches the
     // disk before it takes the name): wait for the file itself.
     ASSERT_TRUE(WaitFor([&] { return FileSize(path) > 44; })) << "size " << FileSize(path);
-    in.Focus(main.id);
+    // The keyboard goes back to the main window: the program gives it on a
+    // bare server, the window manager under one.
+    ASSERT_TRUE(in.WaitFocus(main.id)) << "the main window did not get the keyboard back; "
+                                       << Describe();
   }
 
   void FileMenu(const std::string& key) {
@@ -229,7 +240,7 @@ struct Session : ::testing::Test {
   }
 };
 
-TEST_F(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
+TEST_P(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
   StartProgram();
   ASSERT_EQ(TitleOf(*x, main.id), "Zelwave - (Untitled) ");
   RecordTheInput();
@@ -317,7 +328,7 @@ TEST_F(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
   EXPECT_EQ(FileSize(work + "/~000000~.UND"), -1);
 }
 
-TEST_F(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
+TEST_P(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
   StartProgram();
   // Options is the third item of the menu bar.
   std::vector<std::pair<int, int>> items = BarItems(Shot(), map.top);
@@ -332,7 +343,8 @@ TEST_F(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
   DialogMap d;
   d.width = dlg.width, d.height = dlg.height, d.duWidth = 233, d.duHeight = 119;
   // The next sample rate with the keyboard, Stereo and OK with the mouse.
-  ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the dialog never took the keyboard";
+  ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the dialog " << dlg.id << " never took the keyboard; "
+                                    << Describe();
   ASSERT_TRUE(in.Key("Tab"));
   ASSERT_TRUE(in.Key("Down"));
   ASSERT_TRUE(in.Click(dlg.id, d.X(170), d.Y(53)));
@@ -366,7 +378,7 @@ TEST_F(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
     EXPECT_NE(ini.find(kv), std::string::npos) << kv << " in\n" << ini;
 }
 
-TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
+TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   StartProgram();
   ASSERT_TRUE(in.Key("ctrl+a"));
   XWin about = WaitWindow(*x, "About Zelwave");
@@ -375,6 +387,7 @@ TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   d.width = about.width, d.height = about.height, d.duWidth = 200, d.duHeight = 105;
   ASSERT_TRUE(in.Click(about.id, d.X(100), d.Y(51)));  // OK
   ASSERT_TRUE(WaitGone(*x, about.id)) << "OK did not close the About box";
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
 
   // The keyboard is back with the main window: F1 opens the help, Esc
   // closes it, and so does Alt+F4 without ending the program.
@@ -384,6 +397,7 @@ TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard";
   ASSERT_TRUE(in.Key("Escape"));
   ASSERT_TRUE(WaitGone(*x, help.id)) << "Esc did not close the help window";
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
   ASSERT_TRUE(in.Key("F1"));
   help = WaitWindow(*x, "Zelwave Help");
   ASSERT_NE(help.id, 0u) << "the help window did not open again";
@@ -392,7 +406,107 @@ TEST_F(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   ASSERT_TRUE(WaitGone(*x, help.id)) << "Alt+F4 did not close the help window";
   EXPECT_TRUE(program.Running()) << "Alt+F4 in the help window ended the program";
   EXPECT_NE(TitleOf(*x, main.id), "");
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
   Quit();
 }
+
+// What a window manager changes, seen from the screen: the client area is
+// where the program put it (the frame grows around it), a dialog is
+// centred over its owner's client area, stays above it and keeps the
+// keyboard when the owner is clicked, and the manager's close reaches the
+// program as a close with its save prompt: Cancel keeps it running, No
+// ends it without saving.
+TEST_P(Session, WindowsSitWhereTheProgramPutsThemAndTheDesktopsCloseAsksToSave) {
+  WriteText(dir.path + "/zelwave.INI", "[Zelwave]\nSTARTX=120\nSTARTY=90\n");
+  StartProgram();
+  // The surface (menu bar and client area) lies inside the window by the
+  // frame and caption that the program counts for its style.
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE);
+  EXPECT_EQ(main.x, 120 - frame.left) << Describe();
+  EXPECT_EQ(main.y, 90 - frame.top) << Describe();
+
+  auto centredOver = [&](const XWin& box, const XWin& owner) {
+    return std::abs((box.x + box.width / 2) - (owner.x + owner.width / 2)) <= 2 &&
+           std::abs((box.y + box.height / 2) - (owner.y + owner.height / 2)) <= 2;
+  };
+  auto where = [](const XWin& w) {
+    return std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) +
+           "+" + std::to_string(w.y);
+  };
+  ASSERT_TRUE(in.Key("ctrl+a"));
+  XWin about = WaitWindow(*x, "About Zelwave");
+  ASSERT_NE(about.id, 0u) << "no About box";
+  ASSERT_TRUE(in.WaitFocus(about.id)) << "the About box never took the keyboard; " << Describe();
+  EXPECT_TRUE(centredOver(about, main)) << "About " << where(about) << " over " << where(main);
+  EXPECT_TRUE(x->StackedAbove(about.id, main.id)) << "the About box is below its owner";
+  // A click on the owner leaves the box on top with the keyboard.
+  ASSERT_TRUE(in.Click(main.id, main.width / 2, main.height - 4));
+  ASSERT_TRUE(WaitFor([&] { return x->StackedAbove(about.id, main.id); }))
+      << "the About box went below its owner";
+  ASSERT_TRUE(in.WaitFocus(about.id)) << "the owner took the keyboard from its dialog; "
+                                      << Describe();
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitGone(*x, about.id)) << "Return did not close the About box";
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
+
+  // A change, so closing asks.
+  RecordTheInput();
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*"));
+  bool wm = GetParam() == zx::Bench::kOpenbox;
+  // As a taskbar asks the window manager to close it; with none, the
+  // message it would send.
+  ASSERT_TRUE(wm ? x->AskWmToClose(main.id) : x->SendDeleteWindow(main.id));
+  XWin box = WaitWindowTitled(*x, "Zelwave");
+  ASSERT_NE(box.id, 0u) << "no save prompt; " << Describe();
+  ASSERT_TRUE(in.WaitFocus(box.id)) << "the save prompt never took the keyboard; " << Describe();
+  EXPECT_TRUE(centredOver(box, main)) << "prompt " << where(box) << " over " << where(main);
+  EXPECT_TRUE(x->StackedAbove(box.id, main.id)) << "the save prompt is below its owner";
+  ASSERT_TRUE(in.Key("Escape"));  // Cancel
+  ASSERT_TRUE(WaitGone(*x, box.id));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
+  EXPECT_TRUE(program.Running()) << "Cancel in the save prompt ended the program";
+  EXPECT_EQ(TitleOf(*x, main.id), "Zelwave - (Untitled)*");
+
+  // Again, with the frame's close button under openbox (the right-hand
+  // end of its title bar), with Alt+F4 on the bare server; No this time.
+  program.Drain();
+  if (wm) {
+    XWin f = x->Where(x->TopOf(main.id));
+    ASSERT_TRUE(f.id != 0 && f.id != main.id) << "no frame around the main window";
+    int title = main.y - f.y;
+    ASSERT_GT(title, 8) << "the frame has no title bar above the client: " << where(f);
+    ASSERT_TRUE(in.Click(f.id, f.width - title / 2 - 2, title / 2));
+  } else {
+    ASSERT_TRUE(in.Key("alt+F4"));
+  }
+  box = WaitWindowTitled(*x, "Zelwave");
+  ASSERT_NE(box.id, 0u) << "no save prompt; " << Describe();
+  ASSERT_TRUE(in.WaitFocus(box.id)) << "the save prompt never took the keyboard; " << Describe();
+  ASSERT_TRUE(in.Key("n"));
+  EXPECT_EQ(program.Wait(), 0) << program.stderrText;
+  EXPECT_EQ(FileSize(work + "/~000000~.REC"), -1) << "the temporary files stayed";
+}
+
+// Text typed on a German keyboard (Y and Z swapped, '/' on Shift+7, '_' on
+// Shift+minus, umlauts and sharp s on keys of their own, '@' and braces
+// on AltGr) reaches the file name field as the characters typed: the
+// file gets the name the person typed, in UTF-8 as Linux names have it.
+TEST_P(Session, TextTypedOnAGermanKeyboardNamesTheFileAsTyped) {
+  ASSERT_TRUE(OnPath("setxkbmap")) << "setxkbmap is needed";
+  ASSERT_EQ(system(("setxkbmap -display " + desk->display() + " de").c_str()), 0);
+  StartProgram();
+  RecordTheInput();
+  std::string name = "zy_Gr\xC3\xB6\xC3\x9F" "e-\xC3\x84@{1}.wav";
+  SaveAs(work + "/" + name);
+  EXPECT_TRUE(ReadWave(work + "/" + name).ok) << "no file named as typed";
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Benches, Session,
+                         ::testing::Values(zx::Bench::kBareX, zx::Bench::kOpenbox),
+                         [](const ::testing::TestParamInfo<zx::Bench>& i) {
+                           return std::string(zx::BenchName(i.param));
+                         });
 
 }  // namespace

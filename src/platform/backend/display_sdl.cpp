@@ -5,12 +5,15 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/display_sdl_x11.h"
 #include "platform/user/windowcore.h"
 
 namespace {
@@ -43,6 +46,21 @@ void Geometry(HWND top, int* x, int* y, int* w, int* h) {
   *h = std::max(1, s ? s->height : 1) * g_scale;
 }
 
+// What a window manager is told of a captioned window before it is shown.
+void Describe(HWND top) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end() || !it->second.win) return;
+  LONG style = GetWindowLong(top, GWL_STYLE);
+  if ((style & WS_CAPTION) != WS_CAPTION) return;
+  X11WindowRole role;
+  role.dialog = GetWindow(top, GW_OWNER) != 0;
+  role.modal = role.dialog && (style & DS_MODALFRAME);
+  role.minimizeBox = (style & WS_MINIMIZEBOX) != 0;
+  role.maximizeBox = (style & WS_MAXIMIZEBOX) != 0;
+  role.sizable = (style & WS_THICKFRAME) != 0;
+  X11DescribeWindow(it->second.win, role);
+}
+
 void MarkAll(HWND top) {
   auto it = g_wins.find(top);
   if (it == g_wins.end()) return;
@@ -71,6 +89,7 @@ void Created(HWND top) {
   auto o = g_wins.find(owner);
   if (sw.win && owner && (style & WS_CAPTION) == WS_CAPTION && o != g_wins.end() && o->second.win)
     SDL_SetWindowModalFor(sw.win, o->second.win);
+  Describe(top);
 }
 
 // The desktop gave the focus to a window that a modal dialog disables:
@@ -88,7 +107,11 @@ void RaiseOwnedPopup(HWND disabled) {
 void Destroyed(HWND top) {
   auto it = g_wins.find(top);
   if (it == g_wins.end()) return;
-  bool had = it->second.win != nullptr;
+  // Only a captioned window can have had the desktop's keyboard: a pop-up
+  // menu never takes it, and taking it back for the owner when a menu
+  // closes would race the dialog that its command opens.
+  bool had = it->second.win != nullptr &&
+             (GetWindowLong(top, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
   if (it->second.win) SDL_DestroyWindow(it->second.win);
   g_wins.erase(it);
   // The keyboard follows the window made active in its place (the owner of
@@ -107,6 +130,8 @@ void Shown(HWND top, bool visible) {
   auto it = g_wins.find(top);
   if (it == g_wins.end() || !it->second.win) return;
   if (visible) {
+    // A window manager forgets a window's state when it is hidden.
+    if (!(SDL_GetWindowFlags(it->second.win) & SDL_WINDOW_SHOWN)) Describe(top);
     SDL_ShowWindow(it->second.win);
     MarkAll(top);
   } else {
@@ -119,7 +144,7 @@ void Shown(HWND top, bool visible) {
 // on reaching the window that had them.
 void Activated(HWND top) {
   auto it = g_wins.find(top);
-  if (it == g_wins.end() || !it->second.win) return;
+  if (it == g_wins.end() || !it->second.win || g_echo) return;
   if (!(SDL_GetWindowFlags(it->second.win) & SDL_WINDOW_SHOWN)) return;
   SDL_RaiseWindow(it->second.win);
   SDL_SetWindowInputFocus(it->second.win);
@@ -309,9 +334,38 @@ void Handle(const SDL_Event& e) {
       SDL_Keycode k = e.key.keysym.sym;
       if ((mod & KMOD_CAPS) && k >= SDLK_a && k <= SDLK_z) shift = !shift;
       UINT vk = VkFromSdl(k, &ch, shift);
-      if (vk) InputKey(vk, e.type == SDL_KEYDOWN, ch);
+      bool down = e.type == SDL_KEYDOWN;
+      // What the key types is the desktop's layout's to say: SDL sends it
+      // as the very next event (a German layout's Shift+7 is '/', not
+      // '&').  Control characters and Ctrl or Alt combinations come as
+      // no text, and keep the key's own character.
+      std::string text;
+      SDL_Event next;
+      if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+          next.type == SDL_TEXTINPUT) {
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+        text = next.text.text;
+      }
+      // With Alt held, text other than the key's own letter is a third
+      // character of the layout (AltGr+Q is '@' on a German keyboard):
+      // typed text, as Windows makes it, not a menu's mnemonic.
+      bool altGr = !text.empty() && (mod & KMOD_ALT) &&
+                   !(text.size() == 1 && k < 128 && tolower((unsigned char)text[0]) == (int)k);
+      if (!text.empty()) {
+        ch = text.size() == 1 && !altGr ? text[0] : 0;
+        if (vk) InputKey(vk, true, ch);
+        if (!ch) InputText(text.c_str());
+      } else {
+        bool typing = ch >= ' ' && !(mod & (KMOD_CTRL | KMOD_ALT));
+        if (typing) ch = 0;  // a dead key or one the layout makes nothing with
+        if (vk) InputKey(vk, down, ch);
+      }
       break;
     }
+    case SDL_TEXTINPUT:
+      // Text with no key before it (composed, or from an input method).
+      InputText(e.text.text);
+      break;
     case SDL_WINDOWEVENT: {
       HWND h = FindHwnd(e.window.windowID);
       if (!h) break;
@@ -323,10 +377,16 @@ void Handle(const SDL_Event& e) {
           MarkAll(h);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          if (IsWindowEnabled(h))
+          // The desktop gave this window the keyboard: asking for it
+          // again would make a window manager focus it anew, and the
+          // program would answer that focus with another request.
+          if (IsWindowEnabled(h)) {
+            g_echo = true;
             SetActiveWindow(h);
-          else
+            g_echo = false;
+          } else {
             RaiseOwnedPopup(h);
+          }
           break;
         case SDL_WINDOWEVENT_MOVED: {
           POINT off = WindowSurfaceOffset(h);
@@ -450,6 +510,13 @@ bool Init() {
             d && *d ? d : "named by WAYLAND_DISPLAY");
     return false;
   }
+  // On X11 SDL would put a window's pixels through an OpenGL texture,
+  // and to get one it destroys the window it made and makes it anew: a
+  // window manager then sees the window go and a new one come (its place,
+  // focus and what it was told about the window are lost).  X11's own
+  // framebuffer keeps the window as it is.
+  if (driver && !strcmp(driver, "x11")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_StartTextInput();
   g_wakeEvent = SDL_RegisterEvents(1);
   g_scale = InitialScale();
   UserSetDisplayDriver(&kSdl);

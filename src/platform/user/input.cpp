@@ -353,6 +353,22 @@ void InputKey(UINT vk, bool down, char ch) {
   QueuePostInput(m, false);
 }
 
+void InputText(const char* bytes) {
+  if (!bytes) return;
+  HWND target = g_focus ? g_focus : g_active;
+  if (!target || !WndGet(target)) return;
+  for (const char* p = bytes; *p; p++) {
+    MSG m{};
+    m.hwnd = target;
+    m.message = WM_CHAR;
+    m.wParam = (BYTE)*p;
+    m.lParam = 1 | ((DWORD)(BYTE)*p << 16);
+    m.time = GetTickCount();
+    m.pt = g_cursor;
+    QueuePostInput(m, false);
+  }
+}
+
 char InputCharForKey(UINT vk, bool shift) {
   if (vk >= 'A' && vk <= 'Z') return (char)(shift ? vk : vk - 'A' + 'a');
   if (vk >= '0' && vk <= '9') return shift ? ")!@#$%^&*("[vk - '0'] : (char)vk;

@@ -82,6 +82,12 @@ void InputMouse(HWND top, int x, int y, UINT event);
 // current shift state (0 for none); TranslateMessage turns it into
 // WM_CHAR.  The message goes to the focus window, else the active one.
 void InputKey(UINT vk, bool down, char ch);
+// Characters typed, as the desktop's keyboard layout made them: each byte
+// (UTF-8 for what lies outside ASCII, as file names have it) becomes a
+// WM_CHAR to the focus window, else the active one, after the key messages
+// already queued.  (Typed text, even with AltGr held: a menu's mnemonic
+// comes with its key, through TranslateMessage.)
+void InputText(const char* bytes);
 // The character a key makes on a US layout with Shift as given.
 char InputCharForKey(UINT vk, bool shift);
 // Forgets all keys and buttons held (between tests).

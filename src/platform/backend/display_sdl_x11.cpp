@@ -1,0 +1,94 @@
+// What the SDL display tells an X window manager that SDL itself does not:
+// which of our windows are dialogs (and modal ones) so the manager keeps
+// them above their owner and hands them the keyboard when the owner is
+// chosen, which frame buttons a window has, and that the position we give
+// is the client area's (static gravity), not the manager's frame's.
+// libX11 is the one SDL has loaded; on another video driver nothing is done.
+#include "platform/backend/display_sdl_x11.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+
+namespace {
+
+struct X11 {
+  bool ok = false;
+  Atom (*internAtom)(Display*, const char*, Bool);
+  int (*changeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+  Status (*getNormalHints)(Display*, Window, XSizeHints*, long*);
+  void (*setNormalHints)(Display*, Window, XSizeHints*);
+  int (*flush)(Display*);
+};
+
+const X11& Lib() {
+  static X11 x = [] {
+    X11 l{};
+    void* h = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!h) return l;
+    l.internAtom = (Atom(*)(Display*, const char*, Bool))dlsym(h, "XInternAtom");
+    l.changeProperty = (int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
+                                int))dlsym(h, "XChangeProperty");
+    l.getNormalHints = (Status(*)(Display*, Window, XSizeHints*, long*))dlsym(h, "XGetWMNormalHints");
+    l.setNormalHints = (void (*)(Display*, Window, XSizeHints*))dlsym(h, "XSetWMNormalHints");
+    l.flush = (int (*)(Display*))dlsym(h, "XFlush");
+    l.ok = l.internAtom && l.changeProperty && l.getNormalHints && l.setNormalHints && l.flush;
+    return l;
+  }();
+  return x;
+}
+
+// The Motif hints record that window managers read for frame buttons.
+struct MotifHints {
+  unsigned long flags, functions, decorations;
+  long inputMode;
+  unsigned long status;
+};
+enum : unsigned long {
+  kFunctions = 1, kDecorations = 2,
+  kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32,
+  kDecorBorder = 2, kDecorResizeH = 4, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32,
+  kDecorMaximize = 64,
+};
+
+}  // namespace
+
+void X11DescribeWindow(SDL_Window* win, const X11WindowRole& role) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  const X11& x = Lib();
+  if (!x.ok) return;
+  Display* d = info.info.x11.display;
+  Window w = info.info.x11.window;
+  Atom atomType = x.internAtom(d, "ATOM", False);
+
+  if (role.dialog) {
+    Atom type = x.internAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    x.changeProperty(d, w, x.internAtom(d, "_NET_WM_WINDOW_TYPE", False), atomType, 32,
+                     PropModeReplace, (const unsigned char*)&type, 1);
+  }
+  if (role.modal) {
+    Atom modal = x.internAtom(d, "_NET_WM_STATE_MODAL", False);
+    x.changeProperty(d, w, x.internAtom(d, "_NET_WM_STATE", False), atomType, 32,
+                     PropModeReplace, (const unsigned char*)&modal, 1);
+  }
+  MotifHints m{kFunctions | kDecorations, kFuncMove | kFuncClose, kDecorBorder | kDecorTitle | kDecorMenu,
+               0, 0};
+  if (role.minimizeBox) m.functions |= kFuncMinimize, m.decorations |= kDecorMinimize;
+  if (role.maximizeBox) m.functions |= kFuncMaximize, m.decorations |= kDecorMaximize;
+  if (role.sizable) m.functions |= kFuncResize, m.decorations |= kDecorResizeH;
+  Atom motif = x.internAtom(d, "_MOTIF_WM_HINTS", False);
+  x.changeProperty(d, w, motif, motif, 32, PropModeReplace, (const unsigned char*)&m, 5);
+
+  // Where the program puts a window is where its client area goes; the
+  // manager's frame grows around it.
+  XSizeHints hints{};
+  long supplied = 0;
+  x.getNormalHints(d, w, &hints, &supplied);
+  hints.flags |= PWinGravity;
+  hints.win_gravity = StaticGravity;
+  x.setNormalHints(d, w, &hints);
+  x.flush(d);
+}

@@ -1,0 +1,17 @@
+// The SDL display's word to an X window manager about one window (see
+// display_sdl_x11.cpp); kept apart so that X11's names stay out of the
+// window core's.
+#pragma once
+
+struct SDL_Window;
+
+struct X11WindowRole {
+  bool dialog = false;       // owned by another window of ours
+  bool modal = false;        // its owner takes no input while it is up
+  bool minimizeBox = false;  // frame buttons the style asks for
+  bool maximizeBox = false;
+  bool sizable = false;
+};
+
+// Call before the window is first shown.  Does nothing off X11.
+void X11DescribeWindow(SDL_Window* win, const X11WindowRole& role);
