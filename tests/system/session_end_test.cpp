@@ -12,20 +12,6 @@ namespace {
 
 using namespace e2e;
 
-std::string WaveFile(const std::string& samples) {
-  std::string s;
-  auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i)); };
-  auto le16 = [&](uint16_t v) { s += (char)v; s += (char)(v >> 8); };
-  s += "RIFF";
-  le32(36 + (uint32_t)samples.size());
-  s += "WAVEfmt ";
-  le32(16);
-  le16(1), le16(1), le32(8000), le32(8000), le16(1), le16(8);
-  s += "data";
-  le32((uint32_t)samples.size());
-  return s + samples;
-}
-
 struct SessionEnd : ::testing::Test {
   TempDir dir;
   std::unique_ptr<Xvfb> xvfb;
@@ -45,7 +31,7 @@ struct SessionEnd : ::testing::Test {
     work = dir.path + "/work";
     mkdir(work.c_str(), 0755);
     sound = work + "/take.wav";
-    original = WaveFile(KnownInput(16000));
+    original = MonoWave8k(KnownInput(16000));
     WriteText(sound, original);
     xvfb = std::make_unique<Xvfb>();
     ASSERT_TRUE(xvfb->Start()) << "Xvfb did not start";
@@ -71,12 +57,6 @@ struct SessionEnd : ::testing::Test {
       }
       return false;
     }, 20)) << "the main window is not shown; stderr: " << (program.Drain(), program.stderrText);
-  }
-
-  static int RedNear(const XPixels& p, int cx, int cy) {
-    return Count(p, cx - 12, cy - 8, cx + 12, cy + 8, [](uint32_t c) {
-      return (c >> 16) > 200 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
-    });
   }
 
   // Selects a third of the sound with the mouse and deletes it with the
