@@ -586,6 +586,29 @@ inline Wave ReadWave(const std::string& path) {
   return w;
 }
 
+// A RIFF WAVE file of 8-bit mono PCM at 8000 Hz holding `samples`.
+inline std::string MonoWave8k(const std::string& samples) {
+  std::string s;
+  auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i)); };
+  auto le16 = [&](uint16_t v) { s += (char)v; s += (char)(v >> 8); };
+  s += "RIFF";
+  le32(36 + (uint32_t)samples.size());
+  s += "WAVEfmt ";
+  le32(16);
+  le16(1), le16(1), le32(8000), le32(8000), le16(1), le16(8);
+  s += "data";
+  le32((uint32_t)samples.size());
+  return s + samples;
+}
+
+// Pixels of the record button's red face around (cx, cy): the panel has
+// been painted when there are some.
+inline int RedNear(const XPixels& p, int cx, int cy) {
+  return Count(p, cx - 12, cy - 8, cx + 12, cy + 8, [](uint32_t c) {
+    return (c >> 16) > 200 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
+  });
+}
+
 // The samples as sox reads them: the outside reader's view of the file.
 inline std::string SoxSamples(const std::string& path) {
   return Shell("sox '" + path + "' -t raw - 2>/dev/null");

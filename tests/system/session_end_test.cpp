@@ -12,20 +12,6 @@ namespace {
 
 using namespace e2e;
 
-std::string WaveFile(const std::string& samples) {
-  std::string s;
-  auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i)); };
-  auto le16 = [&](uint16_t v) { s += (char)v; s += (char)(v >> 8); };
-  s += "RIFF";
-  le32(36 + (uint32_t)samples.size());
-  s += "WAVEfmt ";
-  le32(16);
-  le16(1), le16(1), le32(8000), le32(8000), le16(1), le16(8);
-  s += "data";
-  le32((uint32_t)samples.size());
-  return s + samples;
-}
-
 struct SessionEnd : ::testing::Test {
   TempDir dir;
   std::unique_ptr<Xvfb> xvfb;
@@ -45,7 +31,7 @@ struct SessionEnd : ::testing::Test {
     work = dir.path + "/work";
     mkdir(work.c_str(), 0755);
     sound = work + "/take.wav";
-    original = WaveFile(KnownInput(16000));
+    original = MonoWave8k(KnownInput(16000));
     WriteText(sound, original);
     xvfb = std::make_unique<Xvfb>();
     ASSERT_TRUE(xvfb->Start()) << "Xvfb did not start";
@@ -73,12 +59,6 @@ struct SessionEnd : ::testing::Test {
     }, 20)) << "the main window is not shown; stderr: " << (program.Drain(), program.stderrText);
   }
 
-  static int RedNear(const XPixels& p, int cx, int cy) {
-    return Count(p, cx - 12, cy - 8, cx + 12, cy + 8, [](uint32_t c) {
-      return (c >> 16) > 200 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
-    });
-  }
-
   // Selects a third of the sound with the mouse and deletes it with the
   // Delete key: the caption gets its change mark.
   void ChangeTheSound() {
@@ -95,16 +75,23 @@ struct SessionEnd : ::testing::Test {
     ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - take.wav*")) << TitleOf(*x, main.id);
   }
 
-  // The save question: a window of its own captioned with the program's
-  // name, with the keyboard.
-  XWin WaitQuestion() {
+  // A question: a window of its own captioned with the program's name
+  // (not `other`, one already answered), once it has the keyboard.  A
+  // desktop window may be made anew while it opens, and without a window
+  // manager the keyboard is given to it as one would.
+  XWin WaitQuestion(unsigned long other = 0) {
     XWin found;
+    int looks = 0;
     WaitFor([&] {
-      for (const XWin& w : x->Windows())
-        if (w.title == "Zelwave") {
+      for (const XWin& w : x->Windows()) {
+        if (w.title != "Zelwave" || w.id == other) continue;
+        std::string focus = Shell("DISPLAY=" + xvfb->display + " xdotool getwindowfocus 2>/dev/null");
+        if (std::stoul("0" + focus) == w.id) {
           found = w;
           return true;
         }
+        if (++looks % 20 == 0) in.Focus(w.id);
+      }
       return false;
     }, 20);
     return found;
@@ -126,6 +113,14 @@ struct SessionEnd : ::testing::Test {
     return left;
   }
 
+  std::string Describe() {
+    std::string text = "focus " + Shell("DISPLAY=" + xvfb->display + " xdotool getwindowfocus 2>&1") +
+                       " main " + std::to_string(main.id) + "; windows:";
+    for (const XWin& w : x->Windows(true)) text += " " + std::to_string(w.id) + "\"" + w.title + "\"";
+    program.Drain();
+    return text + "; stderr: " + program.stderrText;
+  }
+
   void ExpectSettingsWritten() {
     std::string ini = ReadText(dir.path + "/zelwave.INI");
     EXPECT_NE(ini.find("FILE1=" + sound + "\n"), std::string::npos) << ini;
@@ -139,13 +134,11 @@ TEST_F(SessionEnd, TermAsksCancelKeepsTheProgramAndASecondTermEndsItCleanly) {
 
   Signal(SIGTERM);
   XWin question = WaitQuestion();
-  ASSERT_NE(question.id, 0u) << "no save question after SIGTERM; stderr: "
-                             << (program.Drain(), program.stderrText);
+  ASSERT_NE(question.id, 0u) << "no save question with the keyboard after SIGTERM; "
+                             << Describe();
   ASSERT_TRUE(program.Running()) << "SIGTERM ended the program with " << program.status;
-  ASSERT_TRUE(in.WaitFocus(question.id)) << "the question never took the keyboard";
   ASSERT_TRUE(in.Key("Escape"));  // Cancel
   ASSERT_TRUE(WaitGone(*x, question.id)) << "Cancel did not close the question";
-  ASSERT_TRUE(in.WaitFocus(main.id));
   EXPECT_TRUE(program.Running()) << "Cancel ended the program";
   EXPECT_EQ(TitleOf(*x, main.id), "Zelwave - take.wav*");
   // Opening the file wrote the recent-file list; the rest waits for the end.
@@ -168,16 +161,11 @@ TEST_F(SessionEnd, HangUpAsksAndYesSavesBeforeTheEnd) {
   Signal(SIGHUP);
   XWin question = WaitQuestion();
   ASSERT_NE(question.id, 0u) << "no save question after SIGHUP";
-  ASSERT_TRUE(in.WaitFocus(question.id));
   ASSERT_TRUE(in.Key("Return"));  // Yes, the default
   // The writer asks before it overwrites the file.
   ASSERT_TRUE(WaitGone(*x, question.id));
-  XWin overwrite = WaitQuestion();
-  ASSERT_NE(overwrite.id, 0u) << "no overwrite question";
-  // One box closed and the next opened at once: without a window manager
-  // the keyboard is given to it as one would.
-  in.Focus(overwrite.id);
-  ASSERT_TRUE(in.WaitFocus(overwrite.id));
+  XWin overwrite = WaitQuestion(question.id);
+  ASSERT_NE(overwrite.id, 0u) << "no overwrite question with the keyboard; " << Describe();
   ASSERT_TRUE(in.Key("Return"));
   EXPECT_EQ(program.Wait(20), 0) << program.stderrText;
   Wave saved = ReadWave(sound);

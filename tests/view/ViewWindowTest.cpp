@@ -533,4 +533,51 @@ TEST_F(ViewTest, DrawingAndPaintingLeaveNoObjectsBehind) {
   EXPECT_LT(GdiObjectCount(), before);
 }
 
+// ---- What the screen and the parent learn at once ---------------------------------
+
+TEST_F(ViewTest, ProgressPutsTheNewBandOnTheScreenAtOnce) {
+  data = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 20000);
+  memset(GlobalLock(data), 255, 20000);  // loud: the trace sits on row 0
+  GlobalUnlock(data);
+  SetViewData(g_view, 1, data, 0, 20000, 8);
+  zt::RunUntilIdle();
+  for (DWORD recorded : {5000u, 12000u}) {
+    SCOPED_TRACE(recorded);
+    int from = CaretColumn(Width(), 20000, Rec()->drawnLength);
+    ASSERT_EQ(DrawViewProgress(g_view, recorded), 0);
+    // No loop has run: the band was repainted by the call itself.
+    int to = CaretColumn(Width(), 20000, recorded);
+    auto bb = BackBuffer();
+    RECT c = Client();
+    int wrong = 0;
+    for (int x = from + 2; x < to - 1; x++)
+      for (int y = 0; y < c.bottom; y += 3)
+        if (zt::Pixel(window, x, y) != AsColor(bb[(size_t)y * c.right + x])) wrong++;
+    EXPECT_EQ(wrong, 0) << "columns " << from + 2 << " to " << to - 1
+                        << " still show what was there before";
+    EXPECT_EQ(zt::Pixel(window, (from + to) / 2, 0), AsColor(0xFFFF00));
+  }
+}
+
+TEST_F(ViewTest, ClearingTheSelectionTellsTheParentAndTakesTheHighlightAway) {
+  GiveData(20000);
+  zt::Drag(window, At(40), At(140));
+  ASSERT_LT(Rec()->selAnchor, Rec()->selEnd);
+  g_heard.clear();
+  EXPECT_EQ(ClearViewSelection(g_view), 0);
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].code, WVN_SELCHANGE);
+  EXPECT_EQ(g_heard[0].selStart, 0u);
+  EXPECT_EQ(g_heard[0].selEnd, 0u);
+  // The band that was selected shows the trace again (the caret aside).
+  int caret = CaretColumn(Width(), length, GetViewPosition(g_view));
+  auto bb = BackBuffer();
+  RECT c = Client();
+  int highlighted = 0;
+  for (int x = 41; x < 139; x++)
+    for (int y = 0; y < c.bottom && x != caret; y += 5)
+      if (zt::Pixel(window, x, y) != AsColor(bb[(size_t)y * c.right + x])) highlighted++;
+  EXPECT_EQ(highlighted, 0);
+}
+
 }  // namespace
