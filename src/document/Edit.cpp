@@ -84,28 +84,26 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     // From here on the clipboard holds the new audio, whatever follows.
     EditFlags |= EF_CLIPBOARD;
   }
+  BYTE* p = NULL;
+  if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(1);
   // The undo image takes its place before the document changes.  Should
   // that fail, a cut or delete stops: the undo file would still hold the
   // earlier edit's waveform, and undoing this one would bring back that.
-  BYTE* p = NULL;
-  if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(1);
   if (!KeepUndo() && mode != EDIT_COPY) {
     GlobalUnlock(ws.hData);
     return EditFailed(9);
   }
   if (mode != EDIT_COPY) {
-    {
-      DWORD oldLength = ws.dataLength;
-      ws.dataLength -= end - start;
-      if (ws.dataLength) memmove(p + start, p + end, oldLength - end);
-      GlobalUnlock(ws.hData);
-      if (ws.dataLength) {
-        HGLOBAL h = GlobalReAlloc(ws.hData, ws.dataLength, GMEM_MOVEABLE);
-        if (h) ws.hData = h;  // a block that cannot shrink keeps its slack
-      } else {
-        GlobalFree(ws.hData);
-        ws.hData = 0;
-      }
+    DWORD oldLength = ws.dataLength;
+    ws.dataLength -= end - start;
+    if (ws.dataLength) memmove(p + start, p + end, oldLength - end);
+    GlobalUnlock(ws.hData);
+    if (ws.dataLength) {
+      HGLOBAL h = GlobalReAlloc(ws.hData, ws.dataLength, GMEM_MOVEABLE);
+      if (h) ws.hData = h;  // a block that cannot shrink keeps its slack
+    } else {
+      GlobalFree(ws.hData);
+      ws.hData = 0;
     }
     TellViewData(ws);
     ClearViewSelection(ws.hView);
@@ -189,7 +187,8 @@ WORD PasteAudio(WaveEditState& ws) {
     return EditFailed(TempNameIsUsable(clip) ? 13 : 9);
   HGLOBAL hClipFormat = 0;
   DWORD clipFormatSize = 0, clipSize = 0;
-  WORD status = ReadWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
+  WORD status =
+      ReadWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
   if (status != 0) return EditFailed(ClipReadError(status, clip));
   BOOL compatible = FormatsCompatible(ws, hClipFormat, clipFormatSize);
   GlobalFree(hClipFormat);

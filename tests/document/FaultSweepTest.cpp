@@ -257,7 +257,8 @@ class EditSweep : public FaultSweep {
          },
          [this] { return PasteAudio(ws); },
          [=, this](const State&, State& x) {
-           std::vector<BYTE> d = Part(Doc(), 0, 1000), c = Clip(), tail = Part(Doc(), 1000, kLength);
+           std::vector<BYTE> d = Part(Doc(), 0, 1000), c = Clip();
+           std::vector<BYTE> tail = Part(Doc(), 1000, kLength);
            d.insert(d.end(), c.begin(), c.end());
            d.insert(d.end(), tail.begin(), tail.end());
            edited(x, d, 1000);
