@@ -217,8 +217,8 @@ void BM_Delete10MB(benchmark::State& state) {
   TimeEdit(state, 1, [](Setup& d) { EditSelection(d.ws, EDIT_DELETE); });
 }
 void BM_Paste10MB(benchmark::State& state) {
-  // The clipboard holds the 10 MB of the last cut; inserted at the middle,
-  // with the tail parked in the scratch file meanwhile.
+  // The clipboard holds the 10 MB of the last cut; inserted at the middle:
+  // read whole into room after the document, then moved into place.
   TimeEdit(state, 2, [](Setup& d) { PasteAudio(d.ws); }, false);
 }
 // The undo snapshot as the edits write it: the old file removed, a new

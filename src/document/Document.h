@@ -31,10 +31,16 @@ WORD GetSelectionBytes(WaveEditState& ws, DWORD* start, DWORD* end);
 #define EDIT_CUT 1
 #define EDIT_DELETE 2
 
-// 0, 11 without a waveform, or the view's error (also in LastError).
+// 0, 11 without a waveform, 9 when the clipboard (copy, cut) or the undo
+// image cannot be put in place, or the view's error (also in LastError).
+// On failure the document, the flags, the undo file and the clipboard
+// are as they were.
 WORD EditSelection(WaveEditState& ws, WORD mode);
 // Replaces the selection (or inserts at the position) with the audio
-// clipboard.  0 or the view's error.
+// clipboard.  0 or the view's error; 13 when there is no clipboard, 12
+// when its format does not fit the document's, 2 when memory runs out, 9
+// when the clipboard cannot be read; the document, the flags, the undo
+// file and the view are then as they were.
 WORD PasteAudio(WaveEditState& ws);
 
 // ---- Undo -----------------------------------------------------------------

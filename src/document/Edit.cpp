@@ -3,13 +3,12 @@
 // one.  Every edit does all that can fail before the document changes, so
 // it either is done or leaves the document, the flags, the undo file and
 // the view as they were, and says why.  No edit holds a second copy of
-// the document in memory: a paste reads the clip into room after the
-// document's bytes and rearranges the block in place.
+// the document in memory: a paste reads the clip whole into a block of
+// its own, and only then resizes the document's block once and moves
+// the tail inside it.
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
-
-#include <algorithm>
 
 #include "document/Document.h"
 #include "document/DocumentInternal.h"
@@ -85,28 +84,26 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     // From here on the clipboard holds the new audio, whatever follows.
     EditFlags |= EF_CLIPBOARD;
   }
+  BYTE* p = NULL;
+  if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(1);
   // The undo image takes its place before the document changes.  Should
   // that fail, a cut or delete stops: the undo file would still hold the
   // earlier edit's waveform, and undoing this one would bring back that.
-  BYTE* p = NULL;
-  if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(1);
   if (!KeepUndo() && mode != EDIT_COPY) {
     GlobalUnlock(ws.hData);
     return EditFailed(9);
   }
   if (mode != EDIT_COPY) {
-    {
-      DWORD oldLength = ws.dataLength;
-      ws.dataLength -= end - start;
-      if (ws.dataLength) memmove(p + start, p + end, oldLength - end);
-      GlobalUnlock(ws.hData);
-      if (ws.dataLength) {
-        HGLOBAL h = GlobalReAlloc(ws.hData, ws.dataLength, GMEM_MOVEABLE);
-        if (h) ws.hData = h;  // a block that cannot shrink keeps its slack
-      } else {
-        GlobalFree(ws.hData);
-        ws.hData = 0;
-      }
+    DWORD oldLength = ws.dataLength;
+    ws.dataLength -= end - start;
+    if (ws.dataLength) memmove(p + start, p + end, oldLength - end);
+    GlobalUnlock(ws.hData);
+    if (ws.dataLength) {
+      HGLOBAL h = GlobalReAlloc(ws.hData, ws.dataLength, GMEM_MOVEABLE);
+      if (h) ws.hData = h;  // a block that cannot shrink keeps its slack
+    } else {
+      GlobalFree(ws.hData);
+      ws.hData = 0;
     }
     TellViewData(ws);
     ClearViewSelection(ws.hView);
@@ -147,8 +144,8 @@ static WORD ClipReadError(WORD status, LPCSTR clip) {
   return 9;
 }
 
-// Gives the block back the length it had when a paste cannot go on; a
-// block that cannot shrink keeps the slack beyond the document's bytes.
+// Gives a grown block back the length it had when a paste cannot go on;
+// a block that cannot shrink keeps the slack beyond the document's bytes.
 static void ShrinkBack(WaveEditState& ws, HGLOBAL hOld, DWORD oldLength) {
   if (!hOld) {
     GlobalFree(ws.hData);
@@ -182,66 +179,66 @@ WORD PasteAudio(WaveEditState& ws) {
   }
 
   // Everything that can fail comes before the first byte of the document
-  // moves: the clip is checked, then read whole into room made after the
-  // document's bytes.  Only then is the block rearranged in place, which
-  // cannot fail; a paste thus either is done or changes nothing at all
-  // (data, length, format, flags, undo, the view).
+  // moves: the clip is checked and read whole, the block grown.  Only then
+  // are the bytes moved, which cannot fail; a paste thus either is done
+  // or changes nothing at all (data, length, format, flags, undo, view).
   char clip[TEMP_NAME_SIZE];
   if (!PrepareTempFileForRead(TEMP_CLIPBOARD, clip, sizeof clip))
     return EditFailed(TempNameIsUsable(clip) ? 13 : 9);
   HGLOBAL hClipFormat = 0;
   DWORD clipFormatSize = 0, clipSize = 0;
-  WORD status = ReadWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
+  WORD status =
+      ReadWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
   if (status != 0) return EditFailed(ClipReadError(status, clip));
   BOOL compatible = FormatsCompatible(ws, hClipFormat, clipFormatSize);
   GlobalFree(hClipFormat);
   if (!compatible) return EditFailed(12);
 
   DWORD oldLength = ws.dataLength, selected = end - start, tail = oldLength - end;
-  uint64_t room = (uint64_t)oldLength + clipSize;
-  // The new length, and the room while the clip waits, must be 32-bit counts.
-  if (room > 0xFFFFFFFFull) return EditFailed(2);
-  DWORD newLength = (DWORD)(room - selected);
-  if (clipSize) {
-    HGLOBAL hOld = ws.hData;
-    HGLOBAL h = hOld ? GlobalReAlloc(hOld, (DWORD)room, GMEM_MOVEABLE)
-                     : GlobalAlloc(GMEM_MOVEABLE, (DWORD)room);
-    if (!h) return EditFailed(2);
-    ws.hData = h;
-    HGLOBAL hFmt = 0;
-    DWORD fmtSize = 0, size = 0;
-    status = ReadWaveFile(clip, &hFmt, &fmtSize, &ws.hData, &size, oldLength);
-    if (hFmt) GlobalFree(hFmt);
-    if (status == 0 && size != clipSize) status = WF_SHORT_READ;  // changed since it was checked
-    BYTE* p = status == 0 ? (BYTE*)GlobalLock(ws.hData) : NULL;
-    if (!p || !KeepUndo()) {
-      WORD code = status ? ClipReadError(status, clip) : p ? 9 : 1;
-      if (p) GlobalUnlock(ws.hData);
-      ShrinkBack(ws, hOld, oldLength);
-      return EditFailed(code);
-    }
-    // [head][selection][tail][clip] becomes [head][clip][tail].
-    if (clipSize <= selected) {
-      memcpy(p + start, p + oldLength, clipSize);
-      memmove(p + start + clipSize, p + end, tail);
-    } else {
-      memcpy(p + start, p + oldLength, selected);
-      std::rotate(p + end, p + oldLength + selected, p + oldLength + clipSize);
-    }
-    GlobalUnlock(ws.hData);
-  } else {
-    // An empty clip: the selection goes, as in a delete.
-    BYTE* p = ws.hData ? (BYTE*)GlobalLock(ws.hData) : NULL;
-    if (ws.hData && !p) return EditFailed(1);
-    if (!KeepUndo()) {
-      if (p) GlobalUnlock(ws.hData);
-      return EditFailed(9);
-    }
-    if (p) {
-      memmove(p + start, p + end, tail);
-      GlobalUnlock(ws.hData);
-    }
+  // The new length must still be a 32-bit count.
+  if ((uint64_t)oldLength - selected + clipSize > 0xFFFFFFFFull) return EditFailed(2);
+  DWORD newLength = oldLength - selected + clipSize;
+
+  // The clip, whole, in a block of its own.
+  HGLOBAL hFmt = 0, hClip = 0;
+  DWORD fmtSize = 0, size = 0;
+  status = ReadWaveFile(clip, &hFmt, &fmtSize, &hClip, &size, 0);
+  if (hFmt) GlobalFree(hFmt);
+  if (status == 0 && size != clipSize) status = WF_SHORT_READ;  // changed since it was checked
+  if (status != 0) {
+    if (hClip) GlobalFree(hClip);
+    return EditFailed(ClipReadError(status, clip));
   }
+  // Room for it: a block that grows keeps its bytes (and a failed resize
+  // leaves the block as it was).
+  HGLOBAL hOld = ws.hData;
+  if (newLength > oldLength) {
+    HGLOBAL h = hOld ? GlobalReAlloc(hOld, newLength, GMEM_MOVEABLE)
+                     : GlobalAlloc(GMEM_MOVEABLE, newLength);
+    if (!h) {
+      GlobalFree(hClip);
+      return EditFailed(2);
+    }
+    ws.hData = h;
+  }
+  BYTE* p = ws.hData ? (BYTE*)GlobalLock(ws.hData) : NULL;
+  const BYTE* c = (const BYTE*)GlobalLock(hClip);
+  if ((ws.hData && !p) || !c || !KeepUndo()) {
+    WORD code = (ws.hData && !p) || !c ? 1 : 9;
+    if (p) GlobalUnlock(ws.hData);
+    if (c) GlobalUnlock(hClip);
+    GlobalFree(hClip);
+    if (newLength > oldLength) ShrinkBack(ws, hOld, oldLength);
+    return EditFailed(code);
+  }
+  // [head][selection][tail] becomes [head][clip][tail]: nothing below can fail.
+  if (p) {
+    memmove(p + start + clipSize, p + end, tail);
+    memcpy(p + start, c, clipSize);
+    GlobalUnlock(ws.hData);
+  }
+  GlobalUnlock(hClip);
+  GlobalFree(hClip);
   ws.dataLength = newLength;
   if (ws.hData && newLength == 0) {
     GlobalFree(ws.hData);

@@ -97,8 +97,9 @@ inline std::string WaveImage(const std::vector<BYTE>& format, const std::vector<
   };
   std::string fmt(format.begin(), format.end()), bytes(data.begin(), data.end());
   if (fmt.size() & 1) fmt += '\0';
+  std::string pad = bytes.size() & 1 ? std::string(1, '\0') : "";
   std::string body = "WAVEfmt " + le32((DWORD)format.size()) + fmt + "data" +
-                     le32((DWORD)data.size()) + bytes + (bytes.size() & 1 ? std::string(1, '\0') : "");
+                     le32((DWORD)data.size()) + bytes + pad;
   return "RIFF" + le32((DWORD)body.size()) + body;
 }
 

@@ -323,6 +323,31 @@ TEST_F(EditTest, AFailedPasteChangesNothingAndSaysWhy) {
   }
 }
 
+// A-law and mu-law sound is silent at 0xD5 and 0xFF, loud at 0x00: a
+// paste whose clip cannot be read at any of its allocations leaves the
+// sound as it was, with no byte filled in, or pastes the clip whole.
+TEST_F(EditTest, AFailedPasteFillsNothingIntoCompandedSound) {
+  std::vector<BYTE> old = Ramp(100, 40), clip = Ramp(30, 200);
+  for (WORD tag : {WAVE_FORMAT_ALAW, WAVE_FORMAT_MULAW}) {
+    std::vector<BYTE> fmt = Format(tag, 1, 8000, 8, 1);
+    for (int nth = 1;; nth++) {
+      ASSERT_LT(nth, 20);
+      ClipThenDoc(clip, fmt, old, fmt);
+      Select(10, 20);
+      KernelFailAllocation(nth);
+      WORD rc = PasteAudio(ws);
+      bool met = KernelFailAllocation(0) == 0;
+      if (rc == 0) {
+        EXPECT_EQ(Data(), Concat({Slice(old, 0, 10), clip, Slice(old, 20, 100)})) << tag << nth;
+      } else {
+        EXPECT_EQ(rc, 2) << tag << " " << nth;
+        EXPECT_EQ(Data(), old) << tag << " " << nth;
+      }
+      if (!met) break;
+    }
+  }
+}
+
 TEST_F(EditTest, PasteWithAnEmptyClipboardDoesNothing) {
   std::vector<BYTE> old = Ramp(100);
   SetDoc(old);

@@ -5,6 +5,10 @@
 // mark, the undo and clipboard files, the saved file, the view), having
 // said why; and no pending file is left behind.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <set>
@@ -136,54 +140,67 @@ struct Operation {
   std::set<WORD> codes;  // the errors it may give when it changes nothing
 };
 
+// One run of `op` with `fault` set just around it (it returns whether the
+// fault was met): checked to end in the operation's result, or in the
+// state before having said why.  FALSE when it was done.
+bool FaultyRun(FaultSweep& t, const Operation& op, const std::string& where,
+               const std::function<bool(bool set)>& fault) {
+  t.Prepare();
+  if (op.setup) op.setup();
+  State before = t.Take(), expected = before;
+  op.result(before, expected);
+  if (zt::PendingReplies() == 0) t.Answer();
+  size_t modals = zt::ModalHistory().size();
+
+  fault(true);
+  WORD rc = op.run();
+  bool met = fault(false);
+  State after = t.Take();
+  bool asked = zt::ModalHistory().size() > modals;
+
+  EXPECT_EQ(t.Leftovers(), std::vector<std::string>{}) << where;
+  bool failed = false;
+  if (after == expected) {
+    EXPECT_EQ(rc, 0) << where << ": done, and says so";
+  } else if (after == before) {
+    failed = true;
+    // And gave back what it took.
+    EXPECT_EQ(GlobalSize(EditState.hData), EditState.dataLength) << where;
+    // It said why: an error it returns (and leaves in LastError), or
+    // the undo question it was stopped at.
+    if (rc != 0) {
+      EXPECT_EQ(LastError, rc) << where;
+      EXPECT_TRUE(op.codes.count(rc)) << where << ": error " << rc;
+    } else {
+      EXPECT_TRUE(asked && zt::LastModalText().find("undo information") != std::string::npos)
+          << where << ": nothing done and nothing said";
+    }
+  } else {
+    ADD_FAILURE() << where << ": half done\n  before   " << Describe(before) << "\n  expected "
+                  << Describe(expected) << "\n  after    " << Describe(after);
+  }
+  if (!met)
+    EXPECT_TRUE(after == expected) << where << ": without a fault it is done\n  expected "
+                                   << Describe(expected) << "\n  after    " << Describe(after);
+  // A reply left for a question that never came.
+  if (zt::PendingReplies()) ShowMessage(1400, MB_OK);
+  return failed;
+}
+
 // Runs `op` with the nth allocation or write failing, for n = 1, 2, ...
-// until a run asks for fewer; each run is checked.
+// until a run asks for fewer.
 void Sweep(FaultSweep& t, const Operation& op, int (*fail)(int), const char* what) {
   int failures = 0;
   for (int nth = 1;; nth++) {
     ASSERT_LT(nth, 400) << op.name << ": the sweep does not end";
-    t.Prepare();
-    if (op.setup) op.setup();
-    State before = t.Take(), expected = before;
-    op.result(before, expected);
-    if (zt::PendingReplies() == 0) t.Answer();
-    size_t modals = zt::ModalHistory().size();
-
-    fail(nth);
-    WORD rc = op.run();
-    bool fired = fail(0) == 0;
-    State after = t.Take();
-    bool asked = zt::ModalHistory().size() > modals;
-
-    std::string where = std::string(op.name) + ", " + what + " " + std::to_string(nth);
-    EXPECT_EQ(t.Leftovers(), std::vector<std::string>{}) << where;
-    if (after == expected) {
-      EXPECT_EQ(rc, 0) << where << ": done, and says so";
-    } else if (after == before) {
-      failures++;
-      // And gave back what it took.
-      EXPECT_EQ(GlobalSize(EditState.hData), EditState.dataLength) << where;
-      // It said why: an error it returns (and leaves in LastError), or
-      // the undo question it was stopped at.
-      if (rc != 0) {
-        EXPECT_EQ(LastError, rc) << where;
-        EXPECT_TRUE(op.codes.count(rc)) << where << ": error " << rc;
-      } else {
-        EXPECT_TRUE(asked && zt::LastModalText().find("undo information") != std::string::npos)
-            << where << ": nothing done and nothing said";
-      }
-    } else {
-      ADD_FAILURE() << where << ": half done\n  before   " << Describe(before) << "\n  expected "
-                    << Describe(expected) << "\n  after    " << Describe(after);
-    }
-    if (!fired) {
-      EXPECT_TRUE(after == expected) << op.name << ": without a fault it is done\n  expected "
-                                     << Describe(expected) << "\n  after    " << Describe(after);
-      break;
-    }
+    bool met = false;
+    failures += FaultyRun(t, op, std::string(op.name) + ", " + what + " " + std::to_string(nth),
+                          [&](bool set) {
+                            if (set) return fail(nth) != 0;
+                            return met = fail(0) == 0;
+                          });
+    if (!met) break;
   }
-  // A reply left for a question that never came.
-  if (zt::PendingReplies()) ShowMessage(1400, MB_OK);
   ::testing::Test::RecordProperty(std::string(op.name) + " " + what + " faults", failures);
 }
 
@@ -257,7 +274,8 @@ class EditSweep : public FaultSweep {
          },
          [this] { return PasteAudio(ws); },
          [=, this](const State&, State& x) {
-           std::vector<BYTE> d = Part(Doc(), 0, 1000), c = Clip(), tail = Part(Doc(), 1000, kLength);
+           std::vector<BYTE> d = Part(Doc(), 0, 1000), c = Clip();
+           std::vector<BYTE> tail = Part(Doc(), 1000, kLength);
            d.insert(d.end(), c.begin(), c.end());
            d.insert(d.end(), tail.begin(), tail.end());
            edited(x, d, 1000);
@@ -302,6 +320,74 @@ TEST_F(EditSweep, EachAllocationFailing) {
 
 TEST_F(EditSweep, EachWriteFailing) {
   for (const Operation& op : Operations()) Sweep(*this, op, [](int n) { return KernelFailWrite(n); }, "write");
+}
+
+// Run as a child process: one operation with the file size limited, as a
+// quota or a full disk would, so that writes really stop part-way (short
+// writes, then EFBIG).  Exits non-zero when a check failed.
+TEST_F(EditSweep, DISABLED_UnderAFileSizeLimit) {
+  const char* which = getenv("ZEL_FSIZE_CASE");
+  if (!which) GTEST_SKIP();
+  unsigned index = 0, noUndo = 0;
+  unsigned long limit = 0;
+  ASSERT_EQ(sscanf(which, "%u:%lu:%u", &index, &limit, &noUndo), 3);
+  std::vector<Operation> ops = Operations();
+  ASSERT_LT(index, ops.size());
+  Operation op = ops[index];
+  if (noUndo) {
+    // Without undo information the clipboard is the first file written.
+    auto setup = op.setup;
+    op.setup = [setup] {
+      if (setup) setup();
+      UndoDisabled = 1;
+    };
+    auto result = op.result;
+    op.result = [result](const State& before, State& x) {
+      result(before, x);
+      x.undoFile = before.undoFile;
+    };
+  }
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  FaultyRun(*this, op, std::string(op.name) + ", files of " + which,
+            [&](bool set) {
+              struct rlimit rl = saved;
+              if (set) rl.rlim_cur = limit;
+              EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
+              return true;
+            });
+}
+
+// Every operation that writes, with files limited to sizes that stop the
+// undo image, the clipboard or the saved file part-way.
+TEST_F(EditSweep, WritesStoppedByAFileSizeLimit) {
+  std::vector<Operation> ops = Operations();
+  for (unsigned i = 0; i < ops.size(); i++) {
+    for (int noUndo : {0, 1})
+    for (unsigned long limit : {0ul, 4096ul, 100000ul, 200000ul}) {
+      std::string which =
+          std::to_string(i) + ":" + std::to_string(limit) + ":" + std::to_string(noUndo);
+      std::string log = dir + "/child.log";
+      pid_t pid = fork();
+      if (pid == 0) {
+        setenv("ZEL_FSIZE_CASE", which.c_str(), 1);
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+          dup2(fd, 1);
+          dup2(fd, 2);
+        }
+        execl("/proc/self/exe", "under-a-limit", "--gtest_filter=EditSweep.DISABLED_UnderAFileSizeLimit",
+              "--gtest_also_run_disabled_tests", (char*)NULL);
+        _exit(127);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << ops[i].name << " with files of at most " << limit << " bytes"
+          << (noUndo ? ", undo disabled" : "") << ":\n" << ReadFile(log);
+    }
+  }
 }
 
 }  // namespace
