@@ -26,6 +26,7 @@
 #include "document/Title.h"
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
+#include "platform/olesvr/olesvr_internal.h"
 #include "platform/user/internal.h"
 #include "platform/user/user.h"
 #include "platform/user/windowcore.h"
@@ -41,6 +42,7 @@ HWND g_window = 0;
 HWND g_lastModal = 0;
 WNDPROC g_mainProc = nullptr;
 HWND g_subclassed = 0;
+long g_paints = 0;
 OLESTATUS (*g_srvRelease)(LPOLESERVER) = nullptr;
 OLESTATUS (*g_doVerb)(LPOLEOBJECT, UINT, BOOL, BOOL) = nullptr;
 
@@ -89,6 +91,7 @@ bool ModalHook(HWND modal) {
 
 LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC next = g_mainProc;
+  if (msg == WM_PAINT) g_paints++;
   if (msg == WM_SHOWWINDOW) Line(std::string("! show ") + (wParam ? "1" : "0"));
   if (msg == WM_COMMAND)
     Line("! command " + std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(lParam)));
@@ -152,6 +155,15 @@ std::string Run(const std::string& line) {
   if (cmd == "dirty") return DocumentDirty ? "1" : "0";
   if (cmd == "mode") return std::to_string(LaunchMode);
   if (cmd == "capture") return GetCapture() ? "1" : "0";  // a drag in progress
+  if (cmd == "paints") return std::to_string(g_paints);   // the main window painted so often
+  if (cmd == "repaint") {  // the window paints itself now
+    if (MainWindow) {
+      InvalidateRect(MainWindow, NULL, FALSE);
+      UpdateWindow(MainWindow);
+    }
+    return "ok";
+  }
+  if (cmd == "waiting") return std::to_string(OleServerWaitingBytes());  // unread by the container
   if (cmd == "menu" && n >= 2) {
     char text[256];
     HMENU bar = MainWindow ? GetMenu(MainWindow) : 0;

@@ -3,6 +3,7 @@
 // wave driver, its own settings, registration database and folder) and
 // talks to it the way a container does; the test probe shows what the
 // server's window shows and gives it the user's keys and clicks.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <thread>
@@ -413,6 +414,193 @@ TEST_F(ServerProcess, ASoundThatCannotBeLoadedGets19AndTheObjectStays) {
   EXPECT_FALSE(probe.Saw("modal ")) << "the client is told, not the user";
   EXPECT_TRUE(LeftFiles(scratch.Dir()).empty()) << "temporary files stay behind";
   EXPECT_EQ(End(), 0);
+}
+
+// A container of our own on a raw socketpair, for what the client library
+// never does: stop reading, claim more than it sends.
+class RawContainer {
+ public:
+  ~RawContainer() {
+    if (fd >= 0) close(fd);
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // Starts the server with `env` ("NAME=value" pairs) added.
+  bool Start(Scratch& scratch, Probe& probe, const std::vector<std::string>& env = {}) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    if (!probe.Open()) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      fcntl(sv[1], F_SETFD, 0);
+      setenv("ZELWAVE_OLE_FD", std::to_string(sv[1]).c_str(), 1);
+      for (const std::string& e : env) putenv(strdup(e.c_str()));
+      execl(scratch.Program().c_str(), scratch.Program().c_str(), "-Embedding", (char*)nullptr);
+      _exit(127);
+    }
+    close(sv[1]);
+    probe.ServerStarted();
+    fd = sv[0];
+    return true;
+  }
+  void Send(OleMsg m) {
+    m.seq = ++seq;
+    EXPECT_TRUE(OleWriteMsg(fd, m));
+  }
+  // A request and its answer (notices before it are passed over).
+  OleMsg Call(OleMsg m) {
+    Send(m);
+    OleMsg r;
+    while (OleWireRead(fd, &r, 1 << 26) == 1)
+      if (r.kind == OLEMSG_REPLY && r.seq == seq) return r;
+    ADD_FAILURE() << "no answer to kind " << (int)m.kind;
+    return OleMsg();
+  }
+  static OleMsg Req(uint8_t kind, const std::string& s1 = "") {
+    OleMsg m;
+    m.kind = kind;
+    m.s1 = s1;
+    return m;
+  }
+  // A visible file document, which the program keeps when the container goes.
+  void OpenVisible(const std::string& file) {
+    OleMsg hello = Req(OLEMSG_HELLO);
+    hello.a = OLEWIRE_VERSION;
+    EXPECT_EQ(Call(hello).status, OLE_OK);
+    EXPECT_EQ(Call(Req(OLEMSG_SRV_OPEN, file)).status, OLE_OK);
+    EXPECT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "WAVEOBJECT")).status, OLE_OK);
+    OleMsg show = Req(OLEMSG_OBJ_SHOW);
+    show.a = 1;
+    EXPECT_EQ(Call(show).status, OLE_OK);
+  }
+  // Reads until the server's end closes; the number of bytes read.
+  size_t ReadToEnd() {
+    size_t n = 0;
+    char b[65536];
+    for (;;) {
+      ssize_t r = read(fd, b, sizeof b);
+      if (r <= 0) return n;
+      n += (size_t)r;
+    }
+  }
+  int End() {
+    int status = -1;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t pid = -1;
+  int fd = -1;
+  uint32_t seq = 0;
+};
+
+// The server's memory from /proc: "VmRSS" or "VmHWM" (the peak), in bytes.
+long long ProcMemory(pid_t pid, const char* field) {
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  long long kb = -1;
+  size_t n = strlen(field);
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, field, n) == 0 && line[n] == ':') kb = atoll(line + n + 1);
+  fclose(f);
+  return kb < 0 ? -1 : kb * 1024;
+}
+
+TEST_F(ServerProcess, AContainerThatStopsReadingNeitherFreezesTheWindowNorHoldsItForever) {
+  std::string file = scratch.Path("bell.wav");
+  ASSERT_TRUE(WriteAll(file, Wave(Ramp(200000))));
+  RawContainer c;
+  // Hang up once more than 8 MB wait behind the reply being written.
+  ASSERT_TRUE(c.Start(scratch, probe, {"ZELWAVE_OLE_SEND_LIMIT=8000000"}));
+  c.OpenVisible(file);
+  // Twenty requests for the 200 KB sound, and not a byte read: before
+  // this, the window stopped in the middle of a reply.
+  for (int i = 0; i < 20; i++) c.Send(RawContainer::Req(OLEMSG_OBJ_GETDATA, "Native"));
+  // The probe is served on the window's thread: its answers show the
+  // thread runs, paints and takes the user's input meanwhile.
+  long long waiting = 0;
+  for (int i = 0; i < 200 && waiting < 2000000; i++) waiting = atoll(probe.Ask("waiting").c_str());
+  EXPECT_GE(waiting, 2000000) << "the replies wait in the queue";
+  long paints = atol(probe.Ask("paints").c_str());
+  EXPECT_EQ(probe.Ask("repaint"), "ok");
+  EXPECT_GT(atol(probe.Ask("paints").c_str()), paints) << "the window painted";
+  EXPECT_EQ(probe.Ask("drag 30 90"), "ok");
+  EXPECT_NE(probe.Ask("selection"), "0 0") << "the window took the mouse";
+  EXPECT_EQ(probe.Ask("visible"), "1");
+  // Native data is the selection: the rewind button lets it go again.
+  EXPECT_EQ(probe.Ask("post 1011"), "ok");
+  EXPECT_EQ(probe.Ask("selection"), "0 0");
+  // Thirty more: past the bound, the server hangs up, and the program
+  // goes on as after any container's leaving: the user's file stays open.
+  for (int i = 0; i < 30; i++) c.Send(RawContainer::Req(OLEMSG_OBJ_GETDATA, "Native"));
+  EXPECT_EQ(probe.WaitEvent("srvrelease "), "srvrelease registered");
+  EXPECT_EQ(probe.Ask("waiting"), "0");
+  EXPECT_EQ(probe.Ask("mode"), "1");
+  EXPECT_EQ(probe.Ask("visible"), "1");
+  size_t got = c.ReadToEnd();
+  EXPECT_LT(got, (size_t)50 * 200000) << "not every reply went out";
+  EXPECT_EQ(ReadAll(file), Wave(Ramp(200000))) << "the document's file is untouched";
+  ASSERT_EQ(probe.Ask("post 109"), "ok");  // the user closes it
+  EXPECT_EQ(c.End(), 0);
+}
+
+TEST_F(ServerProcess, AClaimedSizeCostsNothingUntilTheBytesArrive) {
+  std::string file = scratch.Path("bell.wav");
+  ASSERT_TRUE(WriteAll(file, Wave(Ramp(500))));
+  struct Case {
+    const char* what;
+    uint64_t claim;
+    size_t send;
+    bool refusedAtOnce;
+  } cases[] = {{"4 GB claimed, 48 MB sent", (uint64_t)1 << 32, 48u << 20, false},
+               {"8 GB claimed: more than a sound can be", (uint64_t)8 << 30, 48u << 20, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RawContainer c;
+    ASSERT_TRUE(c.Start(scratch, probe));
+    c.OpenVisible(file);
+    ASSERT_EQ(probe.Ask("mode"), "1");
+    // The peak from here on is what the message costs.
+    FILE* clear = fopen(("/proc/" + std::to_string(c.pid) + "/clear_refs").c_str(), "w");
+    ASSERT_NE(clear, nullptr);
+    fputs("5", clear);
+    fclose(clear);
+    long long before = ProcMemory(c.pid, "VmRSS");
+    ASSERT_GT(before, 0);
+    uint8_t len[8];
+    for (int i = 0; i < 8; i++) len[i] = (uint8_t)(k.claim >> (8 * i));
+    ASSERT_EQ(write(c.fd, len, 8), 8);
+    std::vector<uint8_t> chunk(1 << 20, 0x5A);
+    size_t sent = 0;
+    while (sent < k.send) {
+      ssize_t w = send(c.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (w <= 0) break;  // hung up on
+      sent += (size_t)w;
+    }
+    if (k.refusedAtOnce) {
+      OleMsg refusal;
+      ASSERT_EQ(OleWireRead(c.fd, &refusal, 1 << 20), 1);
+      EXPECT_EQ(refusal.status, OLE_ERROR_PROTOCOL);
+    } else {
+      EXPECT_EQ(sent, k.send);
+    }
+    // Ends the message short; the server takes what came and lets go.
+    shutdown(c.fd, SHUT_WR);
+    EXPECT_EQ(probe.WaitEvent("srvrelease "), "srvrelease registered");
+    long long peak = ProcMemory(c.pid, "VmHWM");
+    long long slack = 16 << 20;
+    EXPECT_LE(peak - before, (long long)(k.refusedAtOnce ? 0 : k.send) + slack)
+        << "the peak grew by " << (peak - before) / 1024 << " KB";
+    EXPECT_EQ(probe.Ask("mode"), "1") << "the program goes on";
+    ASSERT_EQ(probe.Ask("post 109"), "ok");
+    EXPECT_EQ(c.End(), 0);
+    probe.Reset();
+  }
 }
 
 // A container of our own that writes raw bytes: the library's decoder

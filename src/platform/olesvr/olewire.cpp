@@ -118,22 +118,37 @@ std::vector<uint8_t> OleWireEncode(const OleMsg& m) {
   return b;
 }
 
-bool OleWireDecodeBody(const uint8_t* body, size_t size, OleMsg* out) {
+namespace {
+
+// The part of a body before its data: the numbers, the rectangle, the
+// three strings and the data length.  False when malformed or when
+// `size` bytes do not hold it all.
+bool DecodeHead(const uint8_t* body, size_t size, OleMsg* m, uint64_t* dataLen, size_t* headLen) {
   Cursor c{body, size};
-  OleMsg m;
   uint32_t st;
-  if (!c.U8(&m.kind) || !OleWireKnownKind(m.kind)) return false;
-  if (!c.U32(&m.seq) || !c.U32(&st) || !c.U32(&m.a) || !c.U32(&m.b) || !c.U32(&m.c)) return false;
-  m.status = (int32_t)st;
+  if (!c.U8(&m->kind) || !OleWireKnownKind(m->kind)) return false;
+  if (!c.U32(&m->seq) || !c.U32(&st) || !c.U32(&m->a) || !c.U32(&m->b) || !c.U32(&m->c))
+    return false;
+  m->status = (int32_t)st;
   for (int i = 0; i < 4; i++) {
     uint32_t v;
     if (!c.U32(&v)) return false;
-    m.rect[i] = (int32_t)v;
+    m->rect[i] = (int32_t)v;
   }
-  if (!c.Str(&m.s1) || !c.Str(&m.s2) || !c.Str(&m.s3)) return false;
+  if (!c.Str(&m->s1) || !c.Str(&m->s2) || !c.Str(&m->s3)) return false;
+  if (!c.U64(dataLen)) return false;
+  *headLen = size - c.left;
+  return true;
+}
+
+}  // namespace
+
+bool OleWireDecodeBody(const uint8_t* body, size_t size, OleMsg* out) {
+  OleMsg m;
   uint64_t n;
-  if (!c.U64(&n) || n != c.left) return false;
-  m.data.assign(c.p, c.p + n);
+  size_t head;
+  if (!DecodeHead(body, size, &m, &n, &head) || n != size - head) return false;
+  m.data.assign(body + head, body + size);
   *out = std::move(m);
   return true;
 }
@@ -158,28 +173,47 @@ uint64_t OleWireMemoryAvailable() {
 
 namespace {
 
-// Room for `more` bytes after what the body holds: the capacity at most
-// doubles, and never past the claimed length, so what is held stays
-// within twice what arrived (and what is touched, within what arrived).
-// Large steps first ask whether the system has the memory.
-bool GrowBody(OleWireParser* p, size_t more) {
-  std::vector<uint8_t>& b = p->body;
-  if (b.capacity() - b.size() >= more) return true;
-  uint64_t want = std::max<uint64_t>((uint64_t)b.capacity() * 2, 64 * 1024);
-  want = std::max<uint64_t>(want, b.size() + more);
-  want = std::min<uint64_t>(want, p->need);
-  if (want > SIZE_MAX) return false;
-  uint64_t step = want - b.capacity();
-  if (step > (16u << 20) && step > OleWireMemoryAvailable()) return false;
+const size_t kChunk = 1u << 20;
+
+// Takes the whole body apart, freeing its pieces as the data is copied
+// out, so the peak stays near one copy of the message.
+bool DecodeChunks(OleWireParser* p, OleMsg* out) {
+  // The head lies in the first bytes; gather at most its largest size.
+  std::vector<uint8_t> first;
+  size_t headMax = OLEWIRE_FIXED_BODY + 3 * (4 + OLEWIRE_MAX_STRING);
+  for (const std::vector<uint8_t>& c : p->chunks) {
+    size_t take = std::min(c.size(), headMax - first.size());
+    first.insert(first.end(), c.begin(), c.begin() + take);
+    if (first.size() == headMax) break;
+  }
+  OleMsg m;
+  uint64_t n;
+  size_t head;
+  if (!DecodeHead(first.data(), first.size(), &m, &n, &head) || n != p->have - head) return false;
+  first = std::vector<uint8_t>();
   try {
-    b.reserve((size_t)want);
+    m.data.reserve((size_t)n);
   } catch (const std::exception&) {
     return false;
   }
+  size_t skip = head;
+  for (std::vector<uint8_t>& c : p->chunks) {
+    size_t from = std::min(skip, c.size());
+    skip -= from;
+    m.data.insert(m.data.end(), c.begin() + from, c.end());
+    c = std::vector<uint8_t>();
+  }
+  *out = std::move(m);
   return true;
 }
 
 }  // namespace
+
+size_t OleWireParser::Held() const {
+  size_t n = 0;
+  for (const std::vector<uint8_t>& c : chunks) n += c.capacity();
+  return n;
+}
 
 int OleWireFeed(OleWireParser* p, const uint8_t* bytes, size_t n, size_t* used, OleMsg* out) {
   size_t at = 0;
@@ -191,23 +225,40 @@ int OleWireFeed(OleWireParser* p, const uint8_t* bytes, size_t n, size_t* used, 
   if (p->need == 0) {
     uint64_t len = 0;
     for (int i = 0; i < 8; i++) len |= (uint64_t)p->len[i] << (8 * i);
-    if (len < 1 || len > p->limit) {
+    if (len < 1 || len > p->limit || len > SIZE_MAX) {
       *used = at;
       return OLEWIRE_BAD;
     }
     p->need = len;
   }
-  size_t take = (size_t)std::min<uint64_t>(n - at, p->need - p->body.size());
-  if (take && !GrowBody(p, take)) {
-    *used = at;
-    return OLEWIRE_NO_MEMORY;
+  // The body goes into pieces of at most 1 MB, each taken only when bytes
+  // arrive for it and, now and then, only while the system has memory.
+  while (at < n && p->have < p->need) {
+    if (p->chunks.empty() || p->chunks.back().size() == p->chunks.back().capacity()) {
+      size_t size = (size_t)std::min<uint64_t>(p->need - p->have, kChunk);
+      if (p->chunks.size() % 16 == 15 && OleWireMemoryAvailable() < 16 * kChunk) {
+        *used = at;
+        return OLEWIRE_NO_MEMORY;
+      }
+      try {
+        p->chunks.emplace_back();
+        p->chunks.back().reserve(size);
+      } catch (const std::exception&) {
+        *used = at;
+        return OLEWIRE_NO_MEMORY;
+      }
+    }
+    std::vector<uint8_t>& c = p->chunks.back();
+    size_t take = std::min({n - at, c.capacity() - c.size(), (size_t)(p->need - p->have)});
+    c.insert(c.end(), bytes + at, bytes + at + take);
+    at += take;
+    p->have += take;
   }
-  p->body.insert(p->body.end(), bytes + at, bytes + at + take);
-  at += take;
   *used = at;
-  if (p->body.size() < p->need) return OLEWIRE_MORE;
-  bool ok = OleWireDecodeBody(p->body.data(), p->body.size(), out);
-  p->body = std::vector<uint8_t>();
+  if (p->have < p->need) return OLEWIRE_MORE;
+  bool ok = DecodeChunks(p, out);
+  p->chunks.clear();
+  p->have = 0;
   p->lenHave = 0;
   p->need = 0;
   return ok ? OLEWIRE_MESSAGE : OLEWIRE_BAD;
@@ -224,7 +275,7 @@ int OleWireRead(int fd, OleMsg* out, uint64_t limit) {
   // Reads in steps, so the body grows with what arrives.
   std::vector<uint8_t> buf(1 << 16);
   while (rc == OLEWIRE_MORE) {
-    size_t want = (size_t)std::min<uint64_t>(buf.size(), p.need - p.body.size());
+    size_t want = (size_t)std::min<uint64_t>(buf.size(), p.need - p.have);
     if (!ReadFull(fd, buf.data(), want, nullptr)) return -1;
     rc = OleWireFeed(&p, buf.data(), want, &used, out);
   }

@@ -101,9 +101,10 @@ struct OleWireParser {
   uint8_t len[8] = {};
   size_t lenHave = 0;
   uint64_t need = 0;  // the body's length once the prefix is in
-  std::vector<uint8_t> body;
-  // For tests: how much memory the message being received holds.
-  size_t Held() const { return body.capacity(); }
+  uint64_t have = 0;  // the body's bytes received
+  std::vector<std::vector<uint8_t>> chunks;
+  // How much memory the message being received holds.
+  size_t Held() const;
 };
 enum { OLEWIRE_MORE = 0, OLEWIRE_MESSAGE = 1, OLEWIRE_BAD = -1, OLEWIRE_NO_MEMORY = -2 };
 // Feeds up to `n` bytes; *used says how many were taken.  OLEWIRE_MESSAGE

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -131,6 +132,7 @@ struct Fake {
   LHSERVERDOC docHandle = 0;
   LPOLECLIENT client = nullptr;
   std::vector<uint8_t> setData;
+  std::vector<uint8_t> native{'W', 'A', 'V', 'E'};  // what GetData hands over
   bool revokeOnRelease = true;
 };
 Fake* g_fake = nullptr;
@@ -197,9 +199,9 @@ OLESTATUS ObjDoVerb(LPOLEOBJECT, UINT verb, BOOL, BOOL) { return verb <= 1 ? OLE
 OLESTATUS ObjGetData(LPOLEOBJECT, UINT fmt, HANDLE* out) {
   if (fmt != RegisterClipboardFormat("Native")) return OLE_ERROR_FORMAT;
   g_fake->calls.push_back("GetData Native");
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 4);
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, g_fake->native.size());
   char* p = (char*)GlobalLock(h);
-  memcpy(p, "WAVE", 4);
+  memcpy(p, g_fake->native.data(), g_fake->native.size());
   GlobalUnlock(h);
   *out = h;
   return OLE_OK;
@@ -461,6 +463,153 @@ TEST_F(OleServerTest, TheContainerLettingGoReleasesTheServer) {
   Serve();
   EXPECT_EQ(fake_.calls, std::vector<std::string>{"ServerRelease"});
   EXPECT_FALSE(OleServerConnected());
+}
+
+// A window of the test's own that counts its paints.
+int g_paints = 0;
+LRESULT CountPaints(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    g_paints++;
+    return 0;
+  }
+  return DefWindowProc(h, msg, w, l);
+}
+
+TEST_F(OleServerTest, AContainerThatStopsReadingIsHungUpOnPastTheBound) {
+  OleServerSetSendLimitsForTests(1u << 20, 60000);
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  ASSERT_EQ(Call(hello).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_SRV_EDIT, "ZELWV", "x")).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "")).status, OLE_OK);
+  fake_.calls.clear();
+  fake_.native.assign(100000, 7);
+  WNDCLASS wc{};
+  wc.lpfnWndProc = CountPaints;
+  wc.hInstance = ZEL_HINSTANCE;
+  wc.lpszClassName = "PaintCounter";
+  ::RegisterClass(&wc);
+  HWND w = CreateWindow("PaintCounter", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, 0, 0,
+                        ZEL_HINSTANCE, nullptr);
+  ASSERT_TRUE(w);
+  zt::RunUntilIdle();
+
+  // Eight replies of 100 KB, none read: they wait, and the thread that
+  // handed them over goes on (before, it stopped inside send()).
+  for (int i = 0; i < 8; i++) ASSERT_TRUE(OleWriteMsg(peer_, Req(OLEMSG_OBJ_GETDATA, "Native")));
+  for (int served = 0; served < 8;) {
+    ASSERT_TRUE(OleServerWaitQueued(5000));
+    BOOL more = TRUE;
+    while (more && served < 8) {
+      OleUnblockServer(fake_.serverHandle, &more);
+      served = (int)fake_.calls.size();
+    }
+  }
+  EXPECT_GT(OleServerWaitingBytes(), 400000u);
+  EXPECT_TRUE(OleServerConnected());
+  int before = g_paints;
+  InvalidateRect(w, NULL, FALSE);
+  zt::RunUntilIdle();
+  EXPECT_GT(g_paints, before) << "the window paints while the replies wait";
+
+  // Past the bound (1 MB behind the first), the container is hung up on
+  // and let go of as if it had left.
+  for (int i = 0; i < 8; i++) ASSERT_TRUE(OleWriteMsg(peer_, Req(OLEMSG_OBJ_GETDATA, "Native")));
+  for (int i = 0; i < 100 && OleServerConnected(); i++) {
+    ASSERT_TRUE(OleServerWaitQueued(5000));
+    Serve();
+  }
+  EXPECT_FALSE(OleServerConnected());
+  for (int i = 0; i < 100 && (fake_.calls.empty() || fake_.calls.back() != "ServerRelease"); i++) {
+    if (OleServerWaitQueued(5000)) Serve();
+  }
+  auto obj = std::find(fake_.calls.begin(), fake_.calls.end(), "ObjRelease");
+  EXPECT_NE(obj, fake_.calls.end()) << "the object is let go";
+  EXPECT_NE(std::find(obj, fake_.calls.end(), "ServerRelease"), fake_.calls.end())
+      << "then the server";
+  EXPECT_EQ(OleServerWaitingBytes(), 0u);
+  // What the container still reads ends at a closed connection.
+  std::vector<uint8_t> b(1 << 16);
+  ssize_t r;
+  size_t total = 0;
+  while ((r = read(peer_, b.data(), b.size())) > 0) total += (size_t)r;
+  EXPECT_EQ(r, 0);
+  EXPECT_LT(total, 16u * 100000u) << "not every reply went out";
+  DestroyWindow(w);
+}
+
+TEST_F(OleServerTest, AContainerThatReadsNothingForTooLongIsHungUpOn) {
+  OleServerSetSendLimitsForTests(0, 300);
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  ASSERT_EQ(Call(hello).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_SRV_EDIT, "ZELWV", "x")).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "")).status, OLE_OK);
+  fake_.calls.clear();
+  fake_.native.assign(4u << 20, 1);  // more than the socket holds
+  ASSERT_TRUE(OleWriteMsg(peer_, Req(OLEMSG_OBJ_GETDATA, "Native")));
+  ASSERT_TRUE(OleServerWaitQueued(5000));
+  Serve();
+  EXPECT_TRUE(OleServerConnected()) << "a reply that waits is no reason yet";
+  // Nothing read: the connection's thread hangs up when the time is up,
+  // and the disconnect arrives like any other.
+  ASSERT_TRUE(OleServerWaitQueued(10000));
+  Serve();
+  EXPECT_FALSE(OleServerConnected());
+  ASSERT_GE(fake_.calls.size(), 2u);
+  EXPECT_EQ(fake_.calls.back(), "ServerRelease");
+}
+
+TEST(OleWire, AMessageHoldsMemoryForWhatArrivedNotForWhatItClaims) {
+  struct Case {
+    const char* what;
+    uint64_t claim;
+    size_t feed;
+    int rc;
+  } cases[] = {{"4 GB claimed, 1 MB fed", (uint64_t)1 << 32, 1u << 20, OLEWIRE_MORE},
+               {"the largest a sound can need", OLEWIRE_MAX_BODY, 3u << 20, OLEWIRE_MORE},
+               {"one byte more", OLEWIRE_MAX_BODY + 1, 1u << 20, OLEWIRE_BAD},
+               {"8 GB claimed", (uint64_t)8 << 30, 1u << 20, OLEWIRE_BAD},
+               {"nothing claimed", 0, 1u << 20, OLEWIRE_BAD}};
+  std::vector<uint8_t> chunk(4096, 0x42);
+  for (const Case& c : cases) {
+    OleWireParser p;
+    uint8_t len[8];
+    for (int i = 0; i < 8; i++) len[i] = (uint8_t)(c.claim >> (8 * i));
+    OleMsg m;
+    size_t used = 0;
+    int rc = OleWireFeed(&p, len, 8, &used, &m);
+    for (size_t fed = 0; rc == OLEWIRE_MORE && fed < c.feed; fed += chunk.size())
+      rc = OleWireFeed(&p, chunk.data(), chunk.size(), &used, &m);
+    EXPECT_EQ(rc, c.rc) << c.what;
+    if (rc == OLEWIRE_MORE) {
+      EXPECT_EQ(p.have, c.feed) << c.what;
+      EXPECT_LE(p.Held(), c.feed + (1u << 20)) << c.what;
+    } else {
+      EXPECT_LE(p.Held(), 64u * 1024) << c.what << ": refused before holding anything";
+    }
+  }
+  // Messages fed a byte at a time come out whole, one after the other.
+  OleMsg a = Sample(), b = Sample();
+  b.seq = 78;
+  std::vector<uint8_t> bytes = OleWireEncode(a), more = OleWireEncode(b);
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  OleWireParser p;
+  std::vector<uint32_t> seqs;
+  for (size_t at = 0; at < bytes.size();) {
+    OleMsg m;
+    size_t used = 0;
+    int rc = OleWireFeed(&p, &bytes[at], 1, &used, &m);
+    ASSERT_NE(rc, OLEWIRE_BAD);
+    at += used;
+    if (rc == OLEWIRE_MESSAGE) seqs.push_back(m.seq);
+  }
+  EXPECT_EQ(seqs, (std::vector<uint32_t>{77, 78}));
 }
 
 }  // namespace
