@@ -82,6 +82,16 @@ TEST(WaveTooLarge, RefusedWholeInsteadOfReadInPart) {
       // The same size, the data running to the end: a whole 32-bit file.
       {"4 GB of data", "RIFF" + Le32(0xFFFFFFFC) + "WAVE" + fmt + "data" + Le32(0xFFFFFFFC - 4 - 24 - 8),
        k4G + 4, WF_OK},
+      // The longest file a RIFF header can tell, and one byte more.
+      {"the RIFF limit", "RIFF" + Le32(0xFFFFFFFF) + "WAVE" + fmt + "data" + Le32(0xFFFFFFFF - 36),
+       k4G + 7, WF_OK},
+      {"one byte past it", "RIFF" + Le32(0xFFFFFFFF) + "WAVE" + fmt + "data" + Le32(0xFFFFFFFF - 36),
+       k4G + 8, WF_TOO_LARGE},
+      // A tail after the data of 64 MB is still allowed, more is a wrap.
+      {"64 MB of tail", "RIFF" + Le32(0xFFFFFFFC) + "WAVE" + fmt + "data" +
+       Le32(0xFFFFFFFC - 36 - (64 << 20)), k4G + 4, WF_OK},
+      {"a byte more", "RIFF" + Le32(0xFFFFFFFC) + "WAVE" + fmt + "data" +
+       Le32(0xFFFFFFFC - 36 - (64 << 20) - 1), k4G + 4, WF_TOO_LARGE},
       // Under 4 GB a long tail after the data is no sign of wrapping.
       {"long tail under 4 GB", Riff(fmt + Chunk("data", Samples(100))), 0xFFFFFF00LL, WF_OK},
   };
@@ -217,6 +227,28 @@ TEST_F(WaveSave, AWriteFailingAnywhereLeavesTheTargetUnchanged) {
     EXPECT_EQ(Slurp(path), Written()) << strerror(e.error);
     EXPECT_EQ(LastWaveWriteFault(), WWF_NONE);
   }
+}
+
+// The program's own files go through the same transfers but are not
+// flushed to the disk (they are thrown away at the end); a document is,
+// before its rename: one failure point more.
+TEST_F(WaveSave, ADocumentReachesTheDiskBeforeItsRename) {
+  auto failurePoints = [&](bool document) {
+    std::string path = dir / (document ? "doc.wav" : "own.UND");
+    int failures = 0;
+    for (int n = 1; n < 100; n++) {
+      KernelFailWrite(n, EIO);
+      WORD rc = document ? Save(path)
+                         : WriteWaveFile(path.c_str(), format, 20, data, 0, (DWORD)pcm.size(), FALSE);
+      KernelFailWrite(0, 0);
+      if (rc == WF_OK) break;
+      failures++;
+    }
+    return failures;
+  };
+  int own = failurePoints(false);
+  EXPECT_GE(own, 3);
+  EXPECT_EQ(failurePoints(true), own + 1);
 }
 
 // The same with a real file-size limit in a child process.
