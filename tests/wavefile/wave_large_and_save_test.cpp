@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -284,6 +286,9 @@ TEST_F(WaveSave, AClosedFolderStillLetsAWritableFileBeSaved) {
   std::string open = dir / "closed/open.wav", shut = dir / "closed/shut.wav";
   Spit(open, std::string(300000, 'x'));  // longer than the new file: the rest is cut off
   Spit(shut, "shut");
+  std::string limited = dir / "closed/limited.wav";
+  Spit(limited, "limited");
+  ASSERT_EQ(chmod(limited.c_str(), 0666), 0);
   ASSERT_EQ(chmod(open.c_str(), 0666), 0);
   ASSERT_EQ(chmod(shut.c_str(), 0644), 0);
   bool root = geteuid() == 0;
@@ -298,7 +303,14 @@ TEST_F(WaveSave, AClosedFolderStillLetsAWritableFileBeSaved) {
     if (!root && chmod(shut.c_str(), 0444) != 0) _exit(101);
     WORD a = Save(open);
     WORD b = Save(shut);
-    _exit(a * 64 + b * 8 + LastWaveWriteFault());
+    WORD fault = LastWaveWriteFault();
+    // Written in place, the file would be cut short by a size limit: the
+    // limit is checked first and the file stays.
+    struct rlimit rl = {100000, 100000};
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(102);
+    if (Save(limited) != WF_CANNOT_OPEN || LastWaveWriteFault() != WWF_TOO_BIG) _exit(103);
+    _exit(a * 64 + b * 8 + fault);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -312,7 +324,56 @@ TEST_F(WaveSave, AClosedFolderStillLetsAWritableFileBeSaved) {
   ASSERT_EQ(stat(open.c_str(), &st), 0);
   EXPECT_EQ(st.st_ino, inode);
   EXPECT_EQ(Slurp(shut), "shut");
-  EXPECT_EQ(Names(dir / "closed"), (std::vector<std::string>{"open.wav", "shut.wav"}));
+  EXPECT_EQ(Slurp(limited), "limited");
+  EXPECT_EQ(Names(dir / "closed"),
+            (std::vector<std::string>{"limited.wav", "open.wav", "shut.wav"}));
+}
+
+// A real full disk: a small file system of its own (a tmpfs in a mount
+// namespace of a child, skipped where the system allows neither).  A save
+// that runs out of room keeps the file; one written in place (the folder
+// closed to the user) finds the lack of room before it touches the file.
+TEST_F(WaveSave, ARealFullDiskKeepsTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a file system of its own";
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  std::string small = dir / "small";
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k,mode=0755") != 0)
+      _exit(200);
+    std::string open = small + "/open.wav", closed = small + "/closed";
+    std::string inPlace = closed + "/take.wav";
+    const std::string old = Samples(100000);
+    Spit(open, old);
+    if (mkdir(closed.c_str(), 0755) != 0) _exit(201);
+    Spit(inPlace, old);
+    chmod(inPlace.c_str(), 0666);
+    // Leave about 50 KB free: less than the 200 KB a new file needs and
+    // the 100 KB more the file written in place needs.
+    std::string filler = small + "/filler";
+    Spit(filler, std::string(512 * 1024 - 2 * 100000 - 50 * 1024, (char)0x66));
+    int bad = 0;
+    if (Save(open) != WF_OK && LastWaveWriteFault() == WWF_DISK_FULL) {
+      if (Slurp(open) != old) bad |= 2;
+    } else {
+      bad |= 1;
+    }
+    if (Names(small) != std::vector<std::string>{"closed", "filler", "open.wav"}) bad |= 4;
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(202);
+    if (Save(inPlace) != WF_CANNOT_OPEN || LastWaveWriteFault() != WWF_DISK_FULL) bad |= 8;
+    if (Slurp(inPlace) != old) bad |= 16;
+    _exit(bad);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 200) GTEST_SKIP() << "no file system of its own here";
+  // 1: the save did not fail as a full disk, 2: the file changed, 4: a
+  // temporary was left, 8: the in-place save did not refuse, 16: it wrote.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // What is not a plain file is never replaced, and a name too long for a
