@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,6 +368,13 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     inPlace = true;
     int64_t need = WaveFileSize(formatSize, end - start);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        (uint64_t)need > (uint64_t)limit.rlim_cur) {
+      err = EFBIG;  // the reservation below does not count against the limit
+      rc = WF_CANNOT_OPEN;
+      break;
+    }
     if (need > now.st_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)need) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
       err = errno;

@@ -456,6 +456,11 @@ void ReplyType(const std::string& text) {
 void ReplyWith(std::function<void(HWND modal)> fn) { Queue("function", std::move(fn)); }
 
 size_t PendingReplies() { return g_replies.size(); }
+size_t DropReplies() {
+  size_t n = g_replies.size();
+  g_replies.clear();
+  return n;
+}
 const std::vector<ModalSeen>& ModalHistory() { return g_history; }
 std::string LastModalCaption() { return g_history.empty() ? "" : g_history.back().caption; }
 std::string LastModalText() { return g_history.empty() ? "" : g_history.back().text; }

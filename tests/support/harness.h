@@ -140,6 +140,9 @@ void ReplyType(const std::string& text);
 void ReplyWith(std::function<void(HWND modal)> fn);
 // Replies still queued, and the modal windows seen so far (oldest first).
 size_t PendingReplies();
+// Forgets the replies still queued (for a sweep that cannot know whether
+// the next run will show its message); returns how many there were.
+size_t DropReplies();
 const std::vector<ModalSeen>& ModalHistory();
 // Captions and texts of the last modal window seen ("" when none).
 std::string LastModalCaption();
