@@ -271,7 +271,7 @@ class SoundServer {
     return feedPlayer_.Start({"pacat", "-d", "feed", "--raw", Arg("format", feed_.format),
                               Arg("rate", feed_.rate), Arg("channels", feed_.channels),
                               // Room enough that a loaded machine never lets it run dry.
-                              "--latency-msec=250", file},
+                              "--latency-msec=50", file},
                              ClientEnv(), false);
   }
   void StopFeed() { feedPlayer_.Stop(); }

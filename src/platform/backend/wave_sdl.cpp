@@ -590,7 +590,7 @@ void Drain(WaveDevice* d) {
   if (!st->capturing || !st->timed) return;
   double periodMs = 1000.0 * st->have.samples / st->have.freq;
   auto until = std::chrono::steady_clock::now() +
-               std::chrono::milliseconds((int)(4 * periodMs) + 200);
+               std::chrono::milliseconds((int)(4 * periodMs) + 1000);
   if (!st->haveOrigin)
     st->arrived.wait_until(g, until, [&] { return st->haveOrigin || st->lost.load(); });
   if (st->haveOrigin) {
