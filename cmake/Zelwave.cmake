@@ -27,10 +27,11 @@ function(zel_test folder libs)
   target_link_libraries(${tname} PRIVATE zel_testsupport ${libs} GTest::gtest GTest::gmock)
   target_compile_definitions(${tname} PRIVATE
     ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # Tests on a real X server with real input run one at a time: they
-  # start their own servers and programs and are sensitive to a loaded box.
+  # Tests on a real X server with real input, and those on a real sound
+  # server, run one at a time: they start their own servers and programs,
+  # measure takes against the wall clock and are sensitive to a loaded box.
   set(serial FALSE)
-  if(folder STREQUAL "system")
+  if(folder STREQUAL "system" OR folder STREQUAL "soundserver")
     set(serial TRUE)
   endif()
   gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60

@@ -114,6 +114,7 @@ void OnViewNotification(HWND panel, WORD code) {
         if (InputPosition(&recorded)) SetReadout(panel, IDC_LENGTH_TEXT, recorded);
       } else {
         SetReadout(panel, IDC_LENGTH_TEXT, ws.dataLength);
+        KeepRecordingInputReady(TRUE);  // in the format the next recording will use
       }
       break;
   }
@@ -296,6 +297,7 @@ WORD CreateEditPanel(HWND parent, WORD panelId) {
 void DestroyEditPanel() {
   WaveEditState& ws = EditState;
   StopTransport();
+  KeepRecordingInputReady(FALSE);
   DestroyWaveformView(ws.hView);
   ws.hView = 0;
   if (ws.hwndPanel) DestroyWindow(ws.hwndPanel);

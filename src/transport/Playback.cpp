@@ -13,6 +13,7 @@
 #include "transport/Transport.h"
 #include "transport/TransportInternal.h"
 #include "view/WaveformView.h"
+#include "wavefile/WaveFile.h"
 
 WORD StartPlayback() {
   WaveEditState& ws = EditState;
@@ -49,6 +50,19 @@ WORD StartPlayback() {
   // The device reads straight from the block: never past its end.
   if (first > ws.dataLength) first = ws.dataLength;
   if (count > ws.dataLength - first) count = ws.dataLength - first;
+  // Whole sample blocks only: a start inside a block would shift every
+  // channel of what follows into the next.  The start goes down, the end
+  // up, neither past the last whole block.
+  const WORD align = FormatRecordWord(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize, WFR_BLOCKALIGN);
+  if (align > 1) {
+    DWORD last = ws.dataLength - ws.dataLength % align;
+    DWORD end = first + count;
+    first -= first % align;
+    if (end % align) end += align - end % align;
+    if (end > last) end = last;
+    if (first > end) first = end;
+    count = end - first;
+  }
 
   memset(&ws.playHeader, 0, sizeof ws.playHeader);
   ws.playHeader.lpData = (char*)(data + first);

@@ -19,8 +19,14 @@
 #include "wavefile/WaveFile.h"
 
 size_t (*RecordHeapRoom)(size_t wanted) = GlobalCompact;
+HGLOBAL (*RecordAlloc)(UINT flags, size_t bytes) = GlobalAlloc;
 
 namespace {
+
+// What a recording that brings nothing must give back: the change mark and
+// the playable flag as they were before it started.
+WORD dirtyBefore = 0;
+BYTE playableBefore = 0;
 
 WORD FormatTag() {
   const WaveEditState& ws = EditState;
@@ -149,11 +155,23 @@ WORD StartRecording() {
   ShowStatus(IDS_STATUS_RECORDING);
   EnableView(ws.hView, 0);
   TransportFlags |= TF_BUSY;
+  dirtyBefore = DocumentDirty;
+  playableBefore = TransportFlags & TF_PLAYABLE;
   DocumentDirty = 1;
   RefreshTitle();
   WORD v = TakeViewError();
   if (v) LastError = v;
   return v;
+}
+
+void KeepRecordingInputReady(BOOL ready) {
+  const WaveEditState& ws = EditState;
+  if (!ready) {
+    waveInStandby(WAVE_MAPPER, NULL);
+    return;
+  }
+  if (ws.hWaveIn || ws.hWaveOut || !ws.hFormat || !ws.lpFormat) return;
+  waveInStandby(WAVE_MAPPER, (const WAVEFORMATEX*)ws.lpFormat);  // a driver without the need says so
 }
 
 void OnRecordBufferDone(WAVEHDR* header) {
@@ -222,18 +240,25 @@ void OnRecordClosed() {
 
   DWORD size = ws.bytesRecorded;
   if (size == 0) {
-    // Nothing came: an empty block would throw the old waveform away.
-    FailRecording(9);
+    // Stopped before anything came: no recording happened, so the
+    // document stays as it was, unchanged if it was, and nothing is said.
+    CloseRecordFile();
+    ShowDocumentAgain();
+    DocumentDirty = dirtyBefore;
+    RefreshTitle();
+    FinishRecording();
+    TransportFlags = (BYTE)((TransportFlags & ~TF_PLAYABLE) | playableBefore);
+    UpdateTransportButtons();
     return;
   }
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  HGLOBAL block = RecordAlloc(GMEM_MOVEABLE, size);
   if (!block) {
     LastError = 2;
     SendPanelNotification(PN_ERROR);
-    block = GlobalAlloc(GMEM_MOVEABLE, size);
+    block = RecordAlloc(GMEM_MOVEABLE, size);
     while (!block && size > 16384 && size - 16384 > 32768) {
       size -= 16384;
-      block = GlobalAlloc(GMEM_MOVEABLE, size);
+      block = RecordAlloc(GMEM_MOVEABLE, size);
     }
   }
   if (!block) {

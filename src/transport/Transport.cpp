@@ -17,6 +17,12 @@
 DWORD pausePos = 0;
 DWORD lastDevicePosition = 0;
 
+namespace {
+// The open device answered that its driver has gone (a sound server that
+// went away): set by GetDevicePosition, acted on by the timer.
+bool deviceGone = false;
+}  // namespace
+
 WORD TransportError(WORD code) {
   LastError = code;
   return code;
@@ -222,7 +228,10 @@ DWORD GetDevicePosition() {
   else
     return lastDevicePosition;
   // A device that cannot say keeps the caret where it was.
-  if (rc != MMSYSERR_NOERROR) return lastDevicePosition;
+  if (rc != MMSYSERR_NOERROR) {
+    if (rc == MMSYSERR_NODRIVER) deviceGone = true;
+    return lastDevicePosition;
+  }
   DWORD bytes;
   if (t.wType == TIME_BYTES) {
     bytes = t.u.cb;
@@ -242,7 +251,18 @@ void OnTransportTimer() {
   WaveEditState& ws = EditState;
   if (ws.TransportState & (TS_PAUSED | TS_POSDRAG)) return;
   if (!ws.hWaveOut && !ws.hWaveIn) return;
+  deviceGone = false;
   DWORD p = GetDevicePosition();
+  if (deviceGone) {
+    // The sound server went away under the device: end the playback or
+    // recording as an error does, keeping what was recorded, rather than
+    // wait for a device that will never finish.  Once: the timer stops.
+    deviceGone = false;
+    KillTimer(ws.hwndPanel, TRANSPORT_TIMER);
+    LastError = DeviceError(MMSYSERR_NODRIVER);
+    SendPanelNotification(PN_ERROR);
+    return;
+  }
   if ((ws.TransportState & TS_PLAYING) && ws.hWaveOut) {
     SetViewPosition(ws.hView, ws.playStart + p);
     WORD v = TakeViewError();

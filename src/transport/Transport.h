@@ -46,6 +46,11 @@ WORD StartRecording();
 void OnRecordBufferDone(WAVEHDR* header);
 void OnRecordClosed();
 
+// Keeps the input device's stream running in the document's format while
+// nothing records (waveInStandby), so a recording gets its sound from the
+// moment of the click; `FALSE` ends that.  Nothing while a device is open.
+void KeepRecordingInputReady(BOOL ready);
+
 // ---- Stopping, pausing, the device position and the timer ----------------
 // Resets the open device and dispatches only the panel's messages until its
 // close handler has run.  0, the device's code n when the reset failed

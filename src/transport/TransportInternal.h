@@ -37,6 +37,9 @@ extern DWORD lastDevicePosition;
 // The largest block the global heap could still give, for the record
 // limit.  GlobalCompact; tests put a smaller heap in its place.
 extern size_t (*RecordHeapRoom)(size_t wanted);
+// The allocation of the block a finished recording is loaded into:
+// GlobalAlloc; tests put a smaller heap in its place.
+extern HGLOBAL (*RecordAlloc)(UINT flags, size_t bytes);
 
 // Refreshes the transport buttons from TransportFlags.  The shell's own
 // definition takes the place of the empty one kept here.

@@ -210,6 +210,30 @@ TEST_F(ControlTest, DevicePositionKeepsTheLastFigureWhenTheDeviceCannotSay) {
   EXPECT_EQ(StopTransport(), 0);
 }
 
+TEST_F(ControlTest, ADevicePositionInSamplesCountsEveryChannel) {
+  // 16-bit stereo: a sample of each channel is four bytes, of mono two.
+  struct Case {
+    std::vector<BYTE> format;
+    DWORD bytesIn250ms;
+  } cases[] = {{Pcm16Stereo(8000), 8000}, {Format(WAVE_FORMAT_PCM, 1, 8000, 16), 4000},
+               {Format(WAVE_FORMAT_PCM, 2, 8000, 8), 4000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytesIn250ms);
+    SetDoc(Pattern(64000), c.format);
+    VirtualWaveSetPositionType(TIME_SAMPLES);
+    ASSERT_EQ(StartPlayback(), 0);
+    zt::AdvanceMs(250);
+    MMTIME t = {TIME_BYTES, {0}};
+    ASSERT_EQ(waveOutGetPosition(ws.hWaveOut, &t, sizeof t), (MMRESULT)0);
+    ASSERT_EQ(t.wType, (UINT)TIME_SAMPLES);  // the device answers in samples
+    EXPECT_EQ(GetDevicePosition(), c.bytesIn250ms);
+    zt::RunUntilIdle();
+    EXPECT_EQ(GetViewPosition(ws.hView), c.bytesIn250ms);  // the caret too
+    EXPECT_EQ(StopTransport(), 0);
+    VirtualWaveSetPositionType(TIME_BYTES);
+  }
+}
+
 // ---- The position bar ----------------------------------------------------------
 
 TEST_F(ControlTest, PositionBarStepsFollowTheDocument) {

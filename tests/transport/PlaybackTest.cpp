@@ -72,6 +72,52 @@ TEST_F(PlaybackTest, WithoutSelectionPlaysFromThePositionToTheEnd) {
   }
 }
 
+TEST_F(PlaybackTest, PlaybackStartsAndEndsOnWholeSampleBlocks) {
+  // 16-bit stereo: four bytes a block.  A start inside a block would swap
+  // the channels of all that follows.
+  std::vector<BYTE> doc = Pattern(40000, 7);
+  SetDoc(doc, Pcm16Stereo(22050));
+  struct Case {
+    DWORD position;
+    DWORD first;
+  } cases[] = {{146, 144}, {150, 148}, {2, 0}, {148, 148}};  // the view keeps 16-bit positions even
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    VirtualWaveClearPlayed();
+    ClearViewSelection(ws.hView);
+    SetViewPosition(ws.hView, c.position);
+    ASSERT_EQ(GetViewPosition(ws.hView), c.position);
+    ASSERT_EQ(StartPlayback(), 0);
+    EXPECT_EQ(ws.playStart, c.first);
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(VirtualWavePlayedBytes(), std::vector<BYTE>(doc.begin() + c.first, doc.end()));
+    EXPECT_EQ(GetViewPosition(ws.hView), c.first);
+  }
+  // A selection made by the mouse, whatever bytes its columns give.
+  SelectColumns(11, 37);
+  DWORD a = 0, b = 0;
+  GetViewSelection(ws.hView, &a, &b);
+  ASSERT_LT(a, b);
+  DWORD first = a - a % 4, end = (b + 3) / 4 * 4;
+  VirtualWaveClearPlayed();
+  ASSERT_EQ(StartPlayback(), 0);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(VirtualWavePlayedBytes(), std::vector<BYTE>(doc.begin() + first, doc.begin() + end));
+  // The restart after the position was moved while paused, too.
+  ClearViewSelection(ws.hView);
+  SetViewPosition(ws.hView, 0);
+  VirtualWaveClearPlayed();
+  ASSERT_EQ(StartPlayback(), 0);
+  zt::AdvanceMs(100);
+  ASSERT_EQ(PauseResume(), 0);
+  SetViewPosition(ws.hView, 20002);
+  ASSERT_EQ(PauseResume(), 0);
+  EXPECT_EQ(ws.playStart, 20000u);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  ASSERT_EQ(VirtualWavePlayed().size(), 2u);
+  EXPECT_EQ(VirtualWavePlayed()[1].bytes, std::vector<BYTE>(doc.begin() + 20000, doc.end()));
+}
+
 TEST_F(PlaybackTest, RefusedWithoutWaveformOrWhileBusy) {
   // A new document has no data block.
   EXPECT_EQ(StartPlayback(), 11);

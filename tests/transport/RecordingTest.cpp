@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "TransportFixture.h"
+#include "view/ViewRecord.h"
 
 using namespace transporttest;
 
@@ -22,6 +23,22 @@ struct RecordingTest : TransportTest {
 
 size_t g_room = 0;
 size_t FakeRoom(size_t) { return g_room; }
+
+// A heap that gives no block above `g_largest` bytes, noting every size asked.
+size_t g_largest = 0;
+std::vector<size_t> g_asked;
+HGLOBAL SmallHeap(UINT flags, size_t bytes) {
+  g_asked.push_back(bytes);
+  return bytes <= g_largest ? GlobalAlloc(flags, bytes) : 0;
+}
+
+// The block the view draws from.
+HGLOBAL ViewBlock(ViewHandle h) {
+  const WaveformView* v = (const WaveformView*)LocalLock(h);
+  HGLOBAL data = v ? v->data : 0;
+  LocalUnlock(h);
+  return data;
+}
 
 TEST_F(RecordingTest, BuffersHoldTenSecondsOfTheDocumentsFormat) {
   struct Case {
@@ -78,7 +95,12 @@ TEST_F(RecordingTest, LongRecordingsCycleTheBuffersThroughTheFile) {
   EXPECT_GT(shown, 19000u);
   EXPECT_LE(shown, 20000u);
   EXPECT_EQ(ws.bytesRecorded, 80000u);
-  zt::AdvanceMs(12500);
+  // The block on display is the one the device fills now, the second, not
+  // the first that has just come back; then the first again.
+  EXPECT_EQ(ViewBlock(ws.hView), ws.recordBuffers[1].hBuffer);
+  zt::AdvanceMs(10000);
+  EXPECT_EQ(ViewBlock(ws.hView), ws.recordBuffers[0].hBuffer);
+  zt::AdvanceMs(2500);
   StopAndExpectLoaded(200000);
   EXPECT_EQ(ReadFile(RecordFileName()), Pattern(200000));
 }
@@ -148,20 +170,40 @@ TEST_F(RecordingTest, TheRecordLimitStopsAndKeepsEverythingRecorded) {
   EXPECT_EQ(ws.queuedCount, 0);
 }
 
-TEST_F(RecordingTest, ARecordingWithoutBytesKeepsTheOldDocument) {
-  SetDoc(Pattern(5000, 3));
-  zt::ReplyButton(IDOK);
+TEST_F(RecordingTest, RecordThenStopAtOnceLeavesEverythingAsItWas) {
+  // Saved and played before (not changed, playable), or changed and never
+  // played: either way Record and an immediate Stop change nothing.
+  struct Case {
+    WORD dirty;
+    BYTE flags;
+  } cases[] = {{0, TF_RECORDABLE | TF_PLAYABLE}, {1, TF_RECORDABLE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dirty);
+    SetDoc(Pattern(5000, 3));
+    DocumentDirty = c.dirty;
+    TransportFlags = c.flags;
+    Seen().notifications.clear();
+    ASSERT_EQ(StartRecording(), 0);
+    EXPECT_EQ(DocumentDirty, 1);
+    ASSERT_EQ(StopTransport(), 0);
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(Seen().notifications.empty());  // no message
+    EXPECT_EQ(zt::LastModalText(), "");
+    EXPECT_EQ(DocumentDirty, c.dirty);
+    EXPECT_EQ(TransportFlags, c.flags);
+    EXPECT_TRUE(EditFlags & EF_EDITING);
+    EXPECT_EQ(StatusText(), IdleText());
+    EXPECT_EQ(Data(), Pattern(5000, 3));
+    // The view shows the document again, not a freed buffer.
+    SetViewPosition(ws.hView, 999999);
+    EXPECT_EQ(GetViewPosition(ws.hView), 5000u);
+  }
+  // And the next recording works.
   ASSERT_EQ(StartRecording(), 0);
-  ASSERT_EQ(StopTransport(), 0);
-  EXPECT_TRUE(Idle());
-  ASSERT_EQ(Notified(PN_ERROR), 1u);
-  EXPECT_EQ(Seen().notifications.back().lastError, 9);
-  EXPECT_TRUE(ModalSaid("Internal error: Error in temporary file."));
-  EXPECT_EQ(Data(), Pattern(5000, 3));
-  // The view shows the document again, not a freed buffer.
-  SetViewPosition(ws.hView, 999999);
-  EXPECT_EQ(GetViewPosition(ws.hView), 5000u);
-  EXPECT_FALSE(TransportFlags & TF_BUSY);
+  zt::AdvanceMs(500);
+  StopAndExpectLoaded(4000);
+  EXPECT_EQ(DocumentDirty, 1);
+  EXPECT_TRUE(TransportFlags & TF_PLAYABLE);
 }
 
 TEST_F(RecordingTest, ARecordFileThatCannotBeReadBackKeepsTheOldDocument) {
@@ -262,6 +304,44 @@ TEST_F(RecordingTest, NotEnoughMemoryToLoadIsSaidOnceAndTheRecordingKept) {
   EXPECT_EQ(Seen().notifications[0].lastError, 2);
   EXPECT_TRUE(ModalSaid("Not enough memory for this operation."));
   EXPECT_EQ(Data(), Pattern(16000));
+}
+
+TEST_F(RecordingTest, LoadingShrinksInStepsDownToTheFloor) {
+  // 100000 bytes recorded; the heap gives at most `largest`.  The sizes
+  // tried go down by 16384 while they stay above 32768.
+  struct Case {
+    size_t largest;
+    DWORD loaded;  // 0: nothing could be had
+    size_t errors;
+  } cases[] = {{70000, 67232, 1}, {34464, 34464, 1}, {34463, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.largest);
+    SetDoc(Pattern(5000, 3));
+    Seen().notifications.clear();
+    ASSERT_EQ(StartRecording(), 0);
+    zt::AdvanceMs(12500);
+    g_largest = c.largest;
+    g_asked.clear();
+    RecordAlloc = SmallHeap;
+    for (size_t i = 0; i < c.errors; i++) zt::ReplyButton(IDOK);  // "Not enough memory ..."
+
+    ASSERT_EQ(StopTransport(), 0);
+    RecordAlloc = GlobalAlloc;
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Notified(PN_ERROR), c.errors);
+    ASSERT_GE(g_asked.size(), 2u);
+    EXPECT_EQ(g_asked[0], 100000u);
+    EXPECT_EQ(g_asked[1], 100000u);
+    for (size_t i = 2; i < g_asked.size(); i++) EXPECT_EQ(g_asked[i], g_asked[i - 1] - 16384);
+    EXPECT_GT(g_asked.back(), 32768u) << "a size at or below the floor was tried";
+    if (c.loaded) {
+      EXPECT_EQ(g_asked.back(), c.loaded);
+      EXPECT_EQ(Data(), Pattern(c.loaded));
+    } else {
+      EXPECT_EQ(g_asked.back(), 34464u) << "the last size above the floor was not tried";
+      EXPECT_EQ(Data(), Pattern(5000, 3));
+    }
+  }
 }
 
 }  // namespace

@@ -9,14 +9,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/mmsystem/wavedrv.h"
 
 namespace {
 
 bool g_audioUp = false;
+bool g_installed = false;
+const int kOutputLeadMs = 20;
+int g_sdlDevices = 0;  // SDL devices open (standby included): SDL audio restarts only without any
 std::atomic<uint32_t> g_volume{0xFFFFFFFFu};
 std::atomic<int64_t> g_firstDataNs{0};
 
@@ -31,6 +38,7 @@ struct Slot {
   int64_t tNs;
   uint64_t before;  // header bytes handed before this callback
   uint64_t after;   // and after it
+  int64_t leadNs;   // silence before them in this callback
 };
 
 struct SdlDev {
@@ -40,6 +48,7 @@ struct SdlDev {
   SDL_AudioSpec have = {};
   int expand = 1;  // stream bytes per header byte (2 for A-law and mu-law)
   bool firstData = false;
+  size_t leadLeft = 0;  // stream bytes of silence still to go before the first header byte
 
   // Under d->lock.
   Slot slots[4] = {};
@@ -108,15 +117,20 @@ void SDLCALL OutCallback(void* userdata, Uint8* stream, int len) {
   std::lock_guard<std::mutex> g(d->lock);
   WaveOutTickLocked(d);  // headers handed two buffers ago have been played
   uint64_t before = d->position;
-  OutRun run = {s, stream, 0};
-  WaveOutPullLocked(d, (size_t)len / s->expand, OutSink, &run);
+  size_t lead = std::min(s->leadLeft, (size_t)len);
+  lead -= lead % ((size_t)s->have.channels * SDL_AUDIO_BITSIZE(s->have.format) / 8);
+  if (lead) std::memset(stream, s->have.silence, lead);
+  s->leadLeft = 0;
+  OutRun run = {s, stream, lead};
+  WaveOutPullLocked(d, ((size_t)len - lead) / s->expand, OutSink, &run);
   if (run.off < (size_t)len) std::memset(stream + run.off, s->have.silence, (size_t)len - run.off);
-  ApplyVolume(s, stream, run.off);
+  ApplyVolume(s, stream + lead, run.off - lead);
   int64_t now = NowNs();
-  s->slots[s->next] = {now, before, d->position};
+  double streamBytesPerSec = (double)s->have.freq * s->have.channels * SDL_AUDIO_BITSIZE(s->have.format) / 8;
+  s->slots[s->next] = {now, before, d->position, (int64_t)(lead * 1e9 / streamBytesPerSec)};
   s->next = (s->next + 1) % 4;
   if (s->nslots < 4) s->nslots++;
-  if (run.off && !s->firstData) {
+  if (run.off > lead && !s->firstData) {
     s->firstData = true;
     g_firstDataNs.store(now);
   }
@@ -135,7 +149,7 @@ uint64_t PlayedLocked(SdlDev* s) {
   uint64_t est = s->slots[oldest].before;
   for (int k = 1; k <= s->nslots; k++) {
     const Slot& sl = s->slots[(s->next - k + 4) % 4];
-    double sounding = (double)(now - sl.tNs) - periodNs;
+    double sounding = (double)(now - sl.tNs) - periodNs - (double)sl.leadNs;
     if (sounding < 0) continue;
     uint64_t into = (uint64_t)(sounding * bytesPerNs);
     est = sl.before + std::min<uint64_t>(into, sl.after - sl.before);
@@ -148,9 +162,51 @@ uint64_t PlayedLocked(SdlDev* s) {
 }
 
 // ---- Input ------------------------------------------------------------------
+//
+// A capture stream runs from its open to its close; what it delivers while
+// no recording is started is dropped.  Each delivery tells when its last
+// frame had been captured at the latest; the earliest such bound over the
+// stream gives the time of its frame 0, so every frame has a time.  A
+// start keeps the frames from its moment on, a stop those before its
+// moment, waiting for them to arrive: nothing is lost to the stream's
+// start-up nor left in the server at a stop, and nothing from before the
+// start gets in.  A stream whose recording has closed stays open as the
+// standby, ready for the next recording in its format.
+
+struct InStream {
+  SDL_AudioDeviceID id = 0;
+  SDL_AudioSpec have = {};
+  WAVEFORMATEX format = {};  // what the recording gets (A-law/mu-law: 8-bit)
+  int expand = 1;
+  size_t frameBytes = 1;  // of the SDL stream
+
+  std::mutex lock;  // before the device's lock, never after it
+  std::condition_variable arrived;
+  WaveDevice* d = nullptr;   // the open device the stream records for, if any
+  uint64_t frames = 0;       // frames delivered since the stream opened
+  bool haveOrigin = false;
+  double originNs = 0;       // time of frame 0
+  bool capturing = false;
+  int64_t fromNs = 0;        // the start, until its frame is known
+  bool fromKnown = false;
+  uint64_t fromFrame = 0;
+  uint64_t untilFrame = UINT64_MAX;
+  std::atomic<bool> lost{false};
+  // Frames chosen by their time (a sound server's stream, running from its
+  // open); otherwise the stream runs only between start and stop and keeps
+  // all it delivers (SDL's disk driver, faster than real time).
+  bool timed = false;
+};
+
+InStream* g_standby = nullptr;
+
+uint64_t FrameAt(const InStream* st, int64_t ns) {
+  double f = ((double)ns - st->originNs) * st->have.freq / 1e9;
+  return f <= 0 ? 0 : (uint64_t)std::llround(f);
+}
 
 struct InRun {
-  SdlDev* s;
+  const InStream* st;
   const Uint8* stream;
   size_t off;
 };
@@ -158,9 +214,9 @@ struct InRun {
 void InSource(void* ctx, BYTE* dst, size_t n) {
   InRun* r = (InRun*)ctx;
   const Uint8* src = r->stream + r->off;
-  r->off += n * r->s->expand;
+  r->off += n * r->st->expand;
   if (!dst) return;
-  switch (r->s->d->format.wFormatTag) {
+  switch (r->st->format.wFormatTag) {
     case WAVE_FORMAT_ALAW:
       for (size_t i = 0; i < n; i++) {
         int16_t v;
@@ -182,25 +238,146 @@ void InSource(void* ctx, BYTE* dst, size_t n) {
 }
 
 void SDLCALL InCallback(void* userdata, Uint8* stream, int len) {
-  SdlDev* s = (SdlDev*)userdata;
-  WaveDevice* d = s->d;
-  std::lock_guard<std::mutex> g(d->lock);
-  InRun run = {s, stream, 0};
-  WaveInPushLocked(d, (size_t)len / s->expand, InSource, &run);
+  InStream* st = (InStream*)userdata;
+  int64_t now = NowNs();
+  // A stream whose server has gone is fed silence by SDL: none of it is sound.
+  if (SDL_GetAudioDeviceStatus(st->id) == SDL_AUDIO_STOPPED) st->lost = true;
+  std::lock_guard<std::mutex> g(st->lock);
+  uint64_t count = (size_t)len / st->frameBytes;
+  uint64_t first = st->frames, end = first + count;
+  st->frames = end;
+  double origin = (double)now - (double)end * 1e9 / st->have.freq;
+  if (!st->haveOrigin || origin < st->originNs) {
+    st->originNs = origin;
+    st->haveOrigin = true;
+  }
+  if (st->capturing && st->d && !st->lost) {
+    if (!st->fromKnown) {
+      st->fromFrame = FrameAt(st, st->fromNs);
+      st->fromKnown = true;
+    }
+    uint64_t a = std::max(first, st->fromFrame), b = std::min(end, st->untilFrame);
+    if (a < b) {
+      WaveDevice* d = st->d;
+      std::lock_guard<std::mutex> gd(d->lock);
+      size_t fb = st->frameBytes / st->expand;  // bytes of a frame as the recording has it
+      InRun run = {st, stream + (a - first) * st->frameBytes, 0};
+      WaveInPushLocked(d, (size_t)(b - a) * fb, InSource, &run);
+    }
+  }
+  st->arrived.notify_all();
+}
+
+// Frames of about ten milliseconds a delivery: a stop waits for one.
+int InputBufferFrames(unsigned rate) {
+  int frames = 64;
+  while (frames < 4096 && (unsigned)frames * 100 < rate) frames *= 2;
+  return frames;
+}
+
+bool SameStreamFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+  return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels &&
+         a.nSamplesPerSec == b.nSamplesPerSec && a.wBitsPerSample == b.wBitsPerSample;
+}
+
+void CloseStream(InStream* st) {
+  if (!st) return;
+  if (st->id) {
+    SDL_CloseAudioDevice(st->id);  // waits for the callback to finish
+    g_sdlDevices--;
+  }
+  delete st;
+}
+
+void DropStandby() {
+  CloseStream(g_standby);
+  g_standby = nullptr;
+}
+
+// A sound server's streams take time to start; SDL's own drivers start at
+// once, and its disk driver would eat its input file.
+bool ServerDriver() {
+  const char* drv = SDL_GetCurrentAudioDriver();
+  return drv && std::strcmp(drv, "disk") != 0 && std::strcmp(drv, "dummy") != 0;
+}
+
+// The standby can be turned off (ZELWAVE_INPUT_STANDBY=0) by whoever wants
+// no input stream open between recordings, at the price of the stream's
+// start-up at the next one.
+bool StandbyWanted() {
+  const char* off = std::getenv("ZELWAVE_INPUT_STANDBY");
+  if (off && std::strcmp(off, "0") == 0) return false;
+  return ServerDriver();
+}
+
+MMRESULT OpenDevice(bool input, const SDL_AudioSpec* want, SDL_AudioSpec* have, SDL_AudioDeviceID* id);
+
+// A running capture stream in this format, or null with the reason in *rc.
+InStream* OpenStream(const WAVEFORMATEX& f, MMRESULT* rc) {
+  InStream* st = new InStream;
+  st->format = f;
+  st->expand = Companded(f.wFormatTag) ? 2 : 1;
+  SDL_AudioSpec want = {};
+  want.freq = (int)f.nSamplesPerSec;
+  want.format = f.wBitsPerSample == 8 && !Companded(f.wFormatTag) ? AUDIO_U8 : AUDIO_S16LSB;
+  want.channels = (Uint8)f.nChannels;
+  want.samples = (Uint16)InputBufferFrames(f.nSamplesPerSec);
+  want.callback = InCallback;
+  want.userdata = st;
+  *rc = OpenDevice(true, &want, &st->have, &st->id);
+  if (*rc) {
+    delete st;
+    return nullptr;
+  }
+  st->frameBytes = (size_t)st->have.channels * SDL_AUDIO_BITSIZE(st->have.format) / 8;
+  st->timed = ServerDriver();
+  if (st->timed) SDL_PauseAudioDevice(st->id, 0);  // its start-up is behind us at the start
+  return st;
 }
 
 // ---- Driver entries ---------------------------------------------------------
 
 void Deinit() {
+  DropStandby();
   if (g_audioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   g_audioUp = false;
+  g_installed = false;
+  g_sdlDevices = 0;
 }
 
-UINT GetNumDevs(bool input) {
-  if (!g_audioUp) return 0;
-  // One device, the system's default; -1 means SDL cannot list them, which
-  // is no sign that the default is missing.
-  return SDL_GetNumAudioDevices(input ? 1 : 0) != 0 ? 1 : 0;
+// SDL's audio anew: a sound server that went away and came back is only
+// reached by a new connection.  Only while SDL has no device open.
+bool RestartAudio() {
+  if (g_sdlDevices > 0) return g_audioUp;
+  if (g_audioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  g_audioUp = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  return g_audioUp;
+}
+
+// Opens an SDL device (paused), once more on a fresh SDL audio when the
+// first try fails.  No SDL audio at all: no driver; SDL up but no device
+// that opens: a bad device.
+MMRESULT OpenDevice(bool input, const SDL_AudioSpec* want, SDL_AudioSpec* have, SDL_AudioDeviceID* id) {
+  *id = g_audioUp ? SDL_OpenAudioDevice(nullptr, input ? 1 : 0, want, have, 0) : 0;
+  if (!*id) {
+    DropStandby();  // most likely on the same lost connection; it is only a standby
+    if (!RestartAudio()) return MMSYSERR_NODRIVER;
+    *id = SDL_OpenAudioDevice(nullptr, input ? 1 : 0, want, have, 0);
+    if (!*id) return MMSYSERR_BADDEVICEID;
+  }
+  g_sdlDevices++;
+  return MMSYSERR_NOERROR;
+}
+
+UINT GetNumDevs(bool) {
+  // One device each way, the system's default.  SDL's list says nothing
+  // about it: PulseAudio lists no capture device when the default source
+  // is a monitor, which records all the same.  Whether it opens is the
+  // open's to say.  Without SDL audio (a sound server that has gone), one
+  // more try to reach it.
+  if (!g_installed) return 0;
+  if (!g_audioUp) RestartAudio();
+  return g_audioUp ? 1 : 0;
 }
 
 void DeviceName(char* out, size_t size, bool input) {
@@ -276,90 +453,184 @@ MMRESULT SetVolume(UINT, DWORD volume) {
 }
 
 MMRESULT Open(WaveDevice* d) {
+  const WAVEFORMATEX& f = d->format;
+  if (d->input) {
+    InStream* st = nullptr;
+    if (g_standby && !g_standby->lost && SameStreamFormat(g_standby->format, f)) {
+      st = g_standby;
+      g_standby = nullptr;
+    } else {
+      DropStandby();
+      MMRESULT rc;
+      st = OpenStream(f, &rc);
+      if (!st) return rc;
+    }
+    std::lock_guard<std::mutex> g(st->lock);
+    st->d = d;
+    st->capturing = false;
+    d->drv = st;
+    return MMSYSERR_NOERROR;
+  }
   SdlDev* s = new SdlDev;
   s->d = d;
-  const WAVEFORMATEX& f = d->format;
   s->expand = Companded(f.wFormatTag) ? 2 : 1;
   s->want.freq = (int)f.nSamplesPerSec;
   s->want.format = f.wBitsPerSample == 8 && !Companded(f.wFormatTag) ? AUDIO_U8 : AUDIO_S16LSB;
   s->want.channels = (Uint8)f.nChannels;
   s->want.samples = (Uint16)WaveSdlBufferFrames(f.nSamplesPerSec);
-  s->want.callback = d->input ? InCallback : OutCallback;
+  s->want.callback = OutCallback;
   s->want.userdata = s;
   d->drv = s;
-  if (d->input) {
-    // Opened paused: nothing is taken from the source before waveInStart.
-    s->id = SDL_OpenAudioDevice(nullptr, 1, &s->want, &s->have, 0);
-    if (!s->id) {
-      delete s;
-      d->drv = nullptr;
-      return MMSYSERR_NODRIVER;
-    }
-  } else {
-    // The output stream starts with the first header (see Queued), so its
-    // first callback already carries sound instead of a buffer of silence.
-    // A header handed over goes back two callbacks later: by then the
-    // device has taken the buffer that held its last byte.
-    d->doneDelay = 2;
-  }
+  // The output stream starts with the first header (see Queued), so its
+  // first callback already carries sound instead of a buffer of silence.
+  // A header handed over goes back two callbacks later: by then the
+  // device has taken the buffer that held its last byte.
+  d->doneDelay = 2;
   return MMSYSERR_NOERROR;
 }
 
 void Close(WaveDevice* d) {
+  if (!d->drv) return;
+  if (d->input) {
+    InStream* st = (InStream*)d->drv;
+    {
+      std::lock_guard<std::mutex> g(st->lock);
+      st->d = nullptr;
+      st->capturing = false;
+    }
+    d->drv = nullptr;
+    if (!st->lost && StandbyWanted() && !g_standby) {
+      g_standby = st;  // ready for the next recording
+    } else {
+      CloseStream(st);
+    }
+    return;
+  }
   SdlDev* s = (SdlDev*)d->drv;
-  if (!s) return;
-  if (s->id) SDL_CloseAudioDevice(s->id);  // waits for the callback to finish
+  if (s->id) {
+    SDL_CloseAudioDevice(s->id);  // waits for the callback to finish
+    g_sdlDevices--;
+  }
   delete s;
   d->drv = nullptr;
 }
 
 MMRESULT Queued(WaveDevice* d) {
+  if (d->input) return MMSYSERR_NOERROR;
   SdlDev* s = (SdlDev*)d->drv;
-  if (d->input || s->id) return MMSYSERR_NOERROR;
+  if (s->id) return MMSYSERR_NOERROR;
   s->firstData = false;
   g_firstDataNs.store(0);
-  s->id = SDL_OpenAudioDevice(nullptr, 0, &s->want, &s->have, 0);
-  if (!s->id) return MMSYSERR_NODRIVER;
+  MMRESULT rc = OpenDevice(false, &s->want, &s->have, &s->id);
+  if (rc) return rc;
+  // A sound server drops the first few milliseconds of a new stream (the
+  // time until its sink next mixes): a short lead of silence takes that
+  // loss instead of the sound.
+  if (ServerDriver()) {
+    size_t frame = (size_t)s->have.channels * SDL_AUDIO_BITSIZE(s->have.format) / 8;
+    s->leadLeft = (size_t)s->have.freq * kOutputLeadMs / 1000 * frame;
+  }
   SDL_PauseAudioDevice(s->id, 0);
   return MMSYSERR_NOERROR;
 }
 
+// Input: a start keeps what is captured from now on.  SDL's device lock
+// is taken outside the stream's: its callback holds the first and waits
+// for the second.
+void StartCapture(InStream* st) {
+  {
+    std::lock_guard<std::mutex> g(st->lock);
+    st->fromNs = NowNs();
+    st->fromKnown = st->haveOrigin || !st->timed;
+    if (!st->timed) st->fromFrame = st->frames;
+    else if (st->fromKnown) st->fromFrame = std::max(FrameAt(st, st->fromNs), st->frames);
+    st->untilFrame = UINT64_MAX;
+    st->capturing = true;
+  }
+  if (!st->timed) SDL_PauseAudioDevice(st->id, 0);
+}
+
+void StopCapture(InStream* st) {
+  if (!st->timed) SDL_PauseAudioDevice(st->id, 1);
+  std::lock_guard<std::mutex> g(st->lock);
+  st->capturing = false;
+}
+
 MMRESULT Pause(WaveDevice* d) {
-  // Output: the callback sees d->paused and plays silence.  Input: stop
-  // taking sound, so none is lost between stop and start.
-  SdlDev* s = (SdlDev*)d->drv;
-  if (d->input && s->id) SDL_PauseAudioDevice(s->id, 1);
+  // Output: the callback sees d->paused and plays silence.  Input: Drain
+  // has stored what came before the stop; nothing after it is kept.
+  if (d->input && d->drv) StopCapture((InStream*)d->drv);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT Resume(WaveDevice* d) {
-  SdlDev* s = (SdlDev*)d->drv;
-  if (d->input && s->id) SDL_PauseAudioDevice(s->id, 0);
+  if (d->input && d->drv) StartCapture((InStream*)d->drv);
   return MMSYSERR_NOERROR;
 }
 
 void Reset(WaveDevice* d) {
-  SdlDev* s = (SdlDev*)d->drv;
   if (d->input) {
-    if (s->id) SDL_PauseAudioDevice(s->id, 1);
+    if (d->drv) StopCapture((InStream*)d->drv);
     return;
   }
+  SdlDev* s = (SdlDev*)d->drv;
   std::lock_guard<std::mutex> g(d->lock);
   s->nslots = 0;
   s->next = 0;
   s->reported = 0;
 }
 
+// Waits until the frames captured before now have come, for at most a few
+// deliveries: a server that has stopped delivering is no reason to hang.
+void Drain(WaveDevice* d) {
+  InStream* st = (InStream*)d->drv;
+  if (!st) return;
+  int64_t now = NowNs();
+  std::unique_lock<std::mutex> g(st->lock);
+  if (!st->capturing || !st->timed) return;
+  double periodMs = 1000.0 * st->have.samples / st->have.freq;
+  auto until = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds((int)(4 * periodMs) + 1000);
+  if (!st->haveOrigin)
+    st->arrived.wait_until(g, until, [&] { return st->haveOrigin || st->lost.load(); });
+  if (st->haveOrigin) {
+    st->untilFrame = std::max(FrameAt(st, now), st->fromKnown ? st->fromFrame : 0);
+    st->arrived.wait_until(g, until, [&] { return st->frames >= st->untilFrame || st->lost.load(); });
+  }
+  st->capturing = false;
+}
+
+MMRESULT Standby(UINT, const WAVEFORMATEX* f) {
+  if (!f) {
+    DropStandby();
+    return MMSYSERR_NOERROR;
+  }
+  if (!StandbyWanted()) return MMSYSERR_NOTSUPPORTED;
+  if (g_standby && !g_standby->lost && SameStreamFormat(g_standby->format, *f)) return MMSYSERR_NOERROR;
+  DropStandby();
+  MMRESULT rc;
+  g_standby = OpenStream(*f, &rc);
+  return g_standby ? MMSYSERR_NOERROR : rc;
+}
+
 MMRESULT GetPosition(WaveDevice* d, DWORD* bytes) {
+  // A stream whose sound server has gone: the device is gone too.
+  if (d->input) {
+    InStream* st = (InStream*)d->drv;
+    if (st->lost || SDL_GetAudioDeviceStatus(st->id) == SDL_AUDIO_STOPPED) return MMSYSERR_NODRIVER;
+    *bytes = (DWORD)d->position;
+    return MMSYSERR_NOERROR;
+  }
   SdlDev* s = (SdlDev*)d->drv;
-  *bytes = (DWORD)(d->input ? d->position : PlayedLocked(s));
+  if (s->id && SDL_GetAudioDeviceStatus(s->id) == SDL_AUDIO_STOPPED) return MMSYSERR_NODRIVER;
+  *bytes = (DWORD)PlayedLocked(s);
   return MMSYSERR_NOERROR;
 }
 
 const WaveDriver kSdlDriver = {
     "sdl", Deinit, GetNumDevs, GetOutCaps, GetInCaps, QueryFormat, GetVolume,   SetVolume,
     Open,  Close,  Queued,     Pause,      Resume,    Reset,       nullptr,     GetPosition,
-    nullptr,
+    nullptr, Drain, Standby,   nullptr,
 };
 
 }  // namespace
@@ -368,10 +639,18 @@ int WaveSdlBufferFrames(unsigned rate) { return rate > 48000 ? 2048 : 1024; }
 
 int64_t WaveSdlFirstDataNs() { return g_firstDataNs.load(); }
 
+bool WaveSdlStandbyRunning() {
+  if (!g_standby) return false;
+  std::lock_guard<std::mutex> g(g_standby->lock);
+  return g_standby->haveOrigin;
+}
+
 bool WaveSdlInstall() {
   WaveSetDriver(nullptr);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   g_audioUp = true;
+  g_installed = true;
+  g_sdlDevices = 0;
   g_volume.store(0xFFFFFFFFu);
   WaveSetDriver(&kSdlDriver);
   return true;

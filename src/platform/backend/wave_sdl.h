@@ -14,3 +14,8 @@ int64_t WaveSdlFirstDataNs();
 
 // Frames per SDL buffer for a given sample rate.
 int WaveSdlBufferFrames(unsigned rate);
+
+// True once the input stream kept in standby (waveInStandby, or the one a
+// closed recording leaves) delivers sound: a recording started now gets
+// its sound from its first moment.
+bool WaveSdlStandbyRunning();

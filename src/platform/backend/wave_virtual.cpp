@@ -43,6 +43,7 @@ DWORD g_volume = 0xFFFFFFFF;
 std::vector<VDev*> g_open;
 int g_clockSource = 0;
 uint64_t g_captured = 0;
+UINT g_positionType = TIME_BYTES;
 
 uint64_t Rate(const WaveDevice* d) { return d->format.nAvgBytesPerSec; }
 uint64_t Align(const WaveDevice* d) { return d->format.nBlockAlign ? d->format.nBlockAlign : 1; }
@@ -282,6 +283,8 @@ MMRESULT GetPosition(WaveDevice* d, DWORD* bytes) {
   return MMSYSERR_NOERROR;
 }
 
+UINT PositionType(WaveDevice*) { return g_positionType; }
+
 MMRESULT Filter(WaveCall call) {
   if (call >= 0 && call < WC_COUNT) g_calls[call]++;
   for (size_t i = 0; i < g_failures.size(); i++) {
@@ -300,7 +303,7 @@ MMRESULT Filter(WaveCall call) {
 const WaveDriver kVirtualDriver = {
     "virtual", Deinit,  GetNumDevs, GetOutCaps, GetInCaps, QueryFormat, GetVolume, SetVolume,
     Open,      Close,   Queued,     Pause,      Resume,    Reset,       Sync,      GetPosition,
-    Filter,
+    Filter,    nullptr, nullptr,    PositionType,
 };
 
 }  // namespace
@@ -334,6 +337,7 @@ void VirtualWaveReset() {
   g_failures.clear();
   std::memset(g_calls, 0, sizeof g_calls);
   g_volume = 0xFFFFFFFF;
+  g_positionType = TIME_BYTES;
 }
 
 void VirtualWaveSetDevices(UINT outputs, UINT inputs) {
@@ -380,3 +384,5 @@ void VirtualWaveClearFailures() { g_failures.clear(); }
 int VirtualWaveCallCount(WaveCall call) { return call >= 0 && call < WC_COUNT ? g_calls[call] : 0; }
 
 DWORD VirtualWaveVolume() { return g_volume; }
+
+void VirtualWaveSetPositionType(UINT type) { g_positionType = type; }

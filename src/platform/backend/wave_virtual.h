@@ -60,3 +60,7 @@ void VirtualWaveClearFailures();
 int VirtualWaveCallCount(WaveCall call);  // calls since install or reset
 
 DWORD VirtualWaveVolume();  // the volume word last set on device 0
+
+// The unit the devices keep their position in: TIME_BYTES (the default)
+// or TIME_SAMPLES, in which a query for bytes is then answered.
+void VirtualWaveSetPositionType(UINT type);

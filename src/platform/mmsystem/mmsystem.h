@@ -171,6 +171,13 @@ MMRESULT waveInStart(HWAVEIN h);
 MMRESULT waveInStop(HWAVEIN h);
 MMRESULT waveInReset(HWAVEIN h);
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* t, UINT size);
+// Keeps the input device's stream running in `format` while no recording
+// uses it, so that a later waveInOpen in that format records from its
+// first waveInStart instead of from whenever a sound server gets its new
+// stream going; nothing is kept of what the stream takes meanwhile.  A
+// null format ends it.  0, or MMSYSERR_NOTSUPPORTED where the driver has
+// no use for it (its streams start at once).
+MMRESULT waveInStandby(UINT device, const WAVEFORMATEX* format);
 
 // ---- Multimedia file I/O ----------------------------------------------
 #define MMIO_READ 0x00000000

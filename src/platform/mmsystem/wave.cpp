@@ -23,6 +23,8 @@ MMRESULT StubDev(WaveDevice*) { return MMSYSERR_NOTSUPPORTED; }
 void StubDevVoid(WaveDevice*) {}
 MMRESULT StubPosition(WaveDevice*, DWORD*) { return MMSYSERR_NOTSUPPORTED; }
 MMRESULT StubFilter(WaveCall) { return MMSYSERR_NOERROR; }
+MMRESULT StubStandby(UINT, const WAVEFORMATEX*) { return MMSYSERR_NOTSUPPORTED; }
+UINT StubPositionType(WaveDevice*) { return TIME_BYTES; }
 
 WaveDriver Complete(const WaveDriver* in) {
   WaveDriver d = {};
@@ -44,6 +46,9 @@ WaveDriver Complete(const WaveDriver* in) {
   if (!d.Sync) d.Sync = StubDevVoid;
   if (!d.GetPosition) d.GetPosition = StubPosition;
   if (!d.Filter) d.Filter = StubFilter;
+  if (!d.Drain) d.Drain = StubDevVoid;
+  if (!d.Standby) d.Standby = StubStandby;
+  if (!d.PositionType) d.PositionType = StubPositionType;
   return d;
 }
 
@@ -213,13 +218,17 @@ MMRESULT GetPosition(bool input, uint16_t h, MMTIME* t, UINT size) {
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!t || size < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
   DWORD bytes = 0;
+  UINT kept = TIME_BYTES;
   {
     std::lock_guard<std::mutex> g(d->lock);
     g_drv.Sync(d);
     rc = g_drv.GetPosition(d, &bytes);
+    kept = g_drv.PositionType(d);
   }
   if (rc) return rc;
   const WAVEFORMATEX& f = d->format;
+  // A device that counts samples answers a query in bytes with samples.
+  if (t->wType == TIME_BYTES && kept == TIME_SAMPLES) t->wType = TIME_SAMPLES;
   switch (t->wType) {
     case TIME_SAMPLES:
       t->u.sample = f.nBlockAlign ? bytes / f.nBlockAlign : 0;
@@ -531,6 +540,7 @@ MMRESULT waveInStop(HWAVEIN h) {
   if (rc) return rc;
   WaveDevice* d = Lookup(h, true);
   if (!d) return MMSYSERR_INVALHANDLE;
+  if (d->started) g_drv.Drain(d);
   {
     std::lock_guard<std::mutex> g(d->lock);
     g_drv.Sync(d);
@@ -551,6 +561,7 @@ MMRESULT waveInReset(HWAVEIN h) {
   if (rc) return rc;
   WaveDevice* d = Lookup(h, true);
   if (!d) return MMSYSERR_INVALHANDLE;
+  if (d->started) g_drv.Drain(d);
   {
     std::lock_guard<std::mutex> g(d->lock);
     g_drv.Sync(d);
@@ -567,3 +578,15 @@ MMRESULT waveInReset(HWAVEIN h) {
 }
 
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* t, UINT size) { return GetPosition(true, h, t, size); }
+
+MMRESULT waveInStandby(UINT device, const WAVEFORMATEX* format) {
+  UINT id = 0;
+  MMRESULT rc = ResolveDevice(true, device, &id);
+  if (rc) return rc;
+  if (!format) return g_drv.Standby(id, nullptr);
+  WAVEFORMATEX f = {};
+  std::memcpy(&f, format, 16);
+  rc = g_drv.QueryFormat(true, id, &f);
+  if (rc) return rc;
+  return g_drv.Standby(id, &f);
+}

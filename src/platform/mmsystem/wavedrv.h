@@ -113,6 +113,16 @@ struct WaveDriver {
   MMRESULT (*GetPosition)(WaveDevice* d, DWORD* bytes);
   // First thing every wave call does; a nonzero result is that call's result.
   MMRESULT (*Filter)(WaveCall call);
+
+  // Input, before waveInStop and waveInReset take anything back: waits
+  // (bounded) until the sound captured up to this moment has been stored,
+  // so a stop keeps what is still on its way from the sound server.
+  void (*Drain)(WaveDevice* d);
+  // waveInStandby; the format has passed QueryFormat (or is null).
+  MMRESULT (*Standby)(UINT device, const WAVEFORMATEX* format);
+  // locked: the unit the device keeps its position in (TIME_BYTES or
+  // TIME_SAMPLES); a TIME_BYTES query is answered in it.
+  UINT (*PositionType)(WaveDevice* d);
 };
 
 // Installs a driver (nullptr: none, every device call then answers

@@ -1,0 +1,331 @@
+// A sound server of the test's own: a private PulseAudio daemon (or
+// PipeWire with its PulseAudio front, where it can be started) in a
+// runtime folder of its own, no system configuration, two null sinks: "out"
+// for playback, whose monitor `parec` reads, and "feed", which `pacat`
+// plays a known sound into and whose monitor is the default source.  The
+// waits are for the server's socket and for bytes to arrive, each with a
+// deadline.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zs {
+
+inline bool OnPath(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+// Polls `done` every 2 ms for at most `seconds`.
+inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 2);
+  }
+}
+
+// A child process with the given environment; its standard output is
+// read through a pipe when `out` is set, otherwise it goes to /dev/null.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool readOut,
+             const std::string& log = std::string()) {
+    int fds[2] = {-1, -1};
+    if (readOut && pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      setpgid(0, 0);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      if (readOut) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+      } else {
+        dup2(devnull, 1);
+      }
+      int err = log.empty() ? devnull : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(err >= 0 ? err : devnull, 2);
+      for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back((char*)a.c_str());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    if (readOut) {
+      close(fds[1]);
+      out = fds[0];
+      fcntl(out, F_SETFL, O_NONBLOCK);
+    }
+    return true;
+  }
+  // Appends what the child has written so far.
+  void Read(std::vector<uint8_t>* into) {
+    if (out < 0) return;
+    uint8_t buf[65536];
+    for (;;) {
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) return;
+      into->insert(into->end(), buf, buf + n);
+    }
+  }
+  bool Running() {
+    if (pid <= 0) return false;
+    return waitpid(pid, nullptr, WNOHANG) == 0;
+  }
+  void Stop(int sig = SIGTERM) {
+    if (pid > 0) {
+      kill(-pid, sig);
+      kill(pid, sig);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+    if (out >= 0) close(out);
+    out = -1;
+  }
+  ~Child() { Stop(SIGKILL); }
+};
+
+// Sample format of a sink, as the PulseAudio tools name it.
+struct SinkFormat {
+  const char* format;  // "u8", "s16le"
+  unsigned rate;
+  unsigned channels;
+};
+
+class SoundServer {
+ public:
+  enum Kind { PULSEAUDIO, PIPEWIRE };
+
+  explicit SoundServer(Kind kind = PULSEAUDIO) : kind_(kind) {}
+  ~SoundServer() {
+    Stop();
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
+  }
+
+  // Why this kind of server cannot run here, or empty when it can.
+  std::string Missing() const {
+    const char* tools[] = {"pactl", "pacat", "parec"};
+    for (const char* t : tools)
+      if (!OnPath(t)) return std::string(t) + " is not installed";
+    if (kind_ == PULSEAUDIO && !OnPath("pulseaudio")) return "pulseaudio is not installed";
+    if (kind_ == PIPEWIRE) {
+      for (const char* t : {"pipewire", "wireplumber", "pipewire-pulse"})
+        if (!OnPath(t)) return std::string(t) + " is not installed";
+    }
+    return std::string();
+  }
+
+  // Starts the server with the two sinks; false (and Error()) when it
+  // does not come up.
+  bool Start(SinkFormat out, SinkFormat feed) {
+    out_ = out;
+    feed_ = feed;
+    if (dir_.empty()) {
+      char pattern[] = "/tmp/zelwave-sound-XXXXXX";
+      if (!mkdtemp(pattern)) return Fail("no runtime folder");
+      dir_ = pattern;
+      chmod(dir_.c_str(), 0700);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir_ + "/pulse", ec);
+    std::vector<std::string> env = Env();
+    if (kind_ == PULSEAUDIO) {
+      std::ofstream cfg(dir_ + "/default.pa", std::ios::trunc);
+      cfg << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << Socket() << "\n"
+          << SinkLine("out", out) << SinkLine("feed", feed)
+          << "set-default-sink out\nset-default-source feed.monitor\n";
+      cfg.close();
+      // -n: none of the system's configuration; no exit when idle; as root
+      // it runs as a user daemon all the same (it only warns).
+      if (!daemon_.Start({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no",
+                          "--exit-idle-time=-1", "--disallow-module-loading=no", "--use-pid-file=no",
+                          "--log-target=stderr", "--log-level=error"},
+                         env, false, dir_ + "/server.log"))
+        return Fail("pulseaudio did not start");
+    } else {
+      if (!daemon_.Start({"pipewire"}, env, false, dir_ + "/server.log") ||
+          !WaitFor([&] { return Exists(dir_ + "/pipewire-0"); }, 10) ||
+          !session_.Start({"wireplumber"}, env, false, dir_ + "/session.log") ||
+          !front_.Start({"pipewire-pulse"}, env, false, dir_ + "/front.log"))
+        return Fail("pipewire did not start");
+    }
+    if (!WaitFor([&] { return Exists(Socket()) && Pactl("info") == 0; }, 15))
+      return Fail("the server's socket did not answer");
+    if (kind_ == PIPEWIRE) {
+      if (Pactl(std::string("load-module ") + SinkArgs("out", out)) != 0 ||
+          Pactl(std::string("load-module ") + SinkArgs("feed", feed)) != 0)
+        return Fail("no null sinks");
+      Pactl("set-default-sink out");
+      Pactl("set-default-source feed.monitor");
+      if (!WaitFor([&] { return Pactl("list short sources | grep -q feed.monitor") == 0; }, 10))
+        return Fail("no feed monitor");
+    }
+    return true;
+  }
+
+  // Starts a PulseAudio daemon with no sink and no source at all.
+  bool StartEmpty() {
+    out_ = feed_ = SinkFormat{"", 0, 0};
+    if (dir_.empty()) {
+      char pattern[] = "/tmp/zelwave-sound-XXXXXX";
+      if (!mkdtemp(pattern)) return Fail("no runtime folder");
+      dir_ = pattern;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir_ + "/pulse", ec);
+    std::ofstream cfg(dir_ + "/default.pa", std::ios::trunc);
+    cfg << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << Socket() << "\n";
+    cfg.close();
+    if (!daemon_.Start({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no",
+                        "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
+                        "--log-level=error"},
+                       Env(), false, dir_ + "/server.log"))
+      return Fail("pulseaudio did not start");
+    if (!WaitFor([&] { return Exists(Socket()) && Pactl("info") == 0; }, 15))
+      return Fail("the server's socket did not answer");
+    return true;
+  }
+
+  // The server goes away at once, as a crash would take it.
+  void Kill() {
+    StopTools();
+    front_.Stop(SIGKILL);
+    session_.Stop(SIGKILL);
+    daemon_.Stop(SIGKILL);
+    std::remove(Socket().c_str());
+  }
+  void Stop() {
+    StopTools();
+    front_.Stop();
+    session_.Stop();
+    daemon_.Stop();
+  }
+  bool Restart() {
+    Kill();
+    return Start(out_, feed_);
+  }
+
+  // What a client in this process needs to find the server.
+  void ExportTo() const {
+    setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  }
+  std::vector<std::string> ClientEnv() const {
+    return {"PULSE_SERVER=unix:" + Socket(), "SDL_AUDIODRIVER=pulseaudio",
+            "XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_};
+  }
+
+  // Reads the playback sink's monitor in the sink's own format, from now.
+  bool RecordMonitor() {
+    monitor_.Stop();
+    heard_.clear();
+    return monitor_.Start({"parec", "-d", "out.monitor", "--raw", Arg("format", out_.format),
+                           Arg("rate", out_.rate), Arg("channels", out_.channels),
+                           "--latency-msec=10"},
+                          ClientEnv(), true);
+  }
+  const std::vector<uint8_t>& Heard() {
+    monitor_.Read(&heard_);
+    return heard_;
+  }
+  // Waits until the monitor has brought at least `bytes`.
+  bool WaitHeard(size_t bytes, double seconds = 10) {
+    return WaitFor([&] { return Heard().size() >= bytes; }, seconds);
+  }
+
+  // Plays `bytes` (in the feed sink's format) into the feed sink.
+  bool PlayFeed(const std::vector<uint8_t>& bytes) {
+    feedPlayer_.Stop();
+    std::string file = dir_ + "/feed.raw";
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    f.close();
+    return feedPlayer_.Start({"pacat", "-d", "feed", "--raw", Arg("format", feed_.format),
+                              Arg("rate", feed_.rate), Arg("channels", feed_.channels),
+                              // Room enough that a loaded machine never lets it run dry.
+                              "--latency-msec=50", file},
+                             ClientEnv(), false);
+  }
+  void StopFeed() { feedPlayer_.Stop(); }
+  // The feed sink's input is playing (pacat connected).
+  bool FeedPlaying() { return Pactl("list short sink-inputs | grep -q .") == 0; }
+
+  const std::string& Error() const { return error_; }
+  Kind kind() const { return kind_; }
+  const char* Name() const { return kind_ == PULSEAUDIO ? "PulseAudio" : "PipeWire"; }
+
+  int Pactl(const std::string& args) const {
+    std::string cmd = "PULSE_SERVER=unix:" + Socket() + " timeout 5 pactl " + args + " >/dev/null 2>&1";
+    return system(cmd.c_str());
+  }
+
+ private:
+  static bool Exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+  }
+  static std::string Arg(const char* name, const std::string& v) { return "--" + std::string(name) + "=" + v; }
+  static std::string Arg(const char* name, unsigned v) { return Arg(name, std::to_string(v)); }
+  static std::string SinkArgs(const char* name, SinkFormat f) {
+    return std::string("module-null-sink sink_name=") + name + " format=" + f.format +
+           " rate=" + std::to_string(f.rate) + " channels=" + std::to_string(f.channels);
+  }
+  static std::string SinkLine(const char* name, SinkFormat f) {
+    return std::string("load-module ") + SinkArgs(name, f) + "\n";
+  }
+  std::string Socket() const {
+    return kind_ == PULSEAUDIO ? dir_ + "/pulse/native" : dir_ + "/pulse/native";
+  }
+  std::vector<std::string> Env() const {
+    return {"XDG_RUNTIME_DIR=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
+            "PIPEWIRE_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/config",
+            "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY="};
+  }
+  void StopTools() {
+    monitor_.Stop(SIGKILL);
+    feedPlayer_.Stop(SIGKILL);
+  }
+  bool Fail(const std::string& why) {
+    error_ = why;
+    std::ifstream log(dir_ + "/server.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if (!text.empty()) error_ += ": " + text.substr(0, 600);
+    return false;
+  }
+
+  Kind kind_;
+  std::string dir_, error_;
+  SinkFormat out_{}, feed_{};
+  Child daemon_, session_, front_, monitor_, feedPlayer_;
+  std::vector<uint8_t> heard_;
+};
+
+}  // namespace zs
