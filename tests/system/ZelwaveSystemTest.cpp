@@ -1,7 +1,8 @@
-// The real program on a real X server: Xvfb is started here, build/zelwave
-// runs on the SDL display with a file named on its command line, and the
-// test reads the X window's title and pixels, then closes it with Alt+F4
-// and checks that it ended through its normal shut-down.
+// The real program on a real X server, bare or under openbox: Xvfb is
+// started here, build/zelwave runs on the SDL display with a file named on
+// its command line, and the test reads the X window's title and pixels,
+// then closes it with Alt+F4 through XTEST (the window manager's close
+// under openbox) and checks that it ended through its normal shut-down.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -44,7 +45,9 @@ std::string SquareWave(int n) {
   return s;
 }
 
-TEST(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) {
+class ZelwaveSystem : public ::testing::TestWithParam<Bench> {};
+
+TEST_P(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) {
   if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   ASSERT_TRUE(OnPath("xdotool") && OnPath("xprop")) << "xdotool and xprop are needed";
   std::string built = std::string(ZEL_BINARY_DIR) + "/zelwave";
@@ -64,16 +67,18 @@ TEST(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) {
     f << SquareWave(16000);
   }
 
-  Xvfb x;
-  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  mkdir((dir + "/wm").c_str(), 0755);
+  Desk x;
+  std::string why;
+  ASSERT_TRUE(x.Start(GetParam(), dir + "/wm", &why)) << why;
   Program p;
   ASSERT_TRUE(p.Start(exe, {dir + "/door bell.wav"},
-                      {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
+                      {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
                        "ZELWAVE_AUDIO=virtual", "SDL_AUDIODRIVER=dummy", "ZELWAVE_SCALE=1",
                        "ZELWAVE_REGISTRY=" + dir + "/registry", "XDG_CONFIG_HOME=" + dir + "/config"}));
 
   const std::string title = "Zelwave - door bell.wav ";
-  std::string env = "DISPLAY=" + x.display + " ";
+  std::string env = "DISPLAY=" + x.display() + " ";
   std::string id = Shell(env + "timeout 20 xdotool search --sync --name '^Zelwave - ' | head -n 1");
   ASSERT_FALSE(id.empty()) << "no Zelwave window appeared; stderr: " << p.stderrText;
   unsigned long xid = strtoul(id.c_str(), nullptr, 10);
@@ -84,7 +89,7 @@ TEST(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) {
   XPixels shown;
   int grey = 0, other = 0;
   for (int tries = 0; tries < 100; tries++) {
-    ASSERT_TRUE(GrabWindow(x.display, xid, &shown));
+    ASSERT_TRUE(GrabWindow(x.display(), xid, &shown));
     grey = other = 0;
     for (uint32_t px : shown.pixels) {
       if (px == 0xC0C0C0) grey++;
@@ -99,12 +104,17 @@ TEST(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) {
   EXPECT_GT(grey, (int)shown.pixels.size() / 4) << "the light-grey panel is not shown";
   EXPECT_GT(other, 500) << "no waveform, read-outs or faces drawn";
   mkdir((std::string(ZEL_BINARY_DIR) + "/screenshots").c_str(), 0755);
-  GdiWritePng((std::string(ZEL_BINARY_DIR) + "/screenshots/system_zelwave.png").c_str(),
-              shown.pixels.data(), shown.width, shown.height, shown.width);
+  std::string png = std::string(ZEL_BINARY_DIR) + "/screenshots/system_zelwave" +
+                    (GetParam() == Bench::kOpenbox ? "_openbox" : "") + ".png";
+  GdiWritePng(png.c_str(), shown.pixels.data(), shown.width, shown.height, shown.width);
 
-  // Only the key going down: the program closes on it, so a key-up sent
-  // after it would find the window gone (and xdotool would fail on that).
-  ASSERT_EQ(system((env + "xdotool keydown --window " + std::to_string(xid) + " alt+F4").c_str()), 0);
+  // The keys go where the keyboard is: wait until that is the program's
+  // window (the program gives it on a bare server, the manager under one).
+  ASSERT_TRUE(WaitFor([&] {
+    std::string f = Shell(env + "xdotool getwindowfocus 2>/dev/null");
+    return strtoul(f.c_str(), nullptr, 10) == xid;
+  })) << "the window never took the keyboard";
+  ASSERT_EQ(system((env + "xdotool key alt+F4").c_str()), 0);
   EXPECT_EQ(p.Wait(), 0) << p.stderrText;
   // The normal end wrote the settings, and the open went into the list.
   std::string ini = dir + "/zelwave.INI";
@@ -115,5 +125,10 @@ TEST(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
+
+INSTANTIATE_TEST_SUITE_P(Benches, ZelwaveSystem, ::testing::Values(Bench::kBareX, Bench::kOpenbox),
+                         [](const ::testing::TestParamInfo<Bench>& i) {
+                           return std::string(BenchName(i.param));
+                         });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The embedding round trip on a real X server: zelwave-embed hands a WAVE
-// file to the built Zelwave on the SDL display (SDL's dummy audio), and
-// the user's part is played with real X input from xdotool: a drag over
+// The embedding round trip on a real X server, bare or under openbox:
+// zelwave-embed hands a WAVE file to the built Zelwave on the SDL display
+// (SDL's dummy audio), and the user's part is played with real X input
+// through XTEST from xdotool (keys go where the keyboard is): a drag over
 // the waveform, Del, File > Update (the container takes updates only on
 // close, so the Object Update dialog comes and Esc keeps editing), then
 // Alt+F4 and Yes to the update prompt.  The file must then hold the sound
@@ -37,20 +38,34 @@ bool WindowGone(const std::string& env, const std::string& name) {
   return zx::Shell(env + "xdotool search --name '" + name + "' 2>/dev/null").empty();
 }
 
-TEST(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
+// Waits until the keyboard is with window `id` (a decimal X id): keys sent
+// through XTEST before that would reach the window that had it.
+bool HasKeyboard(const std::string& env, const std::string& id) {
+  return Eventually([&] {
+    std::string f = zx::Shell(env + "xdotool getwindowfocus 2>/dev/null");
+    while (!f.empty() && (f.back() == '\n' || f.back() == ' ')) f.pop_back();
+    return f == id;
+  });
+}
+
+class EmbedSystem : public ::testing::TestWithParam<zx::Bench> {};
+
+TEST_P(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
   if (!zx::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   ASSERT_TRUE(zx::OnPath("xdotool")) << "xdotool is needed";
-  zx::Xvfb x;
-  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
   setenv("ZELWAVE_AUDIO", "sdl", 1);
   Scratch scratch;
   ASSERT_TRUE(scratch.Make());
+  mkdir(scratch.Path("wm").c_str(), 0755);
+  zx::Desk x;
+  std::string why;
+  ASSERT_TRUE(x.Start(GetParam(), scratch.Path("wm"), &why)) << why;
   setenv("ZELWAVE_DISPLAY", "sdl", 1);
-  setenv("DISPLAY", x.display.c_str(), 1);
+  setenv("DISPLAY", x.display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("ZELWAVE_SCALE", "1", 1);
-  const std::string env = "DISPLAY=" + x.display + " ";
+  const std::string env = "DISPLAY=" + x.display() + " ";
 
   std::string file = scratch.Path("sound.wav");
   std::vector<uint8_t> samples = Ramp(16000, 4);
@@ -118,7 +133,8 @@ TEST(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
   })) << "the drag selected nothing";
   ASSERT_EQ(probe.Ask("selection"), std::to_string(s) + " " + std::to_string(e));
 
-  ASSERT_TRUE(xdo("key" + w + "Delete"));
+  ASSERT_TRUE(HasKeyboard(env, main)) << "the server's window never took the keyboard";
+  ASSERT_TRUE(xdo("key Delete"));
   EXPECT_EQ(probe.WaitEvent("command 115"), "command 115 1") << "Del is the Delete command";
   ASSERT_EQ(probe.Ask("dirty"), "1");
   EXPECT_TRUE(Eventually([&] {
@@ -128,36 +144,37 @@ TEST(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
 
   // File > Update: the container takes the sound only on close.
   // Alt alone enters the menu bar, F opens File, U chooses Update.
-  ASSERT_TRUE(xdo("key" + w + "alt"));
+  ASSERT_TRUE(xdo("key alt"));
   EXPECT_EQ(probe.WaitEvent("modal Zelwave - WAVE File"), "modal Zelwave - WAVE File* in sound.wav")
       << "the menu bar takes the keys";
-  ASSERT_TRUE(xdo("key" + w + "f"));
-  ASSERT_TRUE(xdo("key" + w + "u"));
+  ASSERT_TRUE(xdo("key f"));
+  ASSERT_TRUE(xdo("key u"));
   EXPECT_EQ(probe.WaitEvent("command 108"), "command 108 0");
   std::string dialog = WindowId(env, "^Object Update$");
   ASSERT_FALSE(dialog.empty()) << "no Object Update dialog";
   EXPECT_EQ(probe.WaitEvent("modal "),
             "modal Object Update|&Continue Editing|Update && E&xit|"
             "This zelwave-embed document can only be updated when you exit Zelwave.");
-  // Escape closes the dialog as it goes down; its release goes nowhere.
-  ASSERT_TRUE(xdo("keydown --window " + dialog + " Escape"));
-  xdo("keyup Escape");
+  // Escape closes the dialog as it goes down; its release goes to the
+  // main window, which does nothing with it.
+  ASSERT_TRUE(HasKeyboard(env, dialog)) << "the Object Update dialog never took the keyboard";
+  ASSERT_TRUE(xdo("key Escape"));
   EXPECT_TRUE(Eventually([&] { return WindowGone(env, "^Object Update$"); }));
   EXPECT_EQ(probe.Ask("modal"), "(none)");
   EXPECT_EQ(probe.Ask("dirty"), "1") << "still editing, nothing sent";
   EXPECT_EQ(ReadAll(file), Wave(samples));
 
-  // Exit & Return (Alt+F4), Yes to the update prompt.
-  ASSERT_TRUE(xdo("keydown" + w + "alt+F4"));
+  // Exit & Return (Alt+F4: the window manager's close under openbox), Yes
+  // to the update prompt.
+  ASSERT_TRUE(HasKeyboard(env, main)) << "the keyboard did not come back";
+  ASSERT_TRUE(xdo("key alt+F4"));
   std::string prompt = probe.WaitEvent("modal ");
   EXPECT_NE(prompt.find("Update sound.wav before closing the object?"), std::string::npos)
       << prompt;
-  xdo("keyup alt+F4");
   std::string box = WindowId(env, "^Zelwave$");
   ASSERT_FALSE(box.empty());
-  // The key going down answers the box, so only that is sent to it.
-  ASSERT_TRUE(xdo("keydown --window " + box + " Return"));
-  xdo("keyup Return");
+  ASSERT_TRUE(HasKeyboard(env, box)) << "the update prompt never took the keyboard";
+  ASSERT_TRUE(xdo("key Return"));
 
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -176,5 +193,11 @@ TEST(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
                         "ZELWAVE_SCALE"})
     unsetenv(v);
 }
+
+INSTANTIATE_TEST_SUITE_P(Benches, EmbedSystem,
+                         ::testing::Values(zx::Bench::kBareX, zx::Bench::kOpenbox),
+                         [](const ::testing::TestParamInfo<zx::Bench>& i) {
+                           return std::string(zx::BenchName(i.param));
+                         });
 
 }  // namespace

@@ -162,6 +162,26 @@ void Move(HWND h, EditData* d, int to, bool extend) {
   Redraw(h);
 }
 
+// Typed text beyond ASCII comes as UTF-8: the caret steps over, and
+// Delete and Backspace take, a whole character where the bytes form one
+// (other bytes count one each, as Windows-1252 text has them).
+int CharBytes(const std::string& s, int i) {
+  unsigned c = (unsigned char)s[(size_t)i];
+  int n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+  if (n == 1 || i + n > (int)s.size()) return 1;
+  for (int k = 1; k < n; k++)
+    if (((unsigned char)s[(size_t)(i + k)] & 0xC0) != 0x80) return 1;
+  return n;
+}
+int NextChar(const std::string& s, int i) {
+  return i >= (int)s.size() ? (int)s.size() : i + CharBytes(s, i);
+}
+int PrevChar(const std::string& s, int i) {
+  for (int back = 2; back <= 4; back++)
+    if (i - back >= 0 && CharBytes(s, i - back) == back) return i - back;
+  return i > 0 ? i - 1 : 0;
+}
+
 LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: {
@@ -268,13 +288,13 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
           if (!shift && d->caret != d->anchor)
             Move(h, d, std::min(d->caret, d->anchor), false);
           else
-            Move(h, d, d->caret - 1, shift);
+            Move(h, d, PrevChar(d->text, d->caret), shift);
           return 0;
         case VK_RIGHT:
           if (!shift && d->caret != d->anchor)
             Move(h, d, std::max(d->caret, d->anchor), false);
           else
-            Move(h, d, d->caret + 1, shift);
+            Move(h, d, NextChar(d->text, d->caret), shift);
           return 0;
         case VK_HOME:
           Move(h, d, 0, shift);
@@ -286,7 +306,7 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
           if (readOnly) return 0;
           if (!DeleteSelection(d)) {
             if (d->caret >= (int)d->text.size()) return 0;
-            d->text.erase((size_t)d->caret, 1);
+            d->text.erase((size_t)d->caret, (size_t)(NextChar(d->text, d->caret) - d->caret));
           }
           Changed(h, d);
           return 0;
@@ -294,8 +314,9 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
           if (readOnly) return 0;
           if (!DeleteSelection(d)) {
             if (d->caret == 0) return 0;
-            d->text.erase((size_t)d->caret - 1, 1);
-            d->caret = d->anchor = d->caret - 1;
+            int from = PrevChar(d->text, d->caret);
+            d->text.erase((size_t)from, (size_t)(d->caret - from));
+            d->caret = d->anchor = from;
           }
           Changed(h, d);
           return 0;

@@ -171,3 +171,39 @@ TEST_F(InputTest, ResourceCursorsAndTheirImages) {
 }
 
 }  // namespace
+
+// Text from the desktop's keyboard layout: each byte becomes a WM_CHAR in
+// the focus window, after the keys before it; a field steps over and
+// deletes whole UTF-8 characters, and bytes that form none one at a time.
+TEST_F(InputTest, TypedTextReachesTheFieldAndItsKeysTakeWholeCharacters) {
+  HWND edit = CreateWindow("EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 100,
+                           200, 20, top, (HMENU)3, 0, nullptr);
+  ASSERT_NE(edit, (HWND)0);
+  SetFocus(edit);
+  zt::RunUntilIdle();
+  const std::string oe = "\xC3\xB6", euro = "\xE2\x82\xAC", clef = "\xF0\x9D\x84\x9E";
+  zt::TypeText("a");
+  InputText((oe + euro + clef + "/b").c_str());
+  zt::RunUntilIdle();
+  ASSERT_EQ(zt::Text(edit), "a" + oe + euro + clef + "/b");
+  struct Step {
+    UINT vk;
+    std::string after;
+  } steps[] = {
+      {VK_BACK, "a" + oe + euro + clef + "/"}, {VK_BACK, "a" + oe + euro + clef},
+      {VK_BACK, "a" + oe + euro},              {VK_LEFT, "a" + oe + euro},
+      {VK_BACK, "a" + euro},                   {VK_DELETE, "a"},
+  };
+  for (const Step& s : steps) {
+    zt::PressKey(s.vk);
+    zt::RunUntilIdle();
+    EXPECT_EQ(zt::Text(edit), s.after) << "after key " << s.vk;
+  }
+  // Bytes that are no UTF-8 (a Windows-1252 text) go one at a time.
+  SetWindowText(edit, "x\xF6\xE9");
+  SendMessage(edit, EM_SETSEL, 0, MAKELONG(3, 3));
+  zt::PressKey(VK_BACK);
+  zt::RunUntilIdle();
+  EXPECT_EQ(zt::Text(edit), "x\xF6");
+  DestroyWindow(edit);
+}
