@@ -192,14 +192,19 @@ TEST_F(FileSafetyTest, TheTemporaryFilesOfTheAudioArePrivate) {
   Select(10, 60);
   Command(112);  // cut: the undo file and the clipboard
   Select(5, 5);
-  Command(114);  // paste in the middle: the scratch file of the tail
+  Command(114);  // paste in the middle: the undo file again
   zt::ReplyType("take.wav\n");
   EXPECT_TRUE(SaveAs());
   umask(old);
-  for (TempFileKind kind : {TEMP_RECORD, TEMP_UNDO, TEMP_CLIPBOARD, TEMP_SCRATCH}) {
+  for (TempFileKind kind : {TEMP_RECORD, TEMP_UNDO, TEMP_CLIPBOARD}) {
     char name[TEMP_NAME_SIZE];
     TempFileName(kind, name, sizeof name);
     EXPECT_TRUE(Present(Path(name))) << name;
+  }
+  // Whatever else the edits left in the folder (a scratch file, a pending
+  // name) is private too.
+  for (const std::string& name : Names(Path(""))) {
+    if (name == "take.wav" || name.find('~') != 0) continue;
     EXPECT_EQ(ModeOf(Path(name)), 0600u) << name;
   }
   EXPECT_EQ(ModeOf(Path("take.wav")), 0666u);
