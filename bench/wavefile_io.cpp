@@ -102,10 +102,36 @@ void BM_WriteWaveFile(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)(kBytes + 48));
 }
 
+// A document's save: written, flushed to the disk and renamed over the
+// old file; its floor is the same with plain calls.
+void BM_PlainWriteSyncRename(benchmark::State& state) {
+  const char* p = (const char*)GlobalLock(g_data);
+  std::string temp = g_target + ".tmp";
+  for (auto _ : state) {
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    WriteAll(fd, p, kBytes);
+    fsync(fd);
+    close(fd);
+    rename(temp.c_str(), g_target.c_str());
+  }
+  GlobalUnlock(g_data);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kBytes);
+}
+
+void BM_SaveWaveFile(benchmark::State& state) {
+  for (auto _ : state) {
+    if (SaveWaveFile(g_target.c_str(), g_format, 20, g_data, 0, kBytes, FALSE) != 0)
+      state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)(kBytes + 48));
+}
+
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_ReadWaveFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WriteWaveFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainWriteSyncRename)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SaveWaveFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Keeps each benchmark's real time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -166,6 +192,7 @@ int main(int argc, char** argv) {
   printf("\nRatios, real time per iteration:\n");
   ratio("BM_ReadWaveFile", "BM_PlainRead", 2.0);
   ratio("BM_WriteWaveFile", "BM_PlainWrite", 1.3);
+  ratio("BM_SaveWaveFile", "BM_PlainWriteSyncRename", 1.3);
   benchmark::Shutdown();
   return 0;
 }

@@ -342,6 +342,13 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
       rc = WF_CANNOT_OPEN;
       break;
     }
+    // A document the user may not write stays so, even where its folder
+    // would let a new file take its name.
+    if (document && existed && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      err = errno;
+      rc = WF_CANNOT_OPEN;
+      break;
+    }
     // The file is written under a temporary name beside the target and
     // renamed over it only when complete, so a save that fails (a full
     // disk) keeps the file that was there.

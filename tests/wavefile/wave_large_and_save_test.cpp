@@ -279,13 +279,19 @@ TEST_F(WaveSave, AFileSizeLimitLeavesTheTargetUnchanged) {
 
 // A folder that takes no new file: a file there that the user may write is
 // written in place (the same file, no temporary); one the user may not
-// write stays and the reason is told.  Run as another user when root.
+// write stays and the reason is told, also in a folder open to all.  Run
+// as another user when root.
 TEST_F(WaveSave, AClosedFolderStillLetsAWritableFileBeSaved) {
   ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
   std::string open = dir / "closed/open.wav", shut = dir / "closed/shut.wav";
   Spit(open, std::string(300000, 'x'));  // longer than the new file: the rest is cut off
   Spit(shut, "shut");
+  ASSERT_EQ(mkdir((dir / "open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
+  std::string theirs = dir / "open/theirs.wav";
+  Spit(theirs, "theirs");
+  ASSERT_EQ(chmod(theirs.c_str(), 0444), 0);
   std::string limited = dir / "closed/limited.wav";
   Spit(limited, "limited");
   ASSERT_EQ(chmod(limited.c_str(), 0666), 0);
@@ -302,6 +308,9 @@ TEST_F(WaveSave, AClosedFolderStillLetsAWritableFileBeSaved) {
     if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
     if (!root && chmod(shut.c_str(), 0444) != 0) _exit(101);
     WORD a = Save(open);
+    // In a folder open to all, a file the user may not write is not
+    // replaced by a new one either.
+    if (Save(theirs) != WF_CANNOT_OPEN || LastWaveWriteFault() != WWF_PERMISSION) _exit(104);
     WORD b = Save(shut);
     WORD fault = LastWaveWriteFault();
     // Written in place, the file would be cut short by a size limit: the
@@ -325,6 +334,8 @@ TEST_F(WaveSave, AClosedFolderStillLetsAWritableFileBeSaved) {
   EXPECT_EQ(st.st_ino, inode);
   EXPECT_EQ(Slurp(shut), "shut");
   EXPECT_EQ(Slurp(limited), "limited");
+  EXPECT_EQ(Slurp(theirs), "theirs");
+  EXPECT_EQ(Names(dir / "open"), std::vector<std::string>{"theirs.wav"});
   EXPECT_EQ(Names(dir / "closed"),
             (std::vector<std::string>{"limited.wav", "open.wav", "shut.wav"}));
 }
