@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the two decoders of outside input for a bounded time under
-# AddressSanitizer: the WAVE reader and the embedding protocol decoder.
+# Fuzzes what takes outside input, each for a bounded time under
+# AddressSanitizer: the WAVE reader, the embedding protocol decoder, and
+# the whole server conversation (the library over a socketpair, with the
+# method-table fakes of its tests).
 # libFuzzer under clang when it works here, otherwise a driver that
 # replays the seed corpus (and its prefixes).  Builds in build-fuzz/.
 set -eu
@@ -39,3 +41,12 @@ fuzz wavefile tests/fuzz/corpus/wavefile \
   src/platform/kernel/*.cpp src/platform/mmsystem/mmio.cpp src/wavefile/*.cpp tests/fuzz/wavefile_fuzz.cpp
 fuzz olewire tests/fuzz/corpus/olewire \
   src/platform/olesvr/olewire.cpp tests/fuzz/olewire_fuzz.cpp
+
+# The conversation needs the platform under the library (headless display).
+SDL_CFLAGS=$(pkg-config --cflags sdl2 SDL2_ttf)
+SDL_LIBS="$(pkg-config --libs sdl2 SDL2_ttf) -lz"
+# shellcheck disable=SC2086
+fuzz olesvr tests/fuzz/corpus/olesvr -Itests $SDL_CFLAGS \
+  src/platform/olesvr/olesvr.cpp src/platform/olesvr/olewire.cpp src/platform/kernel/*.cpp \
+  src/platform/user/*.cpp src/platform/gdi/*.cpp src/platform/registry/*.cpp \
+  src/platform/backend/*.cpp src/platform/mmsystem/*.cpp tests/fuzz/olesvr_fuzz.cpp $SDL_LIBS
