@@ -291,6 +291,8 @@ WORD CreateEditPanel(HWND parent, WORD panelId) {
   }
   PanelCount++;
   ShowStatus(IDS_STATUS_IDLE);
+  // The input stream gets going now, long before the first Record.
+  KeepRecordingInputReady(TRUE);
   return 1;
 }
 

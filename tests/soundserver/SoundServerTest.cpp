@@ -78,8 +78,13 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
   void SetUp() override {
     TransportTest::SetUp();
     if (HasFatalFailure()) return;
-    static bool pipewireStill = false;  // found once: later tests need not wait for it again
-    if (GetParam() == zs::SoundServer::PIPEWIRE && pipewireStill)
+    // Found once (ctest runs each test in a process of its own: a note in
+    // the build folder, good for ten minutes): later tests need not wait
+    // for it again.
+    const std::string still = std::string(ZEL_BINARY_DIR) + "/pipewire-moves-nothing";
+    struct stat st;
+    if (GetParam() == zs::SoundServer::PIPEWIRE && stat(still.c_str(), &st) == 0 &&
+        time(nullptr) - st.st_mtime < 600)
       GTEST_SKIP() << "PipeWire started, but its graph moves no stream here (no driver for the null sinks)";
     server = std::make_unique<zs::SoundServer>(GetParam());
     std::string missing = server->Missing();
@@ -92,9 +97,10 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
       // drive it (no sound card, no session bus for its session manager):
       // then no stream ever moves, and there is nothing to test against.
       if (!server->RecordMonitor() || !server->WaitHeard(64, 5)) {
-        pipewireStill = true;
+        std::ofstream(still) << "PipeWire's graph ran no stream\n";
         GTEST_SKIP() << "PipeWire started, but its graph moves no stream here (no driver for the null sinks)";
       }
+      std::remove(still.c_str());
     }
     server->ExportTo();
     ASSERT_TRUE(WaveSdlInstall()) << "SDL reached no " << server->Name();

@@ -252,6 +252,23 @@ class SoundServer {
                            "--latency-msec=10"},
                           ClientEnv(), true);
   }
+  // Keeps a reader on the feed's monitor (the default source) until the
+  // server stops, so that source is running, and waits until it brings
+  // sound.  A null sink nobody reads at low latency mixes in blocks of
+  // two seconds, and a new reader of its monitor waits for the next one.
+  bool KeepSourceRunning(double seconds = 10) {
+    sourceReader_.Stop();
+    std::vector<uint8_t> got;
+    if (!sourceReader_.Start({"parec", "-d", "feed.monitor", "--raw", Arg("format", feed_.format),
+                              Arg("rate", feed_.rate), Arg("channels", feed_.channels),
+                              "--latency-msec=10"},
+                             ClientEnv(), true))
+      return false;
+    return WaitFor([&] {
+      sourceReader_.Read(&got);
+      return !got.empty();
+    }, seconds);
+  }
   const std::vector<uint8_t>& Heard() {
     monitor_.Read(&heard_);
     return heard_;
@@ -312,6 +329,7 @@ class SoundServer {
   void StopTools() {
     monitor_.Stop(SIGKILL);
     feedPlayer_.Stop(SIGKILL);
+    sourceReader_.Stop(SIGKILL);
   }
   bool Fail(const std::string& why) {
     error_ = why;
@@ -324,7 +342,7 @@ class SoundServer {
   Kind kind_;
   std::string dir_, error_;
   SinkFormat out_{}, feed_{};
-  Child daemon_, session_, front_, monitor_, feedPlayer_;
+  Child daemon_, session_, front_, monitor_, feedPlayer_, sourceReader_;
   std::vector<uint8_t> heard_;
 };
 
