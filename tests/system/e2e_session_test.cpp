@@ -208,7 +208,7 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
     ASSERT_TRUE(WaitGone(*x, dlg.id));
     std::string name = path.substr(path.rfind('/') + 1);
     ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + name))
-        << "title: " << TitleOf(*x, main.id);
+        << "title: " << TitleOf(*x, main.id) << "; " << Describe();
     ASSERT_GT(FileSize(path), 44);
     // The keyboard goes back to the main window: the program gives it on a
     // bare server, the window manager under one.
