@@ -79,8 +79,11 @@ struct Xvfb {
       dup2(devnull, 1);
       dup2(devnull, 2);
       std::string fd = std::to_string(fds[1]);
+      // -noreset: the server would start over whenever its last client
+      // leaves (a probe that looked and went), refusing the next one
+      // meanwhile.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", (char*)nullptr);
+             "tcp", "-noreset", (char*)nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -207,9 +210,10 @@ struct WindowManager {
     if (pid < 0) return false;
     if (pid == 0) {
       int devnull = open("/dev/null", O_RDWR);
+      int log = open((dir + "/openbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(devnull, 0);
       dup2(devnull, 1);
-      dup2(devnull, 2);
+      dup2(log >= 0 ? log : devnull, 2);
       setenv("DISPLAY", display.c_str(), 1);
       setenv("HOME", dir.c_str(), 1);
       setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -228,13 +232,15 @@ struct WindowManager {
       int st = 0;
       if (waitpid(pid, &st, WNOHANG) == pid) {
         pid = -1;
-        if (why) *why = "openbox ended at once";
+        if (why)
+          *why = "openbox ended at once (status " + std::to_string(st) + "): " +
+                 Shell("cat '" + dir + "/openbox.log' '" + dir + "/openbox/openbox.log' 2>&1");
         return false;
       }
       if (std::chrono::steady_clock::now() > until) break;
       Nap(10);
     }
-    if (!up && why) *why = "openbox did not claim the screen";
+    if (!up && why) *why = "openbox did not claim the screen: " + Shell("cat '" + dir + "/openbox.log' '" + dir + "/openbox/openbox.log' 2>&1");
     return up;
   }
 

@@ -208,7 +208,7 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
     ASSERT_TRUE(WaitGone(*x, dlg.id));
     std::string name = path.substr(path.rfind('/') + 1);
     ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + name))
-        << "title: " << TitleOf(*x, main.id);
+        << "title: " << TitleOf(*x, main.id) << "; " << Describe();
     // The caption names the file before the save is done (it reaches the
     // disk before it takes the name): wait for the file itself.
     ASSERT_TRUE(WaitFor([&] { return FileSize(path) > 44; })) << "size " << FileSize(path);

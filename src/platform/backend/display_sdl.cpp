@@ -3,6 +3,9 @@
 // and client area); SDL's mouse and keyboard events become messages, and
 // the loop sleeps in SDL until input, a timer or a post wakes it.
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -435,15 +438,51 @@ void Poll() {
   while (SDL_PollEvent(&e)) Handle(e);
 }
 
+// On X11 the loop waits on the X connection and a pipe of its own: SDL's
+// own wait is woken from other threads by an X message sent to one of our
+// windows, and when that window is being destroyed meanwhile the message
+// goes to a window that is gone (and SDL reads a record being freed).
+int g_wakePipe[2] = {-1, -1};
+
+int XConnection() {
+  for (auto& [h, w] : g_wins)
+    if (w.win) return X11FlushedConnection(w.win);
+  return -1;
+}
+
 void Wait(int timeoutMs) {
   Flush();
   SDL_Event e;
-  int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
-  if (got) Handle(e);
+  int fd = g_wakePipe[0] >= 0 ? XConnection() : -1;
+  if (fd < 0) {
+    int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
+    if (got) Handle(e);
+    Poll();
+    return;
+  }
+  // Whatever SDL holds or Xlib has read is handled first: the descriptor
+  // tells only of what is still to come.
+  if (SDL_PollEvent(&e)) {
+    Handle(e);
+    Poll();
+    return;
+  }
+  fd = XConnection();
+  pollfd fds[2] = {{fd, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
+  poll(fds, 2, timeoutMs);
+  char drain[64];
+  while (read(g_wakePipe[0], drain, sizeof drain) > 0) {
+  }
   Poll();
 }
 
 void Wake() {
+  if (g_wakePipe[1] >= 0) {
+    char c = 1;
+    ssize_t n = write(g_wakePipe[1], &c, 1);  // full: a wake is already pending
+    (void)n;
+    return;
+  }
   SDL_Event e;
   SDL_zero(e);
   e.type = g_wakeEvent;
@@ -515,7 +554,12 @@ bool Init() {
   // window manager then sees the window go and a new one come (its place,
   // focus and what it was told about the window are lost).  X11's own
   // framebuffer keeps the window as it is.
-  if (driver && !strcmp(driver, "x11")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (driver && !strcmp(driver, "x11")) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    X11KeepGoingOnErrors();
+    if (g_wakePipe[0] < 0 && pipe2(g_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+      g_wakePipe[0] = g_wakePipe[1] = -1;
+  }
   SDL_StartTextInput();
   g_wakeEvent = SDL_RegisterEvents(1);
   g_scale = InitialScale();
@@ -530,6 +574,8 @@ bool Init() {
 
 void Shutdown() {
   UserSetDisplayDriver(nullptr);
+  // The wake pipe stays for the next start: a thread that posts as the
+  // back-end stops must never write into a descriptor reused meanwhile.
   g_scale = 1;
   for (auto& [h, w] : g_wins)
     if (w.win) SDL_DestroyWindow(w.win);

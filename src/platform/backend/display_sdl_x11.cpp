@@ -10,6 +10,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <stdio.h>
 
 namespace {
 
@@ -20,6 +21,7 @@ struct X11 {
   Status (*getNormalHints)(Display*, Window, XSizeHints*, long*);
   void (*setNormalHints)(Display*, Window, XSizeHints*);
   int (*flush)(Display*);
+  XErrorHandler (*setErrorHandler)(XErrorHandler);
 };
 
 const X11& Lib() {
@@ -33,6 +35,7 @@ const X11& Lib() {
     l.getNormalHints = (Status(*)(Display*, Window, XSizeHints*, long*))dlsym(h, "XGetWMNormalHints");
     l.setNormalHints = (void (*)(Display*, Window, XSizeHints*))dlsym(h, "XSetWMNormalHints");
     l.flush = (int (*)(Display*))dlsym(h, "XFlush");
+    l.setErrorHandler = (XErrorHandler(*)(XErrorHandler))dlsym(h, "XSetErrorHandler");
     l.ok = l.internAtom && l.changeProperty && l.getNormalHints && l.setNormalHints && l.flush;
     return l;
   }();
@@ -91,4 +94,27 @@ void X11DescribeWindow(SDL_Window* win, const X11WindowRole& role) {
   hints.win_gravity = StaticGravity;
   x.setNormalHints(d, w, &hints);
   x.flush(d);
+}
+
+int X11FlushedConnection(SDL_Window* win) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  const X11& x = Lib();
+  if (!x.ok) return -1;
+  x.flush(info.info.x11.display);
+  return ConnectionNumber(info.info.x11.display);
+}
+
+void X11KeepGoingOnErrors() {
+  const X11& x = Lib();
+  if (!x.ok || !x.setErrorHandler) return;
+  x.setErrorHandler([](Display*, XErrorEvent* e) {
+    static bool said = false;
+    if (!said)
+      fprintf(stderr, "zelwave: the X server refused a request (error %d, request %d); going on\n",
+              e->error_code, e->request_code);
+    said = true;
+    return 0;
+  });
 }

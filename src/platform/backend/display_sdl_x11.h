@@ -15,3 +15,11 @@ struct X11WindowRole {
 
 // Call before the window is first shown.  Does nothing off X11.
 void X11DescribeWindow(SDL_Window* win, const X11WindowRole& role);
+
+// The X connection's file descriptor after sending what is buffered, or -1
+// off X11: the loop waits on it itself (see display_sdl.cpp).
+int X11FlushedConnection(SDL_Window* win);
+// Keeps an X error (a request about a window already gone, which a
+// window manager or another thread can make happen at any time) from
+// ending the program, as Xlib's own handler would; says it once.
+void X11KeepGoingOnErrors();
