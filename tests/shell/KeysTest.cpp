@@ -268,3 +268,29 @@ TEST_F(KeysTest, SaveCurrentWritesNothingForAnObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command a key's own command stands for, form by form; a key of a
+// menu item the menu does not hold (here: a window without its menu)
+// does nothing, a key of no menu item (Play) passes as it is.
+TEST_F(KeysTest, KeyCommandFollowsTheMenuAsItIsNow) {
+  WriteWave("a.wav");
+  ASSERT_TRUE(Start({"a.wav"}));
+  Change();
+  struct Case {
+    UINT key, file, embedded, noMenu;
+  } cases[] = {{106, 106, 108, 0}, {108, 106, 108, 0}, {107, 107, 107, 0},
+               {109, 109, 109, 0}, {103, 103, 103, 0}, {100, 100, 100, 100},
+               {104, 104, 104, 104}, {111, 0, 0, 0} /* grayed: nothing to undo */};
+  for (const Case& c : cases) EXPECT_EQ(KeyCommand(Main(), c.key), c.file) << "file form, " << c.key;
+  SetEmbeddedMenus();
+  for (const Case& c : cases)
+    EXPECT_EQ(KeyCommand(Main(), c.key), c.embedded) << "embedded form, " << c.key;
+  HMENU menu = GetMenu(Main());
+  SetMenu(Main(), 0);
+  for (const Case& c : cases) EXPECT_EQ(KeyCommand(Main(), c.key), c.noMenu) << "no menu, " << c.key;
+  SetMenu(Main(), menu);
+}
+
+}  // namespace

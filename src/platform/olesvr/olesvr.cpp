@@ -8,7 +8,8 @@
 //
 // The GUI thread never waits for the container: our end of the socket is
 // non-blocking, and what the socket cannot take at once waits in an
-// outgoing queue that the same thread drains as the container reads.  A
+// outgoing queue that the connection's thread drains as the container
+// reads.  A
 // container that stops reading is hung up on once replies pile up past
 // a bound or nothing could be written for a long time; the program then
 // goes on as after any container's disconnect.
@@ -80,8 +81,6 @@ struct Link {
   bool done = false;
   uint64_t sendLimit = kSendLimit;
   int stallMs = kStallMs;
-  uint64_t received = 0;
-  size_t held = 0;
 
   ~Link() {
     if (fd >= 0) close(fd);
@@ -313,16 +312,12 @@ void ConnectionThread(std::shared_ptr<Link> k, uint64_t limit, uint32_t gen) {
       Refuse(k.get(), rc == OLEWIRE_NO_MEMORY ? OLE_ERROR_MEMORY : OLE_ERROR_PROTOCOL);
       reading = false;
     }
-    std::lock_guard<std::mutex> g(k->mu);
-    k->received += (uint64_t)n;
-    k->held = parser.Held();
   }
   shutdown(k->fd, SHUT_RDWR);
   {
     std::lock_guard<std::mutex> g(k->mu);
     k->out.clear();
     k->behind = 0;
-    k->held = 0;
   }
   parser = OleWireParser();
   Item bye;
@@ -912,16 +907,6 @@ uint64_t OleServerWaitingBytes() {
   uint64_t n = 0;
   for (const auto& m : k->out) n += m.size();
   return n - k->headSent;
-}
-
-void OleServerReceived(uint64_t* bytes, size_t* held) {
-  std::shared_ptr<Link> k = L().conn.link;
-  *bytes = 0;
-  *held = 0;
-  if (!k) return;
-  std::lock_guard<std::mutex> g(k->mu);
-  *bytes = k->received;
-  *held = k->held;
 }
 
 void OleServerResetForTests() {

@@ -31,6 +31,3 @@ void OleServerResetForTests();
 void OleServerSetSendLimitsForTests(uint64_t bytes, int stallMs);
 // Bytes waiting to go to the container.
 uint64_t OleServerWaitingBytes();
-// Bytes received from the container so far, and the memory held for the
-// message being received.
-void OleServerReceived(uint64_t* bytes, size_t* held);
