@@ -25,20 +25,6 @@ bool PngSize(const std::string& path, int* w, int* h) {
   return true;
 }
 
-std::string WaveFile(const std::string& samples) {
-  std::string s;
-  auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i)); };
-  auto le16 = [&](uint16_t v) { s += (char)v; s += (char)(v >> 8); };
-  s += "RIFF";
-  le32(36 + (uint32_t)samples.size());
-  s += "WAVEfmt ";
-  le32(16);
-  le16(1), le16(1), le32(8000), le32(8000), le16(1), le16(8);
-  s += "data";
-  le32((uint32_t)samples.size());
-  return s + samples;
-}
-
 struct Shots : ::testing::Test {
   TempDir dir;
   std::string exe, sound;
@@ -46,7 +32,7 @@ struct Shots : ::testing::Test {
     exe = InstallProgram(dir.path);
     ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
     sound = dir.path + "/tone.wav";
-    WriteText(sound, WaveFile(KnownInput(16000)));
+    WriteText(sound, MonoWave8k(KnownInput(16000)));
   }
   int Shot(const std::vector<std::string>& args, std::string* err = nullptr) {
     Program p;

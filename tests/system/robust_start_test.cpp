@@ -13,20 +13,6 @@ namespace {
 
 using namespace e2e;
 
-std::string WaveFile(const std::string& samples) {
-  std::string s;
-  auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) s += (char)(v >> (8 * i)); };
-  auto le16 = [&](uint16_t v) { s += (char)v; s += (char)(v >> 8); };
-  s += "RIFF";
-  le32(36 + (uint32_t)samples.size());
-  s += "WAVEfmt ";
-  le32(16);
-  le16(1), le16(1), le32(8000), le32(8000), le16(1), le16(8);
-  s += "data";
-  le32((uint32_t)samples.size());
-  return s + samples;
-}
-
 // The lines the program itself wrote ("zelwave: ..."), without what
 // libraries underneath may add.
 std::vector<std::string> OwnLines(const std::string& text) {
@@ -46,7 +32,7 @@ struct Robust : ::testing::Test {
     exe = InstallProgram(dir.path + "/prog");
     ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
     sound = dir.path + "/two seconds.wav";
-    WriteText(sound, WaveFile(KnownInput(16000)));
+    WriteText(sound, MonoWave8k(KnownInput(16000)));
     chmod(sound.c_str(), 0644);
   }
   // A folder for the program's own use, writable by whoever runs it.
