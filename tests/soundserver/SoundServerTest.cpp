@@ -308,6 +308,47 @@ TEST_P(SoundServerTest, RecordingIsTheFeedForAsLongAsItRan) {
   }
 }
 
+TEST_P(SoundServerTest, AStopKeepsWhatTheServerStillHeld) {
+  // At the device: the frames between the start and the stop, the ones
+  // still on their way from the server at the stop included.  The bounds
+  // are the moments just before and after each call, so a loaded machine
+  // only widens them.
+  std::vector<uint8_t> feed = Feed(8000 * 8);
+  ASSERT_TRUE(server->PlayFeed(feed));
+  ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
+  WAVEFORMATEX f = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+  ASSERT_EQ(waveInStandby(WAVE_MAPPER, &f), (MMRESULT)0);
+  ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10));
+  HWAVEIN in = 0;
+  ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, (uintptr_t)panel, 0, CALLBACK_WINDOW), (MMRESULT)0);
+  std::vector<BYTE> buf(8000 * 3, 0xEE);
+  WAVEHDR h = {};
+  h.lpData = (char*)buf.data();
+  h.dwBufferLength = (DWORD)buf.size();
+  ASSERT_EQ(waveInPrepareHeader(in, &h, sizeof h), (MMRESULT)0);
+  ASSERT_EQ(waveInAddBuffer(in, &h, sizeof h), (MMRESULT)0);
+  Clock::time_point a0 = Clock::now();
+  ASSERT_EQ(waveInStart(in), (MMRESULT)0);
+  Clock::time_point a1 = Clock::now();
+  zs::WaitFor([&] { return Seconds(a1, Clock::now()) >= 0.7; }, 2);
+  Clock::time_point b0 = Clock::now();
+  ASSERT_EQ(waveInStop(in), (MMRESULT)0);
+  Clock::time_point b1 = Clock::now();
+  ASSERT_TRUE(h.dwFlags & WHDR_DONE);
+  double got = h.dwBytesRecorded / 8000.0;
+  EXPECT_GE(got, Seconds(a1, b0) - 0.005) << "lost at the start or the stop";
+  EXPECT_LE(got, Seconds(a0, b1) + 0.005) << "sound from before the start or after the stop";
+  if (exact) {
+    long at = Find(feed, buf.data(), 64);
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + h.dwBytesRecorded, feed.begin() + at));
+  }
+  waveInReset(in);
+  waveInUnprepareHeader(in, &h, sizeof h);
+  ASSERT_EQ(waveInClose(in), (MMRESULT)0);
+  zt::RunUntilIdle();
+}
+
 TEST_P(SoundServerTest, PauseDuringARecordingKeepsBothParts) {
   std::vector<uint8_t> feed = Feed(8000 * 8);
   SetDoc(Pattern(1000, 9));

@@ -93,11 +93,14 @@ TEST_F(PlaybackTest, PlaybackStartsAndEndsOnWholeSampleBlocks) {
     EXPECT_EQ(VirtualWavePlayedBytes(), std::vector<BYTE>(doc.begin() + c.first, doc.end()));
     EXPECT_EQ(GetViewPosition(ws.hView), c.first);
   }
-  // A selection made by the mouse, whatever bytes its columns give.
-  SelectColumns(11, 37);
+  // A selection made by the mouse that ends inside a block.
   DWORD a = 0, b = 0;
-  GetViewSelection(ws.hView, &a, &b);
+  for (int end = 30; end < 60 && b % 4 == 0; end++) {
+    SelectColumns(11, end);
+    GetViewSelection(ws.hView, &a, &b);
+  }
   ASSERT_LT(a, b);
+  ASSERT_NE(b % 4, 0u) << "no column ends inside a block";
   DWORD first = a - a % 4, end = (b + 3) / 4 * 4;
   VirtualWaveClearPlayed();
   ASSERT_EQ(StartPlayback(), 0);
