@@ -332,7 +332,9 @@ void Handle(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       char ch = 0;
-      SDL_Keymod mod = SDL_GetModState();
+      // The modifiers as they were at this key, not as they are now: SDL
+      // may already have read their release.
+      SDL_Keymod mod = (SDL_Keymod)e.key.keysym.mod;
       bool shift = (mod & KMOD_SHIFT) != 0;
       SDL_Keycode k = e.key.keysym.sym;
       if ((mod & KMOD_CAPS) && k >= SDLK_a && k <= SDLK_z) shift = !shift;
