@@ -1,6 +1,8 @@
 // Whole replacement of a temporary file through a pending file beside it.
 #include "document/TempReplace.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -30,7 +32,20 @@ BOOL CommitPendingTempFile(TempFileKind kind, LPCSTR pending) {
   TempFileName(kind, name, sizeof name);
   // Checked again: the name may have been taken by something foreign
   // since the pending file was made.
-  if (TempNameIsUsable(name) && rename(pending, name) == 0) return TRUE;
+  // The two names are swapped and the old file removed after, rather than
+  // renamed over: a rename over a file makes the file system push the new
+  // one to the disk first (a quarter of a second for the undo image of a
+  // large sound), which a scratch file needs no more than it needs the
+  // old one kept should the swap fail.
+  if (TempNameIsUsable(name)) {
+    if (renameat2(AT_FDCWD, pending, AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
+      unlink(pending);
+      return TRUE;
+    }
+    // No old file to swap with, or a file system that cannot swap.
+    if ((errno == ENOENT || errno == EINVAL || errno == ENOSYS) && rename(pending, name) == 0)
+      return TRUE;
+  }
   unlink(pending);
   return FALSE;
 }

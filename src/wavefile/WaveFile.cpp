@@ -429,6 +429,12 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
     err = errno;
     rc = WF_BAD_CHUNK;
   }
+  // The program's own files are scratch that a crash never leaves for
+  // anyone (the next instance removes them), so the old one may go just
+  // before the new one takes its name: renaming over it would make the
+  // file system push the new file to the disk first, a quarter of a
+  // second for the undo image of a large sound.
+  if (rc == WF_OK && !inPlace && !document && existed) unlink(target.c_str());
   if (rc == WF_OK && !inPlace && rename(temp.c_str(), target.c_str()) != 0) {
     err = errno;
     rc = WF_CANNOT_OPEN;
