@@ -337,7 +337,9 @@ TEST_P(SoundServerTest, AStopKeepsWhatTheServerStillHeld) {
   ASSERT_TRUE(h.dwFlags & WHDR_DONE);
   double got = h.dwBytesRecorded / 8000.0;
   EXPECT_GE(got, Seconds(a1, b0) - 0.005) << "lost at the start or the stop";
-  EXPECT_LE(got, Seconds(a0, b1) + 0.005) << "sound from before the start or after the stop";
+  // A frame's capture time is known to within one of the driver's 10 ms
+  // buffers, so the outer bound allows that much.
+  EXPECT_LE(got, Seconds(a0, b1) + 0.012) << "sound from before the start or after the stop";
   if (exact) {
     long at = Find(feed, buf.data(), 64);
     ASSERT_GE(at, 0);

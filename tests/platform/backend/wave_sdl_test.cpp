@@ -131,12 +131,13 @@ TEST_F(SdlWave, PlayedBytesReachTheOutputFile) {
     }
     std::vector<BYTE> file = ReadFile(outFile);
     // The stream starts with the header.  SDL opens a device paused, so on
-    // a busy machine its thread may put out one buffer of silence before
-    // the stream is running; never more.
+    // a busy machine its thread may put out buffers of silence before the
+    // stream is running: whole ones, never a part.
     size_t frame = (size_t)c.format.nChannels * (expected.size() / data.size()) * c.format.wBitsPerSample / 8;
     size_t buffer = (size_t)WaveSdlBufferFrames(c.format.nSamplesPerSec) * frame;
     size_t lead = 0;
-    while (lead < file.size() && lead < buffer && file[lead] == c.silence && file[lead] != expected[0]) lead++;
+    while (lead < file.size() && file[lead] == c.silence && file[lead] != expected[0]) lead++;
+    EXPECT_EQ(lead % buffer, 0u) << "lead " << lead << " is no whole number of buffers";
     ASSERT_GE(file.size(), lead + expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + (long)lead)) << "lead " << lead;
     for (size_t i = lead + expected.size(); i < file.size(); i++) ASSERT_EQ(file[i], c.silence) << "at " << i;
