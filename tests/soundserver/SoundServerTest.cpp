@@ -8,6 +8,7 @@
 // correlation and offset instead of byte for byte.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "transport/TransportFixture.h"
@@ -213,8 +214,11 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
   }
 
   // The recording is the feed, contiguous, after at most leading silence.
-  void ExpectFeedContiguous(const std::vector<uint8_t>& feed, bool leadingSilenceAllowed) {
+  // With `upTo`, only that many bytes of the recording are compared.
+  void ExpectFeedContiguous(const std::vector<uint8_t>& feed, bool leadingSilenceAllowed,
+                            size_t upTo = SIZE_MAX) {
     std::vector<BYTE> doc = Data();
+    if (doc.size() > upTo) doc.resize(upTo);
     size_t lead = 0;
     while (lead < doc.size() && doc[lead] == 0x80) lead++;
     if (!leadingSilenceAllowed) {
@@ -411,17 +415,22 @@ TEST_P(SoundServerTest, TheServerGoingAwayEndsARecordingAndKeepsWhatCame) {
   ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
   zt::ReplyButton(IDOK);  // the message
   ASSERT_EQ(StartRecording(), 0);
+  DWORD before = 0;  // what had certainly arrived before the server went
   ASSERT_TRUE(PumpUntil([&] {
     MMTIME t = {TIME_BYTES, {0}};
-    return waveInGetPosition(ws.hWaveIn, &t, sizeof t) == 0 && t.u.cb >= 4000;
+    if (waveInGetPosition(ws.hWaveIn, &t, sizeof t) != 0) return false;
+    before = t.u.cb;
+    return before >= 4000;
   }));
   server->Kill();
   ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 10)) << "the program waits for a server that has gone";
   ASSERT_EQ(Notified(PN_ERROR), 1u);
   EXPECT_EQ(Seen().notifications[0].lastError, 0x106);
   EXPECT_TRUE(ModalSaid("System error: Did not detect an audio driver."));
-  EXPECT_GE(ws.dataLength, 4000u) << "what was recorded is kept";
-  ExpectFeedContiguous(feed, false);
+  EXPECT_GE(ws.dataLength, before) << "what was recorded is kept";
+  // The delivery the server's end broke off may be cut short; all before
+  // it is the feed.
+  ExpectFeedContiguous(feed, false, before);
   // The server is back: recording works again without a new start of the program.
   ASSERT_TRUE(server->Restart()) << server->Error();
   server->ExportTo();
