@@ -446,9 +446,11 @@ class RawContainer {
     fd = sv[0];
     return true;
   }
-  void Send(OleMsg m) {
+  void Send(OleMsg m) { EXPECT_TRUE(TrySend(m)); }
+  // False once the server has hung up.
+  bool TrySend(OleMsg m) {
     m.seq = ++seq;
-    EXPECT_TRUE(OleWriteMsg(fd, m));
+    return OleWriteMsg(fd, m);
   }
   // A request and its answer (notices before it are passed over).
   OleMsg Call(OleMsg m) {
@@ -537,7 +539,9 @@ TEST_F(ServerProcess, AContainerThatStopsReadingNeitherFreezesTheWindowNorHoldsI
   EXPECT_EQ(probe.Ask("selection"), "0 0");
   // Thirty more: past the bound, the server hangs up, and the program
   // goes on as after any container's leaving: the user's file stays open.
-  for (int i = 0; i < 30; i++) c.Send(RawContainer::Req(OLEMSG_OBJ_GETDATA, "Native"));
+  // The server may hang up before the last of them is written.
+  for (int i = 0; i < 30; i++)
+    if (!c.TrySend(RawContainer::Req(OLEMSG_OBJ_GETDATA, "Native"))) break;
   EXPECT_EQ(probe.WaitEvent("srvrelease "), "srvrelease registered");
   EXPECT_EQ(probe.Ask("waiting"), "0");
   EXPECT_EQ(probe.Ask("mode"), "1");
