@@ -60,7 +60,7 @@ void NotifyParent(const WaveformView* v, WORD code);
 // ---- Conversions between columns and bytes ------------------------------
 // All in double precision, truncated toward zero, in the operand order
 // that each place uses; a width or length of 0 gives 0.
-int CaretColumn(int width, DWORD dataLength, DWORD offset);
+int CaretColumn(int width, DWORD dataLength, DWORD offset);  // at most width - 1
 DWORD SelectionStartByte(int width, DWORD dataLength, int column);  // trunc(len / width * x)
 DWORD ReleasePosition(int width, DWORD dataLength, int column);     // trunc(x / width * len)
 // Byte offsets of the selection (start <= end, even for 16-bit data);

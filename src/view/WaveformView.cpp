@@ -103,6 +103,12 @@ ViewHandle CreateWaveformView(HWND parent, int x, int y, int width, int height, 
   v->window = w;
   ++ViewCount;
   SetWindowWord(w, 0, h);
+  // The size given includes the border; columns are counted inside it.
+  // (The WM_SIZE of the creation came before the window held the handle.)
+  RECT client;
+  GetClientRect(w, &client);
+  v->width = (SHORT)client.right;
+  v->height = (SHORT)client.bottom;
   ViewError = 0;
   ShowWindow(w, SW_SHOWNORMAL);
   UpdateWindow(w);

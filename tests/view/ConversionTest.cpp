@@ -70,10 +70,17 @@ TEST(Conversions, FollowTheirOwnOperandOrder) {
   DWORD s, e;
   SelectionBytes(&v, &s, &e);
   EXPECT_EQ(e, 99999u);
-  for (DWORD off : {0u, 1u, 4410u, 30870u, 44099u, 44100u})
+  for (DWORD off : {0u, 1u, 4410u, 30870u, 44099u})
     EXPECT_EQ(CaretColumn(width, length, off),
               (int)std::trunc((double)width / (double)length * (double)off))
         << off;
+  // The end of the data maps to one past the last column; the caret is
+  // drawn on the last one, where it can be seen.
+  EXPECT_EQ(CaretColumn(width, length, length), width - 1);
+  EXPECT_EQ(CaretColumn(324, 1000, 1000), 323);
+  EXPECT_EQ(CaretColumn(324, 1000, 997), 323);
+  EXPECT_EQ(CaretColumn(324, 1000, 996), 322);
+  EXPECT_EQ(CaretColumn(1, 1000, 1000), 0);
 }
 
 TEST(Conversions, ZeroWidthOrLengthNeverDivides) {

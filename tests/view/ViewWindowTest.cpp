@@ -580,4 +580,58 @@ TEST_F(ViewTest, ClearingTheSelectionTellsTheParentAndTakesTheHighlightAway) {
   EXPECT_EQ(highlighted, 0);
 }
 
+// The record's width is the client width, inside the border, at creation
+// and after every resize: the last column shows the trace, the caret at
+// the end is on the last column, and a drag to the right edge selects to
+// the end.
+TEST_F(ViewTest, EveryColumnInsideTheBorderIsUsedAtAnyWidth) {
+  const DWORD bytes = 30000;
+  data = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  memset(GlobalLock(data), 255, bytes);  // loud: the trace sits on row 0
+  GlobalUnlock(data);
+  length = bytes;
+  ASSERT_EQ(SetViewData(g_view, 1, data, bytes, bytes, 8), 0);
+  zt::RunUntilIdle();
+  // The fixture made it 202 x 102 with a one-pixel border.
+  struct Size { int w, h; } sizes[] = {{202, 102}, {326, 62}, {61, 40}, {400, 120}, {4, 30}};
+  bool first = true;
+  for (auto sz : sizes) {
+    if (!first) MoveWindow(window, 10, 10, sz.w, sz.h, TRUE);
+    first = false;
+    zt::RunUntilIdle();
+    RECT c = Client();
+    ASSERT_EQ(c.right, sz.w - 2);
+    EXPECT_EQ(Width(), c.right) << sz.w;
+    EXPECT_EQ(Rec()->height, c.bottom) << sz.w;
+    BITMAP bm = {};
+    GetObject(Rec()->BackBuffer, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, c.right) << sz.w;
+    EXPECT_EQ(bm.bmHeight, c.bottom) << sz.w;
+    int last = c.right - 1;
+    // Position 0: the caret is at column 0, the last column shows the trace.
+    SetViewPosition(g_view, 0);
+    Repaint();
+    EXPECT_EQ(zt::Pixel(window, last, 0), AsColor(0xFFFF00)) << sz.w;
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(192, 192, 192)) << sz.w;
+    // At the end the caret inverts the last column, straight away and on
+    // every repaint.
+    SetViewPosition(g_view, bytes);
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(63, 63, 63)) << sz.w;
+    Repaint();
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(63, 63, 63)) << sz.w;
+    if (c.right > 2) {
+      EXPECT_EQ(zt::Pixel(window, last - 1, c.bottom - 3), RGB(192, 192, 192)) << sz.w;
+    }
+    // A drag past the right edge ends on the width: the selection runs to
+    // the end of the data.
+    zt::Drag(window, At(0), At(c.right + 30));
+    EXPECT_EQ(Rec()->selEnd, c.right) << sz.w;
+    DWORD s = 1, e = 0;
+    GetViewSelection(g_view, &s, &e);
+    EXPECT_EQ(s, 0u) << sz.w;
+    EXPECT_EQ(e, bytes) << sz.w;
+    ClearViewSelection(g_view);
+  }
+}
+
 }  // namespace
