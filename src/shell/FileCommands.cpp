@@ -226,9 +226,33 @@ BOOL ChooseOpenFile(LPSTR nameBuffer) {
   return GetOpenFileName(&ofn);
 }
 
+// Save As of a sound that has a file starts in that file's folder with its
+// name in the field, ready to be kept or typed over.  An untitled sound,
+// and an object (whose name is the client's document, never a file to
+// offer), keep the filter and start where the dialog last was.
+static void PresetFromDocument(OPENFILENAME* ofn, LPSTR nameBuffer, LPSTR folder, int size) {
+  if (LaunchMode != LAUNCH_FILE) return;
+  char name[DOCUMENT_NAME_SIZE];
+  DocumentName(name, sizeof name);
+  LPCSTR slash = strrchr(name, '/');
+  LPCSTR file = slash ? slash + 1 : name;
+  // A name the field would take for a filter cannot be offered as a name.
+  if (!*file || strpbrk(file, "*?")) return;
+  if (!slash)
+    lstrcpyn(folder, ".", size);
+  else if (slash == name)
+    lstrcpyn(folder, "/", size);
+  else
+    lstrcpyn(folder, name, (int)(slash - name) + 1 < size ? (int)(slash - name) + 1 : size);
+  ofn->lpstrInitialDir = folder;
+  lstrcpyn(nameBuffer, file, DOCUMENT_NAME_SIZE);
+}
+
 BOOL ChooseSaveFile(LPSTR nameBuffer) {
   OPENFILENAME ofn;
   InitFileDialog(&ofn, nameBuffer);
   ofn.Flags |= OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  char folder[DOCUMENT_NAME_SIZE];
+  PresetFromDocument(&ofn, nameBuffer, folder, sizeof folder);
   return GetSaveFileName(&ofn);
 }

@@ -99,6 +99,7 @@ BOOL SaveAs();
 // path as long as the system allows.
 void InitFileDialog(OPENFILENAME* ofn, LPSTR nameBuffer);
 BOOL ChooseOpenFile(LPSTR nameBuffer);
+// A file document's Save As starts in its folder with its name.
 BOOL ChooseSaveFile(LPSTR nameBuffer);
 
 // ---- The File menu while an object is edited for a client ---------------------

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "ShellFixture.h"
+#include "platform/commdlg/commdlg.h"
 #include "platform/olesvr/olewire.h"
 
 using namespace shelltest;
@@ -249,9 +250,14 @@ TEST_F(KeysTest, AfterNewTheKeysAndTheMenuAreThoseOfAFileDocument) {
   zt::AdvanceMs(250);
   Command(102);
   ASSERT_GT(EditState.dataLength, 0u);
+  // The object's name is the client's document: it is not offered as the
+  // name to save the sound under.
+  std::string field;
+  zt::ReplyWith([&](HWND d) { field = zt::ControlText(d, FD_NAME); });
   zt::ReplyKey(VK_ESCAPE);
   zt::PressKey('S', FCONTROL);
   EXPECT_EQ(zt::LastModalCaption(), "Save As");
+  EXPECT_EQ(field, "*.WAV");
   EXPECT_EQ(ReadFile(Path("report.txt")), kReport);
   EXPECT_EQ(updates, 0);
 }

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/backend/backend.h"
+#include "platform/commdlg/commdlg.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/internal.h"
@@ -186,6 +187,7 @@ void Start() {
     g_started = true;
   }
   UserResetAll();
+  CommDlgForgetFolder();  // each test's file dialogs start where it runs
   ClockSetVirtual(false);
   ClockSetVirtual(true);  // time 0 again
   SetModalIdleHook(Hook);
