@@ -382,6 +382,17 @@ void Handle(const SDL_Event& e) {
           MarkAll(h);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+          // A pop-up (a menu, a drop-down list) never takes the keyboard.
+          // Without a window manager SDL hands one the focus as it shows;
+          // it goes straight back to the active window, or the list would
+          // close at once and the keys be lost when it hides.
+          if ((GetWindowLong(h, GWL_STYLE) & WS_CAPTION) != WS_CAPTION && GetWindow(h, GW_OWNER)) {
+            auto a = g_wins.find(GetActiveWindow());
+            if (a != g_wins.end() && a->first != h && a->second.win &&
+                (SDL_GetWindowFlags(a->second.win) & SDL_WINDOW_SHOWN))
+              SDL_SetWindowInputFocus(a->second.win);
+            break;
+          }
           // The desktop gave this window the keyboard: asking for it
           // again would make a window manager focus it anew, and the
           // program would answer that focus with another request.

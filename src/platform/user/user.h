@@ -510,6 +510,7 @@ void MessageBeep(UINT type);
 #define SS_SIMPLE 0x0B
 #define SS_LEFTNOWORDWRAP 0x0C
 #define SS_NOPREFIX 0x80
+#define SS_PATHELLIPSIS 0x8000  // a path too long shows its end, after "..."
 #define STM_SETICON (WM_USER + 0)
 #define STM_GETICON (WM_USER + 1)
 
