@@ -234,7 +234,8 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         HWND list = d->list;
         d->list = 0;
         if (g_droppedCombo == h) g_droppedCombo = 0;
-        DestroyWindow(list);
+        // Gone already when the window that owns the pop-up went first.
+        if (IsWindow(list)) DestroyWindow(list);
       }
       g_combos.erase(h);
       ControlForget(h);
@@ -314,12 +315,6 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (d && (HWND)LOWORD(lp) == d->list) {
         WORD code = HIWORD(lp);
-        if (code == LBN_COMBOGONE) {
-          d->list = 0;
-          d->dropped = false;
-          if (g_droppedCombo == h) g_droppedCombo = 0;
-          return 0;
-        }
         if (code == LBN_COMBOPICK) Close(h, d, true);
         if (code == LBN_SELCHANGE && d->dropped) Redraw(h);
       }

@@ -16,5 +16,3 @@
 // item, or outside the list.
 #define LBN_COMBOPICK 0x7001
 #define LBN_COMBOMISS 0x7002
-// The list is being destroyed (it goes with the dialog that owns it).
-#define LBN_COMBOGONE 0x7003

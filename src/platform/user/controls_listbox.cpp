@@ -229,16 +229,10 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCCREATE:
       g_lists[h] = ListData();
       return DefWindowProc(h, msg, wp, lp);
-    case WM_NCDESTROY: {
-      // The combo box forgets a list that goes before it (with the dialog
-      // that owns the pop-up).
-      auto it = g_lists.find(h);
-      HWND combo = it != g_lists.end() ? it->second.combo : 0;
+    case WM_NCDESTROY:
       g_lists.erase(h);
-      if (combo && IsWindow(combo)) SendMessage(combo, WM_COMMAND, 0, MAKELPARAM(h, LBN_COMBOGONE));
       ControlForget(h);
       return DefWindowProc(h, msg, wp, lp);
-    }
     case WM_SIZE:
       if (ListData* d = Data(h)) UpdateBar(h, d);
       return 0;
