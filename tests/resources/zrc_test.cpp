@@ -297,13 +297,13 @@ bool ReadZrcPng(const std::string& path, std::vector<uint32_t>* px, uint32_t* w,
 
 // An icon drawn at a size that is no whole multiple of it takes whole
 // pixels (only its own colours), keeps its outline on every side and its
-// one-pixel strokes, the white column at 5 and row at 5 here, which
-// picking every other pixel evenly would lose; whole multiples make each
-// pixel a square.
+// one-pixel strokes (the white column and row at 6 here, which taking
+// the pixel nearest each evenly spread place would lose at 5 pixels);
+// whole multiples make each pixel a square.
 TEST_F(ZrcTest, IconsAtOtherSizesKeepWholePixelsOutlineAndStrokes) {
   Write("i.zpm",
         "ZPM 8 8\nCOLOR k #000000\nCOLOR r #FF0000\nCOLOR w #FFFFFF\nPIXELS\n"
-        "kkkkkkkk\nkrrrrwrk\nkrrrrwrk\nkrrrrwrk\nkrrrrwrk\nkwwwwwwk\nkrrrrwrk\nkkkkkkkk\n");
+        "kkkkkkkk\nkrrrrrwk\nkrrrrrwk\nkrrrrrwk\nkrrrrrwk\nkrrrrrwk\nkwwwwwwk\nkkkkkkkk\n");
   std::string script = Write("t.rc", "500 ICON \"i.zpm\"\n");
   const uint32_t K = 0x000000FF, R = 0xFF0000FF, W = 0xFFFFFFFF;
   for (uint32_t size : {5u, 6u, 12u, 16u}) {
