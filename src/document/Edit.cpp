@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "document/Document.h"
 #include "document/DocumentInternal.h"
@@ -44,8 +45,11 @@ static WORD EditFailed(WORD code) {
 // write that fails leaves the clipboard as it was.
 static BOOL WriteClipboard(WaveEditState& ws, DWORD start, DWORD end) {
   char pending[TEMP_PENDING_NAME_SIZE];
-  if (!MakePendingTempFile(TEMP_CLIPBOARD, pending, sizeof pending)) return FALSE;
-  if (WriteWaveFile(pending, ws.hFormat, ws.formatSize, ws.hData, start, end, FALSE) != 0) {
+  int fd;
+  if (!MakePendingTempFile(TEMP_CLIPBOARD, pending, sizeof pending, &fd)) return FALSE;
+  WORD rc = WriteWaveFileTo(fd, ws.hFormat, ws.formatSize, ws.hData, start, end);
+  if (close(fd) != 0) rc = rc ? rc : WF_BAD_CHUNK;
+  if (rc != 0) {
     DropPendingTempFile(pending);
     return FALSE;
   }

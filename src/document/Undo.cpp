@@ -1,5 +1,7 @@
 // One level of undo: the whole document is written to the undo file
 // before each edit, and Undo reads that file back as the document.
+#include <unistd.h>
+
 #include "document/Document.h"
 #include "document/Title.h"
 #include "document/DocumentInternal.h"
@@ -23,8 +25,10 @@ WORD SaveUndo(WaveEditState& ws) {
     ShowStatus(IDS_STATUS_SAVING_UNDO);
     // Written beside the undo file, which keeps the image of the earlier
     // edit (still offered by EF_UNDO) until this edit has been done.
-    if (MakePendingTempFile(TEMP_UNDO, pendingUndo, sizeof pendingUndo)) {
-      rc = WriteWaveFile(pendingUndo, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, FALSE);
+    int fd;
+    if (MakePendingTempFile(TEMP_UNDO, pendingUndo, sizeof pendingUndo, &fd)) {
+      rc = WriteWaveFileTo(fd, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength);
+      if (close(fd) != 0 && rc == 0) rc = WF_BAD_CHUNK;
       if (rc != 0) DropUndo();
     } else {
       rc = 1;  // no file can be made there: the writer's "cannot create"
