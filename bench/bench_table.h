@@ -83,7 +83,7 @@ inline void Ratio(const char* step, const std::vector<double>& oursMs,
     Emit(line);
     return;
   }
-  snprintf(line, sizeof line, "%-48s %8.1f ms %8.1f ms %6.2fx  <= %.1fx  %s\n", step,
+  snprintf(line, sizeof line, "%-48s %8.1f ms %8.1f ms %6.3fx  <= %.1fx  %s\n", step,
            Median(oursMs), Median(floorMs), ratio, goal, ratio <= goal ? "met" : "MISSED");
   Emit(line);
 }
@@ -95,7 +95,7 @@ inline void Info(const char* step, const std::vector<double>& oursMs,
   for (size_t i = 0; i < oursMs.size() && i < floorMs.size(); i++)
     if (floorMs[i] > 0) r.push_back(oursMs[i] / floorMs[i]);
   char line[320];
-  snprintf(line, sizeof line, "%-48s %8.1f ms %8.1f ms %6.2fx  (no goal)\n", step,
+  snprintf(line, sizeof line, "%-48s %8.1f ms %8.1f ms %6.3fx  (no goal)\n", step,
            Median(oursMs), Median(floorMs), Median(r));
   Emit(line);
 }
@@ -110,7 +110,7 @@ inline void Megabytes(const char* step, double mb, double goal) {
 
 inline void Header(const char* what) {
   char line[320];
-  snprintf(line, sizeof line, "\n%s\n%-48s %11s %11s %7s  %-7s\n", what, "step", "ours", "floor",
+  snprintf(line, sizeof line, "\n%s\n%-48s %11s %11s %7s   %-7s\n", what, "step", "ours", "floor",
            "ratio", "goal");
   Emit(line);
 }

@@ -46,6 +46,8 @@ BOOL KeepUndo() {
   return kept;
 }
 
+LPCSTR PendingUndoImage() { return pendingUndo[0] ? pendingUndo : NULL; }
+
 void DropUndo() {
   DropPendingTempFile(pendingUndo);
   pendingUndo[0] = 0;
