@@ -40,7 +40,9 @@ TEST_F(UndoReload, TheDocumentsOwnBlockTakesTheFilesLength) {
     EXPECT_EQ(Data(), old) << c.what;
     EXPECT_EQ(DocFormat(), stereo) << c.what;
     EXPECT_EQ(GlobalSize(ws.hData), 100u) << c.what << ": no slack left over";
-    if (before) EXPECT_EQ(ws.hData, before) << c.what << ": read into the same block";
+    if (before) {
+      EXPECT_EQ(ws.hData, before) << c.what << ": read into the same block";
+    }
     EXPECT_FALSE(EditFlags & EF_UNDO) << c.what;
     EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Stereo") << c.what;
   }

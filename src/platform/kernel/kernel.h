@@ -151,6 +151,11 @@ UINT GlobalGetAtomName(ATOM a, LPSTR out, int size);
 // writes at most TEMPFILENAME_SIZE bytes; a longer name fails.
 #define TEMPFILENAME_SIZE 144
 int GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out);
+// The same name, created the same way, handed back open for reading and
+// writing (HFILE_ERROR when none can be made), so the file is written
+// through the descriptor that made it: a reopen that truncates it would
+// make the file system push it to the disk when it closes.
+HFILE OpenTempFile(LPCSTR prefix, LPSTR out, size_t size);
 int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t size);
 int GetModuleFileName(HINSTANCE inst, LPSTR out, int size);
 void SetModuleFileNameForTests(LPCSTR path);
