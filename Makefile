@@ -33,8 +33,13 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# Every benchmark, then the table of each measured ratio beside its goal
+# (the big file is one hour of CD-quality stereo; ZELWAVE_BENCH_BYTES and
+# ZELWAVE_BENCH_REPS make it smaller or the runs fewer).
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@table=$$(mktemp); \
+	for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && ZELWAVE_BENCH_TABLE=$$table "$$b"; done; \
+	echo; echo "==== Goals ===="; cat $$table; rm -f $$table
 
 clean:
 	rm -rf $(BUILD)
