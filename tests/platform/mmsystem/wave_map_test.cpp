@@ -217,6 +217,23 @@ TEST_F(WaveMap, HeadersInTurnAndAResetKeepThePositionInTheCallersBytes) {
   EXPECT_EQ(Position(), b.size());
 }
 
+// Converted a run of frames at a time: a header whose last run is a single
+// frame, or a single frame alone, plays every frame.
+TEST_F(WaveMap, EveryFrameOfAHeaderIsPlayedWhateverItsLength) {
+  ASSERT_EQ(Open(Record(1, 1, 8000, 3, 24)), (MMRESULT)0);
+  for (size_t frames : {1u, 2u, 1023u, 1024u, 1025u, 2049u}) {
+    SCOPED_TRACE(frames);
+    VirtualWaveClearPlayed();
+    std::vector<BYTE> d = Noise(3 * frames, (unsigned)frames);
+    WAVEHDR h = Header(d);
+    Write(&h);
+    zt::AdvanceMs(300);
+    EXPECT_EQ(Position(), d.size());
+    EXPECT_TRUE(VirtualWavePlayedBytes() == Widened24(d));
+    ASSERT_EQ(waveOutReset(out), (MMRESULT)0);
+  }
+}
+
 TEST_F(WaveMap, PauseHoldsTheConvertedStream) {
   ASSERT_EQ(Open(Record(3, 1, 8000, 8, 64)), (MMRESULT)0);
   std::vector<BYTE> d = Floats(8000, 8);
