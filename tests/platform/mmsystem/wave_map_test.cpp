@@ -77,11 +77,9 @@ std::vector<BYTE> Floats(size_t count, size_t size) {
 
 class WaveMap : public VirtualWaveTest {
  protected:
+  // A test leaves no header queued: they live in its body.
   void TearDown() override {
-    if (out) {
-      waveOutReset(out);
-      waveOutClose(out);
-    }
+    if (out) waveOutClose(out);
     VirtualWaveTest::TearDown();
   }
   MMRESULT Open(const std::vector<BYTE>& record) {
@@ -262,6 +260,7 @@ TEST_F(WaveMap, ADeviceCountingSamplesStillAnswersInTheCallersBytes) {
   zt::AdvanceMs(50);
   EXPECT_EQ(Position(), 2400u);
   EXPECT_EQ(lastType, (UINT)TIME_BYTES);
+  ASSERT_EQ(waveOutReset(out), (MMRESULT)0);  // the header goes with this scope
 }
 
 TEST_F(WaveMap, WhatTheMapperCannotPlayIsRefusedAlike) {
