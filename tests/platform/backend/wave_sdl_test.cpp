@@ -232,7 +232,7 @@ TEST_F(SdlWave, FormatsAndCaps) {
       {Tagged(WAVE_FORMAT_ADPCM, 1, 8000, 4), WAVERR_BADFORMAT},
       {Tagged(5, 1, 14400, 1), WAVERR_BADFORMAT},  // CVSD
       {Tagged(0x11, 1, 8000, 4), WAVERR_BADFORMAT},
-      {Pcm(4, 8000, 8), WAVERR_BADFORMAT},
+      {Pcm(9, 8000, 8), WAVERR_BADFORMAT},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.f.wFormatTag << "/" << c.f.nChannels << "/" << c.f.nSamplesPerSec
@@ -244,6 +244,30 @@ TEST_F(SdlWave, FormatsAndCaps) {
     if (out) {
       EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
     }
+  }
+  // Output takes more than input: 32-bit integers and floats and up to
+  // eight channels itself, 24 bits through the mapper; recording keeps
+  // to what the format dialog offers.
+  struct {
+    WAVEFORMATEX f;
+    MMRESULT out;
+  } outputOnly[] = {
+      {Pcm(4, 8000, 8), 0},
+      {Pcm(8, 48000, 16), 0},
+      {Pcm(2, 48000, 32), 0},
+      {Pcm(2, 48000, 24), 0},
+      {Tagged(WAVE_FORMAT_IEEE_FLOAT, 6, 44100, 32), 0},
+      {Tagged(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 64), 0},
+  };
+  for (auto& c : outputOnly) {
+    SCOPED_TRACE(testing::Message() << c.f.wFormatTag << "/" << c.f.nChannels << "/"
+                                    << c.f.wBitsPerSample);
+    EXPECT_EQ(waveInOpen(nullptr, WAVE_MAPPER, &c.f, 0, 0, WAVE_FORMAT_QUERY),
+              (MMRESULT)WAVERR_BADFORMAT);
+    EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, &c.f, 0, 0, WAVE_FORMAT_QUERY), c.out);
+    HWAVEOUT out = 0;
+    EXPECT_EQ(waveOutOpen(&out, WAVE_MAPPER, &c.f, Cb(), 0, CALLBACK_WINDOW), c.out);
+    if (out) EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
   }
   WAVEINCAPS ic = {};
   ASSERT_EQ(waveInGetDevCaps(WAVE_MAPPER, &ic, sizeof ic), (MMRESULT)0);
