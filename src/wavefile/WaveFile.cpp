@@ -171,7 +171,9 @@ static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* d
     DWORD size;
     if (claimed > held) {
       if (whole) { rc = WF_SHORT_READ; break; }
-      size = (DWORD)(held - held % kind.blockAlign);
+      // (A coding without a sample size may say blocks of 0: bytes then.)
+      DWORD unit = kind.blockAlign ? kind.blockAlign : 1;
+      size = (DWORD)(held - held % unit);
       cut = true;
     } else {
       size = (DWORD)claimed;

@@ -78,6 +78,11 @@ TEST_F(WaveCut, ReadAsFarAsTheFileGoesInWholeBlocks) {
       {"a RIFF size shorter than the data", "RIFF" + Le32(40) + "WAVE" + kFmt8 + Chunk("data", pcm),
        44, 1003, FALSE},
       {"whole", Riff(kFmtStereo16 + Chunk("data", pcm)), 44, 1003, FALSE},
+      // A coding that gives no sample size may say blocks of 0: cut in bytes.
+      {"cut, blocks of 0",
+       Unpadded(Chunk("fmt ", Le16(0x55) + Le16(2) + Le32(44100) + Le32(16000) + Le16(0) + Le16(0)) +
+                "data" + Le32(5000) + pcm),
+       44, 1003, TRUE},
   };
   for (const Case& c : cases) {
     Spit(path, c.file);
