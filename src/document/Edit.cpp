@@ -188,7 +188,7 @@ WORD PasteAudio(WaveEditState& ws) {
   HGLOBAL hClipFormat = 0;
   DWORD clipFormatSize = 0, clipSize = 0;
   WORD status =
-      ReadWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
+      ReadWholeWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
   if (status != 0) return EditFailed(ClipReadError(status, clip));
   BOOL compatible = FormatsCompatible(ws, hClipFormat, clipFormatSize);
   GlobalFree(hClipFormat);
@@ -202,7 +202,7 @@ WORD PasteAudio(WaveEditState& ws) {
   // The clip, whole, in a block of its own.
   HGLOBAL hFmt = 0, hClip = 0;
   DWORD fmtSize = 0, size = 0;
-  status = ReadWaveFile(clip, &hFmt, &fmtSize, &hClip, &size, 0);
+  status = ReadWholeWaveFile(clip, &hFmt, &fmtSize, &hClip, &size, 0);
   if (hFmt) GlobalFree(hFmt);
   if (status == 0 && size != clipSize) status = WF_SHORT_READ;  // changed since it was checked
   if (status != 0) {

@@ -58,7 +58,7 @@ WORD RestoreUndo(WaveEditState& ws) {
   // failed (both may answer with a nonzero code).
   HGLOBAL oldFormat = ws.hFormat;
   if (PrepareTempFileForRead(TEMP_UNDO, name, sizeof name)) {
-    rc = LoadDocument(ws, name);
+    rc = LoadDocument(ws, name, TRUE);
   } else {
     rc = 1;  // the reader's "cannot be opened"
     LastError = rc;

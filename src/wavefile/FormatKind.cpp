@@ -59,10 +59,12 @@ BOOL ClassifyFormat(const BYTE* r, DWORD size, FormatKind* k) {
   }
   if (k->linear) k->sampleBytes = (WORD)sampleBytes;
   // One sample of every channel must fit in a block: whole bytes of each
-  // for the linear codings, at least the bits for the others.
+  // for the linear codings, at least the bits for the others.  A coding
+  // that gives no sample size (bits 0, as MPEG does) cannot be judged and
+  // is carried as it is.
   DWORD need = k->linear ? (DWORD)k->channels * k->sampleBytes
                          : ((DWORD)k->channels * k->bits + 7) / 8;
-  k->sound = k->channels != 0 && k->rate != 0 && k->blockAlign != 0 && k->blockAlign >= need;
+  k->sound = k->channels != 0 && k->rate != 0 && k->blockAlign >= need;
   return TRUE;
 }
 

@@ -506,6 +506,14 @@ TEST_F(EditTest, UndoThatCannotReadTheFileSaysSoAndChangesNothing) {
   Select(10, 20);
   ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
   std::vector<BYTE> afterCut = Data();
+  // An undo file cut short is damage, not a file to read in part: the
+  // program wrote it whole.
+  std::string undo = ReadFile(TempName(TEMP_UNDO));
+  WriteFile(TempName(TEMP_UNDO), undo.substr(0, undo.size() - 7));
+  EXPECT_NE(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), afterCut);
+  EXPECT_FALSE(EditFlags & EF_UNDO);
+  EditFlags |= EF_UNDO;
   WriteFile(TempName(TEMP_UNDO), "RIFF garbage");
   EXPECT_NE(RestoreUndo(ws), 0) << "the caller then says there is nothing to undo";
   EXPECT_EQ(Data(), afterCut);

@@ -105,6 +105,8 @@ TEST(FormatKind, HeadersWithoutSound) {
       {"IMA stereo in 1 byte", Raw(0x11, 2, 8000, 1, 4), TRUE},
       {"IMA stereo in block 0", Raw(0x11, 2, 8000, 0, 4), FALSE},
       {"GSM, bits 0, block 65", Raw(49, 1, 8000, 65, 0), TRUE},
+      {"MPEG, bits 0, block 0", Raw(0x55, 2, 48000, 0, 0), TRUE},
+      {"PCM 0 bits, block 0", Raw(1, 1, 8000, 0, 0), TRUE},
       {"rate 0xFFFFFFFF", Raw(1, 1, 0xFFFFFFFF, 1, 8), TRUE},
   };
   for (const Case& c : cases) {
