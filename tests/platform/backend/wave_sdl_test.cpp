@@ -155,6 +155,7 @@ TEST_F(SdlWave, TheVolumeScalesEverySampleFormatAndChannel) {
     WAVEFORMATEX format;
   } cases[] = {
       {"16-bit, four channels", Pcm(4, 8000, 16)},
+      {"16-bit, three channels", Pcm(3, 8000, 16)},
       {"32-bit stereo", Pcm(2, 8000, 32)},
       {"float stereo", Tagged(WAVE_FORMAT_IEEE_FLOAT, 2, 8000, 32)},
   };
