@@ -198,8 +198,10 @@ bool WaveMapPlanFor(const WAVEFORMATEX* fmt, WaveMapPlan* plan) {
       plan->kind = WAVE_CONV_NONE;
       break;
     case WAVE_FORMAT_IMA_ADPCM: {
-      // Whole runs of 4 bytes per channel after the headers.
-      if (bits != 4 || align <= 4u * channels || (align - 4u * channels) % (4u * channels))
+      // Whole runs of 4 bytes per channel after the headers (one channel
+      // may end in a part of one).
+      if (bits != 4 || align <= 4u * channels ||
+          (channels > 1 && (align - 4u * channels) % (4u * channels)))
         return false;
       DWORD frames = (DWORD)(align - 4u * channels) * 2 / channels + 1;
       if (extra >= 2) {

@@ -232,6 +232,33 @@ TEST_F(WaveMap, EveryFrameOfAHeaderIsPlayedWhateverItsLength) {
   }
 }
 
+// A mono IMA block need not end on a whole run of 8 codes: a block of 7
+// bytes holds its first sample and 6 codes (7, 7, 8, 0, 0, 0, low nibble
+// first), decoded by the published steps.
+TEST_F(WaveMap, AMonoImaBlockMayEndInsideARun) {
+  std::vector<BYTE> r = Record(0x11, 1, 8000, 7, 4, {0x07, 0x00});
+  ASSERT_EQ(Open(r), (MMRESULT)0);
+  std::vector<BYTE> block = {0x10, 0x00, 0x00, 0x00, 0x77, 0x08, 0x00};
+  WAVEHDR h = Header(block);
+  Write(&h);
+  zt::AdvanceMs(10);
+  std::vector<BYTE> got = VirtualWavePlayedBytes();
+  ASSERT_EQ(got.size(), 14u);
+  std::vector<int16_t> s(7);
+  memcpy(s.data(), got.data(), 14);
+  const int16_t want[7] = {
+      16,
+      16 + 11,            // code 7, step 7: 0 + 1 + 3 + 7; index 0 + 8
+      16 + 11 + 30,       // code 7, step 16: 2 + 4 + 8 + 16; index 16
+      16 + 11 + 30 - 4,   // code 8, step 34: minus its eighth; index 15
+      53 + 3,             // code 0, step 31: its eighth; index 14
+      56 + 3,             // step 28; index 13
+      59 + 3,             // step 25
+  };
+  for (int i = 0; i < 7; i++) EXPECT_EQ(s[i], want[i]) << "sample " << i;
+  EXPECT_EQ(Position(), block.size());
+}
+
 TEST_F(WaveMap, PauseHoldsTheConvertedStream) {
   ASSERT_EQ(Open(Record(3, 1, 8000, 8, 64)), (MMRESULT)0);
   std::vector<BYTE> d = Floats(8000, 8);
@@ -270,7 +297,9 @@ TEST_F(WaveMap, WhatTheMapperCannotPlayIsRefusedAlike) {
   std::vector<BYTE> msNoCoef = Record(2, 1, 8000, 256, 4, {0xF4, 0x01, 0x00, 0x00});
   std::vector<BYTE> msShort = Record(2, 1, 8000, 256, 4, {0xF4, 0x01, 0x07, 0x00});
   std::vector<BYTE> imaTooMany = Record(0x11, 1, 8000, 256, 4, {0x02, 0x02});  // 514 > 505
-  const std::vector<BYTE>* bad[] = {&odd, &imaBadAlign, &msNoCoef, &msShort, &imaTooMany};
+  std::vector<BYTE> imaNoHeaderRoom = Record(0x11, 2, 8000, 8, 4, {0x01, 0x00});
+  const std::vector<BYTE>* bad[] = {&odd,        &imaBadAlign, &msNoCoef,
+                                    &msShort,    &imaTooMany,  &imaNoHeaderRoom};
   for (const std::vector<BYTE>* r : bad) {
     const WAVEFORMATEX* f = (const WAVEFORMATEX*)r->data();
     EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, f, 0, 0, WAVE_FORMAT_QUERY),
