@@ -128,8 +128,10 @@ void DecodeMsBlock(const BYTE* src, WORD channels, DWORD frames, const int16_t (
     int sample = Clamp16(predicted + signedCode * delta[c]);
     s2[c] = s1[c];
     s1[c] = sample;
-    delta[c] = kMsAdapt[code] * delta[c] / 256;
-    if (delta[c] < 16) delta[c] = 16;
+    // A stream no encoder made may grow its delta without end; it is held
+    // where every sample already saturates, so nothing overflows.
+    int64_t grown = (int64_t)kMsAdapt[code] * delta[c] / 256;
+    delta[c] = grown < 16 ? 16 : grown > (1 << 20) ? (1 << 20) : (int)grown;
     o[i] = (int16_t)sample;
   }
 }

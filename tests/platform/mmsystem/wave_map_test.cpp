@@ -259,6 +259,77 @@ TEST_F(WaveMap, AMonoImaBlockMayEndInsideARun) {
   EXPECT_EQ(Position(), block.size());
 }
 
+// Random headers of the ADPCM and extensible kinds, with random blocks:
+// the mapper either refuses the header or plays every whole block to as
+// many frames as the header says, and never reads past the caller's bytes
+// (the sanitizer builds see to that).
+TEST_F(WaveMap, RandomHeadersArePlayedOrRefusedNeverMisread) {
+  unsigned seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int played = 0;
+  for (int round = 0; round < 400; round++) {
+    WORD tag = (WORD[]){2, 0x11, 0xFFFE, 1, 3}[next() % 5];
+    WORD channels = (WORD)(next() % 10);
+    WORD align = (WORD)(next() % 3 == 0 ? next() % 64 : next() % 2100);
+    WORD bits = (WORD)(next() % 4 == 0 ? next() % 70 : tag == 2 || tag == 0x11 ? 4 : 24);
+    std::vector<BYTE> extra(next() % 3 == 0 ? next() % 80 : 2 + 4 + 4 * 7);
+    for (BYTE& b : extra) b = (BYTE)next();
+    // Mostly plausible: channels and blocks as encoders make them, the
+    // samples per block they imply, a few pairs of coefficients.
+    if ((tag == 2 || tag == 0x11) && next() % 4) {
+      channels = (WORD)(1 + next() % 2);
+      align = (WORD)((WORD[]){256, 512, 1024, 36, 2048}[next() % 5] * channels);
+      DWORD spb = tag == 0x11 ? (align - 4u * channels) * 2 / channels + 1
+                              : (align - 7u * channels) * 2 / channels + 2;
+      if (next() % 5 == 0) spb = next() % 5000;
+      if (extra.size() >= 2) {
+        extra[0] = (BYTE)spb;
+        extra[1] = (BYTE)(spb >> 8);
+      }
+    }
+    if (tag == 2 && extra.size() >= 4) {
+      extra[2] = (BYTE)(next() % 9);  // a plausible count of pairs, mostly
+      extra[3] = 0;
+    }
+    if (tag == 0xFFFE && extra.size() >= 22 && next() % 2) {
+      const BYTE tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      memcpy(&extra[10], tail, 12);
+      extra[6] = (BYTE[]){1, 3, 2, 0x11, 7}[next() % 5];
+      extra[7] = extra[8] = extra[9] = 0;
+    }
+    std::vector<BYTE> r = Record(tag, channels, 8000, align, bits, extra);
+    if (next() % 2) Put32(r, 8, 8000u * align);
+    WaveMapPlan plan;
+    bool planned = WaveMapPlanFor((const WAVEFORMATEX*)r.data(), &plan);
+    MMRESULT rc = Open(r);
+    if (rc) {
+      EXPECT_EQ(rc, (MMRESULT)WAVERR_BADFORMAT);
+      continue;
+    }
+    ASSERT_TRUE(planned || align) << "round " << round;
+    size_t blocks = 1 + next() % 4;
+    std::vector<BYTE> data(blocks * align + next() % (align ? align : 1));
+    for (BYTE& b : data) b = (BYTE)next();
+    VirtualWaveClearPlayed();
+    WAVEHDR h = Header(data);
+    Write(&h);
+    zt::AdvanceMs(3000);
+    EXPECT_EQ(Position(), data.size()) << "round " << round;
+    if (planned && plan.kind != WAVE_CONV_NONE) {
+      size_t want = blocks * plan.framesPerBlock * plan.stream.nBlockAlign;
+      EXPECT_EQ(VirtualWavePlayedBytes().size(), want) << "round " << round;
+      played++;
+    }
+    ASSERT_EQ(waveOutReset(out), (MMRESULT)0);
+    ASSERT_EQ(waveOutClose(out), (MMRESULT)0);
+    out = 0;
+  }
+  EXPECT_GT(played, 20) << "the random headers reached the decoders";
+}
+
 TEST_F(WaveMap, PauseHoldsTheConvertedStream) {
   ASSERT_EQ(Open(Record(3, 1, 8000, 8, 64)), (MMRESULT)0);
   std::vector<BYTE> d = Floats(8000, 8);
