@@ -1,8 +1,9 @@
 // The WAVE files people bring, through the whole program: written at test
 // time by sox, ffmpeg and Python's wave module, or by hand (tag-1 24-bit,
 // streamed sizes, cut short, RF64, records without sound).  Each opens
-// with its description, plays through the virtual device to the samples
-// the device is meant to get, is cut where it can be drawn, and is saved
+// with its description, is drawn as a plain walk of its samples draws it
+// (pixel for pixel), plays through the virtual device to the samples the
+// device is meant to get, is cut where it can be drawn, and is saved
 // to a file that sox and ffmpeg read back to the samples the document
 // holds, its "fmt " chunk byte for byte the original's.
 #include <stdio.h>
@@ -10,7 +11,11 @@
 
 #include <cmath>
 
+#include <algorithm>
+
 #include "shell/ShellFixture.h"
+#include "wavefile/FormatKind.h"
+#include "view/ViewRecord.h"
 #include "wave_bytes.h"
 
 using namespace shelltest;
@@ -184,6 +189,79 @@ std::string Narrow64(const std::string& d) {
   return o;
 }
 
+// The display value of the sample at byte p, worked out from its coding
+// alone: the most significant byte XOR 0x80 for PCM wider than 8 bits (the
+// byte itself at 8), the value held to [-1, 1] in steps of 1/128 for
+// floats (NaN is silence).
+int DisplayValue(const FormatKind& k, const BYTE* d, DWORD p) {
+  if (k.encoding == FE_FLOAT) {
+    double x;
+    if (k.sampleBytes == 4) {
+      float f;
+      memcpy(&f, d + p, 4);
+      x = f;
+    } else {
+      memcpy(&x, d + p, 8);
+    }
+    if (std::isnan(x)) return 128;
+    double q = std::floor(x * 128.0);
+    return (int)std::min(127.0, std::max(-128.0, q)) + 128;
+  }
+  return k.sampleBytes == 1 ? d[p] : d[p + k.sampleBytes - 1] ^ 0x80;
+}
+
+// The picture of the whole document drawn by a plain walk, sample by
+// sample: each column an equal share of the bytes (the remainder carried,
+// the share cut to whole samples), a bar from its lowest to its highest
+// value joined to its neighbours by its last.
+std::vector<COLORREF> PlainWalk(const FormatKind& k, const std::string& doc, int width, int height) {
+  HDC screen = GetDC(0);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ oldBmp = SelectObject(mem, bmp);
+  HBRUSH bg = CreateSolidBrush(RGB(192, 192, 192));
+  RECT all = {0, 0, width, height};
+  FillRect(mem, &all, bg);
+  DeleteObject(bg);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 0));
+  HGDIOBJ oldPen = SelectObject(mem, pen);
+  const BYTE* d = (const BYTE*)doc.data();
+  const DWORD len = (DWORD)doc.size(), s = k.sampleBytes, to = len - len % s;
+  auto Y = [&](int v) { return height - (int)((LONG)v * height / 255); };
+  DWORD p = 0, acc = 0;
+  int x = 0, last = DisplayValue(k, d, 0);
+  MoveTo(mem, x, Y(last));
+  while (p < to) {
+    x++;
+    acc += len;
+    DWORD n = acc / (DWORD)width;
+    acc %= (DWORD)width;
+    n -= n % s;
+    DWORD e = std::min(p + n, to);
+    int high = DisplayValue(k, d, p), low = high;
+    for (p += s; p < e; p += s) {
+      int v = DisplayValue(k, d, p);
+      high = std::max(high, v);
+      low = std::min(low, v);
+      last = v;
+    }
+    LineTo(mem, x, Y(last));
+    LineTo(mem, x, Y(high));
+    LineTo(mem, x, Y(low));
+    MoveTo(mem, x, Y(last));
+  }
+  std::vector<COLORREF> px((size_t)width * height);
+  for (int y = 0; y < height; y++)
+    for (int i = 0; i < width; i++) px[(size_t)y * width + i] = GetPixel(mem, i, y);
+  SelectObject(mem, oldPen);
+  DeleteObject(pen);
+  SelectObject(mem, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(0, screen);
+  return px;
+}
+
 class FormatTable : public ShellTest {
  protected:
   std::string Doc() {
@@ -239,6 +317,37 @@ TEST_F(FormatTable, EachFileOpensPlaysCutsAndSavesAsOthersReadIt) {
     const std::string doc = Doc();
     ASSERT_GT(doc.size(), 0u);
     EXPECT_EQ(doc.size() % align, 0u) << "whole blocks";
+
+    // Drawn as a plain walk of its samples draws it, pixel for pixel.
+    FormatKind kind;
+    ASSERT_TRUE(ClassifyFormat(EditState.lpFormat, EditState.formatSize, &kind));
+    if (r.drawable) {
+      HWND v = ViewWindow();
+      RECT rc;
+      GetClientRect(v, &rc);
+      // The walk spreads the data over the width the view's record holds
+      // (it may still count the border the client area lacks; what lies
+      // beyond the client area is clipped).
+      HLOCAL hv = (HLOCAL)GetWindowWord(v, 0);
+      const WaveformView* rec = (const WaveformView*)LocalLock(hv);
+      ASSERT_NE(rec, nullptr);
+      const int w = rec->width, h = rec->height;
+      LocalUnlock(hv);
+      ASSERT_GE(w, rc.right);
+      ASSERT_GE(h, rc.bottom);
+      std::vector<COLORREF> want = PlainWalk(kind, doc, w, h);
+      int wrong = 0, yellow = 0;
+      for (int y = 0; y < rc.bottom; y++)
+        for (int x = 0; x < rc.right; x++) {
+          COLORREF got = zt::Pixel(v, x, y);
+          // The caret stands at the position, column 0, inverted.
+          if (x == 0) got ^= 0xFFFFFF;
+          if (got != want[(size_t)y * w + x]) wrong++;
+          if (got == RGB(255, 255, 0)) yellow++;
+        }
+      EXPECT_EQ(wrong, 0) << "pixels unlike the plain walk's";
+      EXPECT_GT(yellow, rc.right) << "a trace is drawn";
+    }
 
     // Played as the device is meant to get it.
     const std::string played = Play();
