@@ -16,8 +16,8 @@
 #include "wavefile/WaveFile.h"
 
 WORD TellViewData(WaveEditState& ws) {
-  return SetViewData(ws.hView, FormatField(ws, WFR_TAG), ws.hData, ws.dataLength, ws.dataLength,
-                     FormatField(ws, WFR_BITS));
+  return SetViewFormatData(ws.hView, ws.hFormat ? ws.lpFormat : NULL, ws.formatSize, ws.hData,
+                           ws.dataLength, ws.dataLength);
 }
 
 void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
@@ -64,12 +64,13 @@ WORD NewDocument(WaveEditState& ws, BOOL repaint) {
   return 0;
 }
 
-WORD LoadDocument(WaveEditState& ws, LPCSTR path) {
+WORD LoadDocument(WaveEditState& ws, LPCSTR path, BOOL whole) {
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_LOADING);
   HGLOBAL hFormat = 0, hData = 0;
   DWORD formatSize = 0, dataSize = 0;
-  WORD rc = ReadWaveFile(path, &hFormat, &formatSize, &hData, &dataSize, 0);
+  WORD rc = (whole ? ReadWholeWaveFile : ReadWaveFile)(path, &hFormat, &formatSize, &hData,
+                                                       &dataSize, 0);
   if (rc == 0) SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
   // A load that failed leaves the document as it was, and says so by
   // describing it again rather than "Loading file..." for ever.

@@ -21,6 +21,7 @@
 #include "platform/user/user.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
+#include "wavefile/FormatKind.h"
 #include "wavefile/WaveFile.h"
 
 // Saves undo information before an edit.  FALSE when it could not be
@@ -134,6 +135,15 @@ static BOOL FormatsCompatible(WaveEditState& ws, HGLOBAL hClipFormat, DWORD clip
   const BYTE* doc = (const BYTE*)ws.lpFormat;
   BOOL same = memcmp(clip + WFR_TAG, doc + WFR_TAG, 4) == 0 &&  // tag and channels
               memcmp(clip + WFR_BLOCKALIGN, doc + WFR_BLOCKALIGN, 2) == 0;
+  // An extensible header's tag says nothing of its samples: 32-bit floats
+  // and 32-bit integers share the tag, the channels and the block.  Their
+  // subformats must be the same too.
+  if (same && FormatRecordWord(doc, ws.formatSize, WFR_TAG) == WAVE_FORMAT_EXTENSIBLE) {
+    FormatKind a, b;
+    same = ClassifyFormat(clip, clipFormatSize, &a) && ClassifyFormat(doc, ws.formatSize, &b) &&
+           a.extensible == b.extensible &&
+           (!a.extensible || memcmp(clip + WFR_SUBFORMAT, doc + WFR_SUBFORMAT, 16) == 0);
+  }
   GlobalUnlock(hClipFormat);
   return same;
 }
@@ -165,7 +175,7 @@ static void ShrinkBack(WaveEditState& ws, HGLOBAL hOld, DWORD oldLength) {
 static WORD ReadInto(WaveEditState& ws, LPCSTR name, DWORD at, DWORD expected) {
   HGLOBAL hFmt = 0, h = ws.hData;
   DWORD fmtSize = 0, size = 0;
-  WORD status = ReadWaveFile(name, &hFmt, &fmtSize, &h, &size, at);
+  WORD status = ReadWholeWaveFile(name, &hFmt, &fmtSize, &h, &size, at);
   if (hFmt) GlobalFree(hFmt);
   if (status == 0 && size != expected) status = WF_SHORT_READ;  // changed since it was written
   return status;
@@ -268,7 +278,7 @@ static WORD PasteThroughMemory(WaveEditState& ws, LPCSTR clip, DWORD start, DWOR
   // The clip, whole, in a block of its own.
   HGLOBAL hFmt = 0, hClip = 0;
   DWORD fmtSize = 0, size = 0;
-  WORD status = ReadWaveFile(clip, &hFmt, &fmtSize, &hClip, &size, 0);
+  WORD status = ReadWholeWaveFile(clip, &hFmt, &fmtSize, &hClip, &size, 0);
   if (hFmt) GlobalFree(hFmt);
   if (status == 0 && size != clipSize) status = WF_SHORT_READ;  // changed since it was checked
   if (status != 0) {
@@ -347,7 +357,7 @@ WORD PasteAudio(WaveEditState& ws) {
   HGLOBAL hClipFormat = 0;
   DWORD clipFormatSize = 0, clipSize = 0;
   WORD status =
-      ReadWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
+      ReadWholeWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
   if (status != 0) return EditFailed(ClipReadError(status, clip));
   BOOL compatible = FormatsCompatible(ws, hClipFormat, clipFormatSize);
   GlobalFree(hClipFormat);

@@ -77,7 +77,7 @@ static WORD ReadUndoIntoDocument(WaveEditState& ws, LPCSTR name, bool* touched) 
   *touched = false;
   HGLOBAL hFormat = 0;
   DWORD formatSize = 0, size = 0;
-  WORD rc = ReadWaveFile(name, &hFormat, &formatSize, NULL, &size, WAVE_FORMAT_ONLY);
+  WORD rc = ReadWholeWaveFile(name, &hFormat, &formatSize, NULL, &size, WAVE_FORMAT_ONLY);
   if (rc != 0) return rc;
   HGLOBAL hOld = ws.hData;
   DWORD oldLength = ws.dataLength;
@@ -94,7 +94,7 @@ static WORD ReadUndoIntoDocument(WaveEditState& ws, LPCSTR name, bool* touched) 
   ws.hData = h;
   HGLOBAL hReadFormat = 0;
   DWORD readFormatSize = 0, readSize = 0;
-  rc = ReadWaveFile(name, &hReadFormat, &readFormatSize, &h, &readSize, 0);
+  rc = ReadWholeWaveFile(name, &hReadFormat, &readFormatSize, &h, &readSize, 0);
   if (hReadFormat) GlobalFree(hReadFormat);
   // Changed since it was checked.
   if (rc == 0 && (readSize != size || readFormatSize != formatSize)) rc = WF_SHORT_READ;

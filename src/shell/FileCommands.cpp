@@ -21,6 +21,7 @@ WORD UpdateLater = 0;
 
 #define IDS_READ_FAILED 1001
 #define IDS_TOO_LARGE 1002
+#define IDS_FILE_CUT 1003
 #define IDS_UNTITLED 1106
 #define IDS_FILTER 1401
 #define IDS_DEFAULT_EXT 1402
@@ -100,12 +101,24 @@ void NewCommand() {
   ShowStatus(IDS_STATUS_IDLE);
 }
 
+// Whether the file the last OpenDocumentFile read held less than its
+// header said, until the user has been told.
+static BOOL OpenedFileWasCut = FALSE;
+
 BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode) {
+  OpenedFileWasCut = FALSE;
   if (LoadDocument(EditState, name) != 0) return 0;
+  OpenedFileWasCut = LastWaveReadCut();
   AddRecentFile(name);
   if (!RegisterDocument(handle, name, mode)) return 0;
   DocumentDirty = 0;
   return 1;
+}
+
+void TellIfFileWasCut() {
+  if (!OpenedFileWasCut) return;
+  OpenedFileWasCut = FALSE;
+  ShowMessage(IDS_FILE_CUT, MB_OK | MB_ICONINFORMATION);
 }
 
 BOOL OpenCommand(LPCSTR name) {
@@ -125,6 +138,7 @@ BOOL OpenCommand(LPCSTR name) {
   SetFileMenus();
   if (OpenDocumentFile(file, 0, LAUNCH_FILE)) {
     DocumentDirty = 0;
+    TellIfFileWasCut();
     return 1;
   }
   // A file too large to be read whole is told as such: it is no damaged

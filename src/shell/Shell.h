@@ -92,6 +92,10 @@ extern WORD UpdateLater;
 BOOL NewUntitled();
 void NewCommand();
 BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode);
+// Tells the user, once, that the file just opened held less sound than its
+// header said (a file cut short, or written to a pipe); the document is
+// what it held, and a save writes the right sizes.
+void TellIfFileWasCut();
 BOOL OpenCommand(LPCSTR name);
 BOOL SaveCurrent();
 BOOL SaveUnderName(LPCSTR name);

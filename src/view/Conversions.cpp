@@ -44,10 +44,8 @@ DWORD SelectionBytes(const WaveformView* v, DWORD* start, DWORD* end) {
     s = TruncToDword(f * lo);
     e = TruncToDword(f * hi);
   }
-  if (v->bitsPerSample > 8) {
-    s &= ~1u;
-    e &= ~1u;
-  }
+  s = AlignDown(v, s);
+  e = AlignDown(v, e);
   *start = s;
   *end = e;
   return e - s;

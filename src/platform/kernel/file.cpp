@@ -37,7 +37,7 @@ ssize_t Transfer(int fd, void* buf, size_t count, bool writing) {
     size_t part = count - done;
     if (part > 0x40000000) part = 0x40000000;
     ssize_t n;
-    if (writing && KernelWriteFails()) n = -1;
+    if (writing ? KernelWriteFails() : KernelReadFails()) n = -1;
     else n = writing ? write(fd, (const char*)buf + done, part) : read(fd, (char*)buf + done, part);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -80,6 +80,7 @@ std::string g_moduleOverride;
 bool g_moduleOverridden = false;
 
 std::atomic<int> g_writeCountdown{0};
+std::atomic<int> g_readCountdown{0};
 int g_writeError = 0;
 
 }  // namespace
@@ -95,6 +96,17 @@ bool KernelWriteFails() {
   }
   if (left != 1) return false;
   errno = g_writeError;
+  return true;
+}
+
+int KernelFailRead(int nth) { return g_readCountdown.exchange(nth > 0 ? nth : 0); }
+
+bool KernelReadFails() {
+  int left = g_readCountdown.load();
+  while (left > 0 && !g_readCountdown.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 1) return false;
+  errno = EIO;
   return true;
 }
 

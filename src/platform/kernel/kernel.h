@@ -67,6 +67,10 @@ int KernelFailWrite(int nth, int error = ENOSPC);
 bool KernelWriteFails();
 // fsync(2) through the write fault above: 0, or -1 with errno set.
 int KernelSyncFile(int fd);
+// The same for reads: the Nth read(2)-level transfer from now of the
+// plain-file calls and of the multimedia file I/O fails with EIO.
+int KernelFailRead(int nth);
+bool KernelReadFails();
 
 // ---- Plain files ------------------------------------------------------
 #define OF_READ 0x0000
