@@ -4,9 +4,9 @@
 // with its description, is drawn as a plain walk of its samples draws it
 // (pixel for pixel), plays through the virtual device and through SDL's
 // disk driver to the samples the device is meant to get, is cut where it
-// can be drawn, and is saved
-// to a file that sox and ffmpeg read back to the samples the document
-// holds, its "fmt " chunk byte for byte the original's.
+// can be drawn, and is saved to a file that sox and ffmpeg read back to
+// the samples the document holds, its "fmt " chunk byte for byte the
+// original's.
 #include <stdio.h>
 #include <stdlib.h>
 
