@@ -21,6 +21,7 @@
 #include "platform/user/user.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
+#include "wavefile/FormatKind.h"
 #include "wavefile/WaveFile.h"
 
 // Saves undo information before an edit.  FALSE when it could not be
@@ -134,6 +135,15 @@ static BOOL FormatsCompatible(WaveEditState& ws, HGLOBAL hClipFormat, DWORD clip
   const BYTE* doc = (const BYTE*)ws.lpFormat;
   BOOL same = memcmp(clip + WFR_TAG, doc + WFR_TAG, 4) == 0 &&  // tag and channels
               memcmp(clip + WFR_BLOCKALIGN, doc + WFR_BLOCKALIGN, 2) == 0;
+  // An extensible header's tag says nothing of its samples: 32-bit floats
+  // and 32-bit integers share the tag, the channels and the block.  Their
+  // subformats must be the same too.
+  if (same && FormatRecordWord(doc, ws.formatSize, WFR_TAG) == WAVE_FORMAT_EXTENSIBLE) {
+    FormatKind a, b;
+    same = ClassifyFormat(clip, clipFormatSize, &a) && ClassifyFormat(doc, ws.formatSize, &b) &&
+           a.extensible == b.extensible &&
+           (!a.extensible || memcmp(clip + WFR_SUBFORMAT, doc + WFR_SUBFORMAT, 16) == 0);
+  }
   GlobalUnlock(hClipFormat);
   return same;
 }

@@ -28,7 +28,6 @@ static void DeviceFormat(const WaveEditState& ws, std::vector<BYTE>& out) {
   if (size) memcpy(out.data(), ws.lpFormat, size);
   WAVEFORMATEX* f = (WAVEFORMATEX*)out.data();
   DWORD room = (DWORD)out.size() - sizeof(WAVEFORMATEX);
-  if (size < sizeof(WAVEFORMATEX)) f->cbSize = 0;
   if (f->cbSize > room) f->cbSize = (WORD)room;
 }
 

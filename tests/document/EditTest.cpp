@@ -153,6 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"PCM32FiveChannels", Format(1, 5, 8000, 32, 20, 16), 20}),
     [](const ::testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
 
+// Extensible clips fit only documents of the same subformat: 32-bit
+// floats and 32-bit integers share the tag, the channels and the block.
+TEST_F(EditTest, ExtensibleClipsPasteOnlyIntoTheirOwnSubformat) {
+  std::vector<BYTE> clip = Ramp(80, 9), doc = Ramp(160, 1);
+  ClipThenDoc(clip, ExtensibleFormat(3, 2, 44100, 32), doc, ExtensibleFormat(1, 2, 44100, 32));
+  EXPECT_EQ(PasteAudio(ws), 12);
+  EXPECT_EQ(Data(), doc);
+  ClipThenDoc(clip, ExtensibleFormat(3, 2, 44100, 32), doc, ExtensibleFormat(3, 2, 48000, 32));
+  EXPECT_EQ(PasteAudio(ws), 0) << "the same subformat at another rate";
+  EXPECT_EQ(Data(), Concat({clip, doc}));
+}
+
 TEST_F(EditTest, CutOfEverythingLeavesNoDataAndNothingToSave) {
   SetDoc(Ramp(100));
   EXPECT_EQ(EditSelection(ws, EDIT_CUT), 0);  // no selection: the whole waveform

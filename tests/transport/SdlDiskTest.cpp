@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "TransportFixture.h"
+#include <SDL.h>
+
 #include "platform/backend/wave_sdl.h"
 #include "platform/mmsystem/wavedrv.h"
 
@@ -117,6 +119,8 @@ struct Encoded {
   const char* soxArgs;     // how sox writes the file
   const char* decodeArgs;  // what SDL's output holds, as sox writes raw samples
   size_t frame;            // bytes of a frame in the output
+  int sdlFormat;           // what SDL is told the output bytes are
+  int channels;
   // sox computes in 32-bit integers, so it cannot say what 64-bit floats
   // narrow to: those the document's own samples, narrowed, tell.
   bool narrowDocument;
@@ -149,6 +153,11 @@ TEST_P(SdlDiskFormats, PlayedFilesReachTheOutputFileAsSoxDecodesThem) {
   ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
   EXPECT_EQ(Notified(PN_DONE), 1u);
   EXPECT_EQ(GetViewPosition(ws.hView), 0u);
+  int format = 0, channels = 0, rate = 0;
+  ASSERT_TRUE(WaveSdlLastOutputSpec(&format, &channels, &rate));
+  EXPECT_EQ(format, e.sdlFormat);
+  EXPECT_EQ(channels, e.channels);
+  EXPECT_EQ(rate, 16000);
   std::vector<BYTE> out = ReadFile(outFile);
   size_t at = Find(out, ref, e.frame);
   ASSERT_NE(at, std::string::npos) << "the sound is not in the output file";
@@ -159,13 +168,13 @@ TEST_P(SdlDiskFormats, PlayedFilesReachTheOutputFileAsSoxDecodesThem) {
 INSTANTIATE_TEST_SUITE_P(
     Encodings, SdlDiskFormats,
     ::testing::Values(
-        Encoded{"Pcm24Stereo", "-c 2 -e signed -b 24", "-e signed -b 32", 8, false},
-        Encoded{"Pcm32Mono", "-c 1 -e signed -b 32", "-e signed -b 32", 4, false},
-        Encoded{"Float32Stereo", "-c 2 -e float -b 32", "-e float -b 32", 8, false},
-        Encoded{"Float64Mono", "-c 1 -e float -b 64", "-e float -b 32", 4, true},
-        Encoded{"Pcm16SixChannels", "-c 6 -e signed -b 16", "-e signed -b 16", 12, false},
-        Encoded{"ImaAdpcmStereo", "-c 2 -e ima-adpcm", "-e signed -b 16", 4, false},
-        Encoded{"MsAdpcmMono", "-c 1 -e ms-adpcm", "-e signed -b 16", 2, false}),
+        Encoded{"Pcm24Stereo", "-c 2 -e signed -b 24", "-e signed -b 32", 8, AUDIO_S32LSB, 2, false},
+        Encoded{"Pcm32Mono", "-c 1 -e signed -b 32", "-e signed -b 32", 4, AUDIO_S32LSB, 1, false},
+        Encoded{"Float32Stereo", "-c 2 -e float -b 32", "-e float -b 32", 8, AUDIO_F32LSB, 2, false},
+        Encoded{"Float64Mono", "-c 1 -e float -b 64", "-e float -b 32", 4, AUDIO_F32LSB, 1, true},
+        Encoded{"Pcm16SixChannels", "-c 6 -e signed -b 16", "-e signed -b 16", 12, AUDIO_S16LSB, 6, false},
+        Encoded{"ImaAdpcmStereo", "-c 2 -e ima-adpcm", "-e signed -b 16", 4, AUDIO_S16LSB, 2, false},
+        Encoded{"MsAdpcmMono", "-c 1 -e ms-adpcm", "-e signed -b 16", 2, AUDIO_S16LSB, 1, false}),
     [](const ::testing::TestParamInfo<Encoded>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -633,9 +633,9 @@ class WideViewTest : public ViewTest, public ::testing::WithParamInterface<WideC
 TEST_P(WideViewTest, AHalfScaleSineFillsTheMiddleHalf) {
   GiveSine(48000);
   ASSERT_GE(Rec()->DrawingStyle, 0);
-  int h = Rec()->height, w = Width();
   auto bb = BackBuffer();
   RECT c = Client();
+  int h = Rec()->height, w = std::min<int>(Width(), c.right);
   int top = h, bottom = -1;
   for (int y = 0; y < c.bottom; ++y)
     for (int x = 1; x < w - 1; ++x)

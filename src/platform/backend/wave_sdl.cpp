@@ -27,6 +27,8 @@ const int kOutputLeadMs = 20;
 int g_sdlDevices = 0;  // SDL devices open (standby included): SDL audio restarts only without any
 std::atomic<uint32_t> g_volume{0xFFFFFFFFu};
 std::atomic<int64_t> g_firstDataNs{0};
+SDL_AudioSpec g_lastOutput = {};  // GUI thread only
+bool g_haveLastOutput = false;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -561,6 +563,8 @@ MMRESULT Queued(WaveDevice* d) {
   g_firstDataNs.store(0);
   MMRESULT rc = OpenDevice(false, &s->want, &s->have, &s->id);
   if (rc) return rc;
+  g_lastOutput = s->have;
+  g_haveLastOutput = true;
   // A sound server drops the first few milliseconds of a new stream (the
   // time until its sink next mixes): a short lead of silence takes that
   // loss instead of the sound.
@@ -676,6 +680,14 @@ const WaveDriver kSdlDriver = {
 int WaveSdlBufferFrames(unsigned rate) { return rate > 48000 ? 2048 : 1024; }
 
 int64_t WaveSdlFirstDataNs() { return g_firstDataNs.load(); }
+
+bool WaveSdlLastOutputSpec(int* format, int* channels, int* rate) {
+  if (!g_haveLastOutput) return false;
+  if (format) *format = g_lastOutput.format;
+  if (channels) *channels = g_lastOutput.channels;
+  if (rate) *rate = g_lastOutput.freq;
+  return true;
+}
 
 bool WaveSdlStandbyRunning() {
   if (!g_standby) return false;

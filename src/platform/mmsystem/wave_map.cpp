@@ -128,8 +128,10 @@ void DecodeMsBlock(const BYTE* src, WORD channels, DWORD frames, const int16_t (
     int sample = Clamp16(predicted + signedCode * delta[c]);
     s2[c] = s1[c];
     s1[c] = sample;
-    delta[c] = kMsAdapt[code] * delta[c] / 256;
-    if (delta[c] < 16) delta[c] = 16;
+    // A stream no encoder made may grow its delta without end; it is held
+    // where every sample already saturates, so nothing overflows.
+    int64_t grown = (int64_t)kMsAdapt[code] * delta[c] / 256;
+    delta[c] = grown < 16 ? 16 : grown > (1 << 20) ? (1 << 20) : (int)grown;
     o[i] = (int16_t)sample;
   }
 }
@@ -198,8 +200,10 @@ bool WaveMapPlanFor(const WAVEFORMATEX* fmt, WaveMapPlan* plan) {
       plan->kind = WAVE_CONV_NONE;
       break;
     case WAVE_FORMAT_IMA_ADPCM: {
-      // Whole runs of 4 bytes per channel after the headers.
-      if (bits != 4 || align <= 4u * channels || (align - 4u * channels) % (4u * channels))
+      // Whole runs of 4 bytes per channel after the headers (one channel
+      // may end in a part of one).
+      if (bits != 4 || align <= 4u * channels ||
+          (channels > 1 && (align - 4u * channels) % (4u * channels)))
         return false;
       DWORD frames = (DWORD)(align - 4u * channels) * 2 / channels + 1;
       if (extra >= 2) {

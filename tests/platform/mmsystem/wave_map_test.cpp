@@ -77,11 +77,9 @@ std::vector<BYTE> Floats(size_t count, size_t size) {
 
 class WaveMap : public VirtualWaveTest {
  protected:
+  // A test leaves no header queued: they live in its body.
   void TearDown() override {
-    if (out) {
-      waveOutReset(out);
-      waveOutClose(out);
-    }
+    if (out) waveOutClose(out);
     VirtualWaveTest::TearDown();
   }
   MMRESULT Open(const std::vector<BYTE>& record) {
@@ -217,6 +215,121 @@ TEST_F(WaveMap, HeadersInTurnAndAResetKeepThePositionInTheCallersBytes) {
   EXPECT_EQ(Position(), b.size());
 }
 
+// Converted a run of frames at a time: a header whose last run is a single
+// frame, or a single frame alone, plays every frame.
+TEST_F(WaveMap, EveryFrameOfAHeaderIsPlayedWhateverItsLength) {
+  ASSERT_EQ(Open(Record(1, 1, 8000, 3, 24)), (MMRESULT)0);
+  for (size_t frames : {1u, 2u, 1023u, 1024u, 1025u, 2049u}) {
+    SCOPED_TRACE(frames);
+    VirtualWaveClearPlayed();
+    std::vector<BYTE> d = Noise(3 * frames, (unsigned)frames);
+    WAVEHDR h = Header(d);
+    Write(&h);
+    zt::AdvanceMs(300);
+    EXPECT_EQ(Position(), d.size());
+    EXPECT_TRUE(VirtualWavePlayedBytes() == Widened24(d));
+    ASSERT_EQ(waveOutReset(out), (MMRESULT)0);
+  }
+}
+
+// A mono IMA block need not end on a whole run of 8 codes: a block of 7
+// bytes holds its first sample and 6 codes (7, 7, 8, 0, 0, 0, low nibble
+// first), decoded by the published steps.
+TEST_F(WaveMap, AMonoImaBlockMayEndInsideARun) {
+  std::vector<BYTE> r = Record(0x11, 1, 8000, 7, 4, {0x07, 0x00});
+  ASSERT_EQ(Open(r), (MMRESULT)0);
+  std::vector<BYTE> block = {0x10, 0x00, 0x00, 0x00, 0x77, 0x08, 0x00};
+  WAVEHDR h = Header(block);
+  Write(&h);
+  zt::AdvanceMs(10);
+  std::vector<BYTE> got = VirtualWavePlayedBytes();
+  ASSERT_EQ(got.size(), 14u);
+  std::vector<int16_t> s(7);
+  memcpy(s.data(), got.data(), 14);
+  const int16_t want[7] = {
+      16,
+      16 + 11,            // code 7, step 7: 0 + 1 + 3 + 7; index 0 + 8
+      16 + 11 + 30,       // code 7, step 16: 2 + 4 + 8 + 16; index 16
+      16 + 11 + 30 - 4,   // code 8, step 34: minus its eighth; index 15
+      53 + 3,             // code 0, step 31: its eighth; index 14
+      56 + 3,             // step 28; index 13
+      59 + 3,             // step 25
+  };
+  for (int i = 0; i < 7; i++) EXPECT_EQ(s[i], want[i]) << "sample " << i;
+  EXPECT_EQ(Position(), block.size());
+}
+
+// Random headers of the ADPCM and extensible kinds, with random blocks:
+// the mapper either refuses the header or plays every whole block to as
+// many frames as the header says, and never reads past the caller's bytes
+// (the sanitizer builds see to that).
+TEST_F(WaveMap, RandomHeadersArePlayedOrRefusedNeverMisread) {
+  unsigned seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int played = 0;
+  for (int round = 0; round < 400; round++) {
+    WORD tag = (WORD[]){2, 0x11, 0xFFFE, 1, 3}[next() % 5];
+    WORD channels = (WORD)(next() % 10);
+    WORD align = (WORD)(next() % 3 == 0 ? next() % 64 : next() % 2100);
+    WORD bits = (WORD)(next() % 4 == 0 ? next() % 70 : tag == 2 || tag == 0x11 ? 4 : 24);
+    std::vector<BYTE> extra(next() % 3 == 0 ? next() % 80 : 2 + 4 + 4 * 7);
+    for (BYTE& b : extra) b = (BYTE)next();
+    // Mostly plausible: channels and blocks as encoders make them, the
+    // samples per block they imply, a few pairs of coefficients.
+    if ((tag == 2 || tag == 0x11) && next() % 4) {
+      channels = (WORD)(1 + next() % 2);
+      align = (WORD)((WORD[]){256, 512, 1024, 36, 2048}[next() % 5] * channels);
+      DWORD spb = tag == 0x11 ? (align - 4u * channels) * 2 / channels + 1
+                              : (align - 7u * channels) * 2 / channels + 2;
+      if (next() % 5 == 0) spb = next() % 5000;
+      if (extra.size() >= 2) {
+        extra[0] = (BYTE)spb;
+        extra[1] = (BYTE)(spb >> 8);
+      }
+    }
+    if (tag == 2 && extra.size() >= 4) {
+      extra[2] = (BYTE)(next() % 9);  // a plausible count of pairs, mostly
+      extra[3] = 0;
+    }
+    if (tag == 0xFFFE && extra.size() >= 22 && next() % 2) {
+      const BYTE tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      memcpy(&extra[10], tail, 12);
+      extra[6] = (BYTE[]){1, 3, 2, 0x11, 7}[next() % 5];
+      extra[7] = extra[8] = extra[9] = 0;
+    }
+    std::vector<BYTE> r = Record(tag, channels, 8000, align, bits, extra);
+    if (next() % 2) Put32(r, 8, 8000u * align);
+    WaveMapPlan plan;
+    bool planned = WaveMapPlanFor((const WAVEFORMATEX*)r.data(), &plan);
+    MMRESULT rc = Open(r);
+    if (rc) {
+      EXPECT_EQ(rc, (MMRESULT)WAVERR_BADFORMAT);
+      continue;
+    }
+    ASSERT_TRUE(planned || align) << "round " << round;
+    size_t blocks = 1 + next() % 4;
+    std::vector<BYTE> data(blocks * align + next() % (align ? align : 1));
+    for (BYTE& b : data) b = (BYTE)next();
+    VirtualWaveClearPlayed();
+    WAVEHDR h = Header(data);
+    Write(&h);
+    zt::AdvanceMs(3000);
+    EXPECT_EQ(Position(), data.size()) << "round " << round;
+    if (planned && plan.kind != WAVE_CONV_NONE) {
+      size_t want = blocks * plan.framesPerBlock * plan.stream.nBlockAlign;
+      EXPECT_EQ(VirtualWavePlayedBytes().size(), want) << "round " << round;
+      played++;
+    }
+    ASSERT_EQ(waveOutReset(out), (MMRESULT)0);
+    ASSERT_EQ(waveOutClose(out), (MMRESULT)0);
+    out = 0;
+  }
+  EXPECT_GT(played, 20) << "the random headers reached the decoders";
+}
+
 TEST_F(WaveMap, PauseHoldsTheConvertedStream) {
   ASSERT_EQ(Open(Record(3, 1, 8000, 8, 64)), (MMRESULT)0);
   std::vector<BYTE> d = Floats(8000, 8);
@@ -245,6 +358,7 @@ TEST_F(WaveMap, ADeviceCountingSamplesStillAnswersInTheCallersBytes) {
   zt::AdvanceMs(50);
   EXPECT_EQ(Position(), 2400u);
   EXPECT_EQ(lastType, (UINT)TIME_BYTES);
+  ASSERT_EQ(waveOutReset(out), (MMRESULT)0);  // the header goes with this scope
 }
 
 TEST_F(WaveMap, WhatTheMapperCannotPlayIsRefusedAlike) {
@@ -254,7 +368,9 @@ TEST_F(WaveMap, WhatTheMapperCannotPlayIsRefusedAlike) {
   std::vector<BYTE> msNoCoef = Record(2, 1, 8000, 256, 4, {0xF4, 0x01, 0x00, 0x00});
   std::vector<BYTE> msShort = Record(2, 1, 8000, 256, 4, {0xF4, 0x01, 0x07, 0x00});
   std::vector<BYTE> imaTooMany = Record(0x11, 1, 8000, 256, 4, {0x02, 0x02});  // 514 > 505
-  const std::vector<BYTE>* bad[] = {&odd, &imaBadAlign, &msNoCoef, &msShort, &imaTooMany};
+  std::vector<BYTE> imaNoHeaderRoom = Record(0x11, 2, 8000, 8, 4, {0x01, 0x00});
+  const std::vector<BYTE>* bad[] = {&odd,        &imaBadAlign, &msNoCoef,
+                                    &msShort,    &imaTooMany,  &imaNoHeaderRoom};
   for (const std::vector<BYTE>* r : bad) {
     const WAVEFORMATEX* f = (const WAVEFORMATEX*)r->data();
     EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, f, 0, 0, WAVE_FORMAT_QUERY),
