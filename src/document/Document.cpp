@@ -64,13 +64,12 @@ WORD NewDocument(WaveEditState& ws, BOOL repaint) {
   return 0;
 }
 
-WORD LoadDocument(WaveEditState& ws, LPCSTR path, BOOL whole) {
+WORD LoadDocument(WaveEditState& ws, LPCSTR path) {
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_LOADING);
   HGLOBAL hFormat = 0, hData = 0;
   DWORD formatSize = 0, dataSize = 0;
-  WORD rc = (whole ? ReadWholeWaveFile : ReadWaveFile)(path, &hFormat, &formatSize, &hData,
-                                                       &dataSize, 0);
+  WORD rc = ReadWaveFile(path, &hFormat, &formatSize, &hData, &dataSize, 0);
   if (rc == 0) SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
   // A load that failed leaves the document as it was, and says so by
   // describing it again rather than "Loading file..." for ever.

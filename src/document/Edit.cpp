@@ -357,7 +357,8 @@ WORD PasteAudio(WaveEditState& ws) {
   HGLOBAL hClipFormat = 0;
   DWORD clipFormatSize = 0, clipSize = 0;
   WORD status =
-      ReadWholeWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize, WAVE_FORMAT_ONLY);
+      ReadWholeWaveFile(clip, &hClipFormat, &clipFormatSize, NULL, &clipSize,
+                        WAVE_FORMAT_ONLY);
   if (status != 0) return EditFailed(ClipReadError(status, clip));
   BOOL compatible = FormatsCompatible(ws, hClipFormat, clipFormatSize);
   GlobalFree(hClipFormat);

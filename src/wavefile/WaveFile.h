@@ -76,7 +76,9 @@ DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
 // hold offset + the data size (a block too small is refused with 5).  With offset
 // WAVE_FORMAT_ONLY no data are read and no data block is touched.
 // On failure *format is 0, *dataSize 0, the caller's block and handle are
-// as they were, and nothing is left locked.
+// as they were, and nothing is left locked; only a disk that fails in the
+// middle of the samples (status 2 or 4) may have left some of them in the
+// caller's block, within [offset, offset + the data size).
 // A data chunk that claims more than the file holds (a file streamed with
 // 0xFFFFFFFF for its sizes, or cut short) is read as far as the file
 // goes, in whole blocks; LastWaveReadCut then says so.  An RF64 file is

@@ -132,4 +132,53 @@ TEST_F(CutFileTest, AnRf64FileTooLargeForRiffIsRefusedAsSuch) {
   EXPECT_EQ(Caption(), "Zelwave - (Untitled) ");
 }
 
+// Opening a cut file with the 1st, 2nd, ... allocation, or read, failing:
+// each run ends with the file open, whole blocks and the message of the
+// cut, or with the file refused by its message and the waveform that was
+// there kept under the untitled name; nothing half-opened either way.
+TEST_F(CutFileTest, OpeningACutFileWhileMemoryOrTheDiskFails) {
+  // Longer than the file layer's buffer, so a read can fail inside the samples.
+  const std::string file = StreamedWave(200003);
+  WriteFile(Path("piped.wav"), file);
+  ASSERT_TRUE(Start());
+  for (int kind = 0; kind < 2; kind++) {
+    bool done = false;
+    int refused = 0;
+    for (int n = 1; n < 200 && !done; n++) {
+      SCOPED_TRACE(std::string(kind ? "read " : "allocation ") + std::to_string(n));
+      DocumentDirty = 0;
+      const DWORD before = EditState.dataLength;
+      zt::ReplyButton(IDOK);  // the message of the cut, or of the failure
+      if (kind == 0) KernelFailAllocation(n);
+      else KernelFailRead(n);
+      BOOL opened = OpenCommand(Path("piped.wav").c_str());
+      int left = kind == 0 ? KernelFailAllocation(0) : KernelFailRead(0);
+      zt::RunUntilIdle();
+      EXPECT_EQ(zt::PendingReplies(), 0u) << "a message was shown";
+      if (opened) {
+        EXPECT_EQ(zt::LastModalText(), kCutText);
+        EXPECT_EQ(Caption(), "Zelwave - piped.wav ");
+        EXPECT_EQ(EditState.dataLength, 200000u);
+        BYTE* p = (BYTE*)GlobalLock(EditState.hData);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(std::string((const char*)p, 200000) == file.substr(44, 200000));
+        GlobalUnlock(EditState.hData);
+        EXPECT_EQ(zt::ControlText(EditState.hwndPanel, 210), "PCM, 44100Hz, 16 bit, Stereo");
+        done = left > 0;  // nothing was made to fail: the sweep is through
+      } else {
+        EXPECT_TRUE(zt::LastModalText() == "File read failed.\nFile may not be in proper .WAV format\nOK" ||
+                    zt::LastModalText() == "Not enough memory for this operation.\nOK")
+            << zt::LastModalText();
+        refused++;
+        // The waveform that was there stays, under the untitled name.
+        EXPECT_EQ(Caption(), "Zelwave - (Untitled) ");
+        EXPECT_EQ(EditState.dataLength, before);
+      }
+      zt::DropReplies();
+    }
+    EXPECT_TRUE(done) << (kind ? "reads" : "allocations");
+    EXPECT_GT(refused, 0) << "some failure reached the open";
+  }
+}
+
 }  // namespace

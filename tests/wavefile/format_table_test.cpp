@@ -2,18 +2,25 @@
 // time by sox, ffmpeg and Python's wave module, or by hand (tag-1 24-bit,
 // streamed sizes, cut short, RF64, records without sound).  Each opens
 // with its description, is drawn as a plain walk of its samples draws it
-// (pixel for pixel), plays through the virtual device to the samples the
-// device is meant to get, is cut where it can be drawn, and is saved
-// to a file that sox and ffmpeg read back to the samples the document
-// holds, its "fmt " chunk byte for byte the original's.
+// (pixel for pixel), plays through the virtual device and through SDL's
+// disk driver to the samples the device is meant to get, is cut where it
+// can be drawn, and is saved to a file that sox and ffmpeg read back to
+// the samples the document holds, its "fmt " chunk byte for byte the
+// original's.
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <algorithm>
 
+#include "platform/backend/wave_sdl.h"
+#include "platform/kernel/clock.h"
+#include "platform/mmsystem/wavedrv.h"
 #include "shell/ShellFixture.h"
+#include "transport/Transport.h"
 #include "wavefile/FormatKind.h"
 #include "view/ViewRecord.h"
 #include "wave_bytes.h"
@@ -417,6 +424,88 @@ TEST_F(FormatTable, EachFileOpensPlaysCutsAndSavesAsOthersReadIt) {
       EXPECT_EQ(after.size(), want.size());
       EXPECT_TRUE(after == want);
     }
+  }
+}
+
+// The same files played by the whole program through SDL with its disk
+// driver, in real time (quicker: 2 ms a buffer): the output file holds
+// what the device was meant to get, after SDL's lead of silence.  (ADPCM
+// through SDL is played, against sox, by the transport's own tests.)
+class FormatTableSdl : public FormatTable {
+ protected:
+  std::string outFile;
+  void SetUp() override {
+    FormatTable::SetUp();
+    outFile = Path("out.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", outFile.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "2", 1);
+  }
+  void TearDown() override {
+    StopTransport();
+    WaveSetDriver(nullptr);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ClockSetVirtual(true);
+    FormatTable::TearDown();
+  }
+  template <class Pred>
+  bool PumpUntil(Pred done, double seconds = 20.0) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    MSG m;
+    for (;;) {
+      while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+      }
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+TEST_F(FormatTableSdl, EachFilePlaysThroughSdlsDiskDriver) {
+  if (!Have("sox") || !Have("ffmpeg") || !Have("python3"))
+    GTEST_SKIP() << "sox, ffmpeg and python3 are needed (scripts/install-deps.sh installs them)";
+  ASSERT_TRUE(Start());
+  ClockSetVirtual(false);
+  ASSERT_TRUE(WaveSdlInstall());
+  const std::string in = Path("in.wav");
+  for (const Row& r : Rows()) {
+    if (!r.text[0] || r.played == PLAY_DECODED) continue;
+    SCOPED_TRACE(r.name);
+    unlink(in.c_str());
+    unlink(outFile.c_str());
+    if (r.made[0]) {
+      std::string cmd = r.made;
+      for (size_t at; (at = cmd.find("$F")) != std::string::npos;) cmd.replace(at, 2, in);
+      ASSERT_TRUE(Sh(cmd)) << cmd;
+    } else {
+      WriteFile(in, r.bytes);
+    }
+    DocumentDirty = 0;
+    if (r.cut) zt::ReplyButton(IDOK);
+    ASSERT_TRUE(OpenCommand(in.c_str()));
+    const std::string doc = Doc();
+    std::string want = r.played == PLAY_WIDEN24    ? Widen24(doc)
+                       : r.played == PLAY_NARROW64 ? Narrow64(doc)
+                                                   : doc;
+    FormatKind kind;
+    ASSERT_TRUE(ClassifyFormat(EditState.lpFormat, EditState.formatSize, &kind));
+    const size_t frame = want.size() / (doc.size() / kind.blockAlign);
+    SendMessage(MainWindow, WM_COMMAND, 1013, 0);
+    ASSERT_TRUE(TransportFlags & TF_BUSY) << "playing";
+    ASSERT_TRUE(PumpUntil([] { return !(TransportFlags & TF_BUSY); })) << "playback ends";
+    const std::string out = ReadFile(outFile);
+    size_t at = std::string::npos;
+    const size_t probe = std::min<size_t>(want.size(), 4096);
+    for (size_t i = 0; i + probe <= out.size() && i <= 16 * 4096; i += frame)
+      if (out.compare(i, probe, want, 0, probe) == 0) {
+        at = i;
+        break;
+      }
+    ASSERT_NE(at, std::string::npos) << "the sound is not in the output file";
+    EXPECT_TRUE(out.compare(at, want.size(), want) == 0);
   }
 }
 
