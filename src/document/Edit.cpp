@@ -13,15 +13,14 @@
 
 #include "document/Document.h"
 #include "document/DocumentInternal.h"
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "document/TempReplace.h"
-#include "document/Title.h"
+#include "core/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
-#include "transport/Transport.h"
 #include "view/WaveformView.h"
-#include "wavefile/FormatKind.h"
+#include "core/FormatKind.h"
 #include "wavefile/WaveFile.h"
 
 // Saves undo information before an edit.  FALSE when it could not be
@@ -59,7 +58,7 @@ static BOOL WriteClipboard(WaveEditState& ws, DWORD start, DWORD end) {
 
 WORD EditSelection(WaveEditState& ws, WORD mode) {
   if (!(EditFlags & EF_EDITING)) return 0;
-  StopTransport();
+  StopTransportFirst();
   if (!UndoSavedOrWaived(ws)) {
     DropUndo();
     return 0;
@@ -332,7 +331,7 @@ WORD PasteAudio(WaveEditState& ws) {
     LastError = 13;
     return 13;
   }
-  StopTransport();
+  StopTransportFirst();
   if (!UndoSavedOrWaived(ws)) {
     DropUndo();
     return 0;

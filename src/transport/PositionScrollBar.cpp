@@ -3,7 +3,7 @@
 // pauses a running transport and resumes it from the new position.
 #include <cstring>
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/user/user.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"

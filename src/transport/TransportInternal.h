@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/wintypes.h"
 
 // Stores `code` in LastError and returns it.
@@ -41,6 +41,3 @@ extern size_t (*RecordHeapRoom)(size_t wanted);
 // GlobalAlloc; tests put a smaller heap in its place.
 extern HGLOBAL (*RecordAlloc)(UINT flags, size_t bytes);
 
-// Refreshes the transport buttons from TransportFlags.  The shell's own
-// definition takes the place of the empty one kept here.
-void UpdateTransportButtons();

@@ -1,9 +1,9 @@
 // The error, format-name and status tables, and the idle description of
 // a format record built from them.
-#include "document/ErrorTables.h"
+#include "core/ErrorTables.h"
 
 #include "platform/kernel/kernel.h"
-#include "wavefile/FormatKind.h"
+#include "core/FormatKind.h"
 
 const ErrorString ProgramErrorTable[] = {
     {1, 1300},  {2, 1301},  {3, 1302},  {4, 1303},  {5, 1304},
