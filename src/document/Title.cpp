@@ -37,4 +37,4 @@ void SetTitle(LPCSTR name, BOOL embedded) {
   if (MainWindow) SetWindowText(MainWindow, caption);
 }
 
-void RefreshTitle() { SetTitle(NULL, LaunchMode == 2); }
+void RefreshTitle() { SetTitle(NULL, LaunchMode == LAUNCH_EMBEDDED); }

@@ -7,8 +7,12 @@
 // Owned by the embedding server (the launch mode and the atom with the
 // document's name); declared here for the caption, which every editing
 // operation refreshes.  The main window is the edit state's MainWindow.
-extern WORD LaunchMode;        // 0 untitled, 1 file, 2 embedded object
+extern WORD LaunchMode;        // one of LAUNCH_*
 extern ATOM DocumentNameAtom;  // the document's name, 0 before the first
+
+#define LAUNCH_UNTITLED 0
+#define LAUNCH_FILE 1
+#define LAUNCH_EMBEDDED 2
 
 // Room for a document's name: a full path as long as the system allows
 // (the atom holds that much too), with its terminator.

@@ -7,11 +7,9 @@
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "shell/Shell.h"
 #include "transport/Transport.h"
-
-#define IDM_PLAY 100
-#define IDM_UPDATE 108
 
 // ---- Server ------------------------------------------------------------------
 

@@ -11,10 +11,10 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
 
-#define IDB_OBJECT 400
 #define LINK_ITEM_NAME "WAVEOBJECT"
 
 static const UINT* OfferedFormats(int* count) {

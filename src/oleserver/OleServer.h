@@ -3,6 +3,7 @@
 // steps that start-up, the file commands and shut-down run through.
 #pragma once
 
+#include "document/Title.h"
 #include "platform/olesvr/ole.h"
 #include "platform/wintypes.h"
 
@@ -29,11 +30,8 @@ extern OLEOBJECTVTBL ObjectMethods;
 extern LHSERVER ServerHandle;      // 0 once revoking has begun
 extern LHSERVERDOC DocumentHandle; // 0 when no document is registered
 
-// LaunchMode and DocumentNameAtom are declared with the caption
-// (document/Title.h) and defined here.
-#define LAUNCH_UNTITLED 0
-#define LAUNCH_FILE 1
-#define LAUNCH_EMBEDDED 2
+// LaunchMode (LAUNCH_*) and DocumentNameAtom are declared with the
+// caption (document/Title.h) and defined here.
 
 extern char ClientAppName[256];  // the client application, from SetHostNames
 extern char ClientDocName[256];  // short name of the client document

@@ -15,6 +15,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
 
@@ -24,12 +25,6 @@ WORD FirstInstance = 0;
 HINSTANCE ProgramInstance = 0;
 UINT NativeFormat = 0, OwnerLinkFormat = 0, ObjectLinkFormat = 0;
 WORD ScreenDpiX = 96, ScreenDpiY = 96;
-
-#define IDS_FILE_NOT_FOUND 9134
-#define IDS_NOT_PROPER_FORMAT 9135
-#define IDS_TOO_LARGE 1002
-#define IDM_UNDO_TOGGLE 129
-#define IDM_DISPLAY_TOGGLE 128
 
 void NoteModulePath() {
   // Room stays for the ".INI" or ".HLP" that names the settings and help
@@ -73,7 +68,7 @@ BOOL InitInstance(HINSTANCE inst) {
   LoadSettings();
   NewDocument(EditState, FALSE);
   char title[128];
-  FetchString(1400, title);
+  FetchString(IDS_PRODUCT_NAME, title);
   HWND hwnd = CreateWindow(MAIN_CLASS_NAME, title, MAIN_WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
                            CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, inst, NULL);
   if (!hwnd) {
@@ -81,8 +76,8 @@ BOOL InitInstance(HINSTANCE inst) {
     return 0;
   }
   MainWindow = hwnd;
-  SetToggleText(UndoDisabled, IDM_UNDO_TOGGLE, 9125, 9126);
-  SetToggleText(DisplayMode, IDM_DISPLAY_TOGGLE, 9123, 9124);
+  SetToggleText(UndoDisabled, IDM_UNDO_TOGGLE, IDS_ENABLE_UNDO, IDS_DISABLE_UNDO);
+  SetToggleText(DisplayMode, IDM_DISPLAY_TOGGLE, IDS_DISPLAY_AS_TIME, IDS_DISPLAY_IN_SAMPLES);
   UpdateTransportButtons();
   ClientAppName[0] = 0;
   lstrcpy(ClientDocName, "Client Document");
