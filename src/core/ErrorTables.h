@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "platform/wintypes.h"
+#include "resources/ResourceIds.h"
 
 // A (code, string id) pair; a table ends with a pair whose code is 0 and
 // whose string is IDS_UNKNOWN_ERROR, so a lookup of an unlisted code ends
@@ -16,10 +17,6 @@ struct ErrorString {
 };
 extern const ErrorString ProgramErrorTable[];     // program codes 1..15
 extern const ErrorString MultimediaErrorTable[];  // n of a 0x100 | n code
-
-#define IDS_UNKNOWN_ERROR 1315
-#define IDS_PRODUCT_NAME 1400
-#define IDS_OVERWRITE 1205
 
 // Walks the pairs to the first whose code is `key` or 0; its string id.
 WORD LookupErrorString(const ErrorString* table, WORD key);
@@ -36,29 +33,6 @@ struct FormatName {
 };
 extern const FormatName FormatNameTable[];
 WORD FormatNameId(WORD tag);
-
-// Status texts of the panel's status field (control 210).
-#define IDS_STATUS_ALREADY_STOPPING 9000
-#define IDS_STATUS_STOPPING 9001
-#define IDS_STATUS_IDLE 9002
-#define IDS_STATUS_RECORD_LIMIT 9003
-#define IDS_STATUS_RECORDING 9005
-#define IDS_STATUS_PLAYING 9006
-#define IDS_STATUS_SAVING_UNDO 9007
-#define IDS_STATUS_RECOVERING_UNDO 9008
-#define IDS_STATUS_PASTING 9009
-#define IDS_STATUS_CUTTING 9011
-#define IDS_STATUS_PROCESSING 9012
-#define IDS_STATUS_RECORD_PAUSED 9013
-#define IDS_STATUS_PLAY_PAUSED 9014
-#define IDS_STATUS_LOADING 9015
-#define IDS_STATUS_SAVING 9016
-
-// Pieces of the idle description.
-#define IDS_STEREO 900
-#define IDS_MONO 901
-#define IDS_FORMAT_DESCRIPTION 902  // "%s, %luHz, %u bit, %s"
-#define IDS_CHANNELS 903            // "%u channels", for more than two (or none)
 
 // The idle status text for a format record ("PCM, 8000Hz, 8 bit, Mono"),
 // from the string table; a single space without a record.  Fields the

@@ -5,12 +5,8 @@
 // allocates or depends on anything but the record's bytes.
 #pragma once
 
+#include "platform/mmsystem/mmsystem.h"  // the format tags
 #include "platform/wintypes.h"
-
-// Format tags beyond those of the wave services' header.
-#define WAVE_FORMAT_IEEE_FLOAT 0x0003
-#define WAVE_FORMAT_IMA_ADPCM 0x0011
-#define WAVE_FORMAT_EXTENSIBLE 0xFFFE
 
 // The extensible header's fields after the 18 bytes of the common ones.
 #define WFR_VALIDBITS 18     // 16-bit valid bits in each sample's container

@@ -7,7 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 
-WORD LaunchMode = 0;
+WORD LaunchMode = LAUNCH_UNTITLED;
 ATOM DocumentNameAtom = 0;
 
 LPCSTR FileNamePart(LPCSTR path) {
@@ -40,4 +40,4 @@ void SetTitle(LPCSTR name, BOOL embedded) {
   if (MainWindow) SetWindowText(MainWindow, caption);
 }
 
-void RefreshTitle() { SetTitle(NULL, LaunchMode == 2); }
+void RefreshTitle() { SetTitle(NULL, LaunchMode == LAUNCH_EMBEDDED); }

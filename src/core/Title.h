@@ -8,8 +8,12 @@
 // document's name); kept here, below every layer, for the caption that
 // every editing operation refreshes.  The main window is the edit
 // state's MainWindow.
-extern WORD LaunchMode;        // 0 untitled, 1 file, 2 embedded object
+extern WORD LaunchMode;        // one of LAUNCH_*
 extern ATOM DocumentNameAtom;  // the document's name, 0 before the first
+
+#define LAUNCH_UNTITLED 0
+#define LAUNCH_FILE 1
+#define LAUNCH_EMBEDDED 2
 
 // Room for a document's name: a full path as long as the system allows
 // (the atom holds that much too), with its terminator.

@@ -7,10 +7,7 @@
 #include "core/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
-
-#define IDS_NO_UNDO_MEMORY 1201
-#define IDS_NOTHING_TO_UNDO 1202
-#define IDC_STATUS 210
+#include "resources/ResourceIds.h"
 
 LPSTR FetchString(UINT id, LPSTR buffer) {
   static char shared[128];
@@ -69,5 +66,5 @@ void ShowStatus(UINT id) {
   } else if (LoadString(ZEL_HINSTANCE, id, text, 81) == 0) {
     text[0] = '\0';
   }
-  if (EditState.hwndPanel) SetDlgItemText(EditState.hwndPanel, IDC_STATUS, text);
+  if (EditState.hwndPanel) SetDlgItemText(EditState.hwndPanel, IDC_STATUS_LINE, text);
 }

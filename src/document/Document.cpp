@@ -11,6 +11,7 @@
 #include "core/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ErrorCodes.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
 
@@ -54,14 +55,14 @@ WORD NewDocument(WaveEditState& ws, BOOL repaint) {
   StopTransportFirst();
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof DefaultRecordingFormat);
   if (!h) {
-    LastError = 5;
-    return 5;
+    LastError = ERR_CLASS;
+    return ERR_CLASS;
   }
   void* p = GlobalLock(h);
   if (!p) {
     GlobalFree(h);
-    LastError = 6;
-    return 6;
+    LastError = ERR_CREATE_WINDOW;
+    return ERR_CREATE_WINDOW;
   }
   memcpy(p, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
   GlobalUnlock(h);

@@ -19,6 +19,7 @@
 #include "core/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ErrorCodes.h"
 #include "view/WaveformView.h"
 #include "core/FormatKind.h"
 #include "wavefile/WaveFile.h"
@@ -66,8 +67,8 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
 
   if (!ws.hData || ws.dataLength == 0) {
     DropUndo();
-    LastError = 11;
-    return 11;
+    LastError = ERR_NO_WAVEFORM;
+    return ERR_NO_WAVEFORM;
   }
   DWORD start, end;
   SelectionInBlocks(ws, &start, &end);
@@ -83,19 +84,19 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     // leave its audio nowhere, and a copy would claim what it did not do.
     if (!WriteClipboard(ws, start, end)) {
       TakeViewError();
-      return EditFailed(9);
+      return EditFailed(ERR_TEMP_FILE);
     }
     // From here on the clipboard holds the new audio, whatever follows.
     EditFlags |= EF_CLIPBOARD;
   }
   BYTE* p = NULL;
-  if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(1);
+  if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(ERR_LOCK);
   // The undo image takes its place before the document changes.  Should
   // that fail, a cut or delete stops: the undo file would still hold the
   // earlier edit's waveform, and undoing this one would bring back that.
   if (!KeepUndo() && mode != EDIT_COPY) {
     GlobalUnlock(ws.hData);
-    return EditFailed(9);
+    return EditFailed(ERR_TEMP_FILE);
   }
   if (mode != EDIT_COPY) {
     DWORD oldLength = ws.dataLength;
@@ -150,11 +151,11 @@ static BOOL FormatsCompatible(WaveEditState& ws, HGLOBAL hClipFormat, DWORD clip
 // The program's error for a reader status on the clipboard file: out of
 // memory, the clipboard gone, or a clipboard file that cannot be read.
 static WORD ClipReadError(WORD status, LPCSTR clip) {
-  if (status == WF_NO_MEMORY) return 2;
-  if (status == WF_CANNOT_OPEN && !TempNameIsUsable(clip)) return 9;
+  if (status == WF_NO_MEMORY) return ERR_NO_MEMORY;
+  if (status == WF_CANNOT_OPEN && !TempNameIsUsable(clip)) return ERR_TEMP_FILE;
   struct stat st;
-  if (status == WF_CANNOT_OPEN && lstat(clip, &st) != 0 && errno == ENOENT) return 13;
-  return 9;
+  if (status == WF_CANNOT_OPEN && lstat(clip, &st) != 0 && errno == ENOENT) return ERR_CLIPBOARD_EMPTY;
+  return ERR_TEMP_FILE;
 }
 
 // Gives a grown block back the length it had when a paste cannot go on;
@@ -207,7 +208,7 @@ static WORD PasteThroughScratch(WaveEditState& ws, LPCSTR clip, DWORD start, DWO
   DWORD oldLength = ws.dataLength, tail = oldLength - end;
   DWORD newLength = start + clipSize + tail;
   char scratch[TEMP_NAME_SIZE] = "";
-  if (tail && !WriteScratch(ws, end, oldLength, scratch, sizeof scratch)) return 9;
+  if (tail && !WriteScratch(ws, end, oldLength, scratch, sizeof scratch)) return ERR_TEMP_FILE;
   // Room for the larger of the two, shrunk only once all is in place.
   HGLOBAL hOld = ws.hData;
   DWORD room = newLength > oldLength ? newLength : oldLength;
@@ -328,8 +329,8 @@ static WORD PasteThroughMemory(WaveEditState& ws, LPCSTR clip, DWORD start, DWOR
 
 WORD PasteAudio(WaveEditState& ws) {
   if (!(EditFlags & EF_CLIPBOARD)) {
-    LastError = 13;
-    return 13;
+    LastError = ERR_CLIPBOARD_EMPTY;
+    return ERR_CLIPBOARD_EMPTY;
   }
   StopTransportFirst();
   if (!UndoSavedOrWaived(ws)) {
@@ -352,7 +353,7 @@ WORD PasteAudio(WaveEditState& ws) {
   // changes nothing at all (data, length, format, flags, undo, view).
   char clip[TEMP_NAME_SIZE];
   if (!PrepareTempFileForRead(TEMP_CLIPBOARD, clip, sizeof clip))
-    return EditFailed(TempNameIsUsable(clip) ? 13 : 9);
+    return EditFailed(TempNameIsUsable(clip) ? ERR_CLIPBOARD_EMPTY : ERR_TEMP_FILE);
   HGLOBAL hClipFormat = 0;
   DWORD clipFormatSize = 0, clipSize = 0;
   WORD status =
@@ -361,11 +362,11 @@ WORD PasteAudio(WaveEditState& ws) {
   if (status != 0) return EditFailed(ClipReadError(status, clip));
   BOOL compatible = FormatsCompatible(ws, hClipFormat, clipFormatSize);
   GlobalFree(hClipFormat);
-  if (!compatible) return EditFailed(12);
+  if (!compatible) return EditFailed(ERR_INCOMPATIBLE);
 
   DWORD oldLength = ws.dataLength, selected = end - start;
   // The new length must still be a 32-bit count.
-  if ((uint64_t)oldLength - selected + clipSize > 0xFFFFFFFFull) return EditFailed(2);
+  if ((uint64_t)oldLength - selected + clipSize > 0xFFFFFFFFull) return EditFailed(ERR_NO_MEMORY);
 
   // A paste that shrinks the document writes the clip over the
   // selection before the tail can come back; without an undo image of
@@ -388,8 +389,8 @@ WORD PasteAudio(WaveEditState& ws) {
     SetBusyCursor(FALSE);
     ShowStatus(IDS_STATUS_IDLE);
     TakeViewError();
-    LastError = 9;
-    return 9;
+    LastError = ERR_TEMP_FILE;
+    return ERR_TEMP_FILE;
   }
 
   TellViewData(ws);

@@ -8,6 +8,7 @@
 #include "core/EditState.h"
 #include "core/Messages.h"
 #include "document/TempReplace.h"
+#include "resources/ErrorCodes.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
 
@@ -30,7 +31,7 @@ WORD SaveUndo(WaveEditState& ws) {
       if (close(fd) != 0 && rc == 0) rc = WF_BAD_CHUNK;
       if (rc != 0) DropUndo();
     } else {
-      rc = 1;  // no file can be made there: the writer's "cannot create"
+      rc = WF_CANNOT_OPEN;  // no file can be made there: the writer's "cannot create"
     }
     SetBusyCursor(FALSE);
   }
@@ -130,7 +131,7 @@ WORD RestoreUndo(WaveEditState& ws) {
     loaded = rc == 0;
     if (loaded) rc = (WORD)TakeViewError();
   } else {
-    rc = 1;  // the reader's "cannot be opened"
+    rc = WF_CANNOT_OPEN;  // the reader's "cannot be opened"
   }
   LastError = rc;
   if (touched) {
@@ -138,7 +139,7 @@ WORD RestoreUndo(WaveEditState& ws) {
     // (a disk error, or the file cut short meanwhile): the document's
     // bytes are partly the undo image's now.  The undo stays on offer to
     // be tried again, and the caller says the temporary file failed.
-    rc = 9;
+    rc = ERR_TEMP_FILE;
     LastError = rc;
     DocumentDirty = 1;
     TellViewData(ws);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/Format.h"
+#include "wavefile/WaveFile.h"
 
 // ---- Lists ------------------------------------------------------------------
 
@@ -77,20 +78,16 @@ void PutDword(BYTE* record, UINT size, UINT offset, DWORD v) {
   for (int i = 0; i < 4; i++) record[offset + i] = (BYTE)(v >> (8 * i));
 }
 
-// Offsets in the record (the WAVEFORMATEX layout and one extra word).
-const UINT kTag = 0, kChannels = 2, kRate = 4, kAvgBytes = 8, kBlockAlign = 12, kBits = 14,
-           kExtraCount = 16, kExtraWord = 18;
-
 }  // namespace
 
 void NoExtraBytes(BYTE* record, UINT recordSize) {
-  if (recordSize >= 18) PutWord(record, recordSize, kExtraCount, 0);
+  if (recordSize >= WFR_EXTRA) PutWord(record, recordSize, WFR_EXTRACOUNT, 0);
 }
 
 void AdpcmExtraWord(BYTE* record, UINT recordSize) {
-  if (recordSize < 20) return;
-  PutWord(record, recordSize, kExtraCount, 2);
-  PutWord(record, recordSize, kExtraWord, 0);
+  if (recordSize < WFR_EXTRA + 2) return;
+  PutWord(record, recordSize, WFR_EXTRACOUNT, 2);
+  PutWord(record, recordSize, WFR_EXTRA, 0);
 }
 
 // ---- The table ----------------------------------------------------------------
@@ -116,14 +113,14 @@ const CompressionEntry CompressionTable[COMPRESSION_COUNT + 1] = {
 void BuildFormatRecord(const CompressionEntry* entry, const ChannelRow* channels,
                        const RateRow* rate, const SizeRow* size, BYTE* record, UINT recordSize) {
   if (!entry || !channels || !rate || !size || !record) return;
-  PutWord(record, recordSize, kTag, entry->tag);
-  PutWord(record, recordSize, kChannels, channels->value);
-  PutDword(record, recordSize, kRate, rate->value);
-  PutWord(record, recordSize, kBits, size->value);
+  PutWord(record, recordSize, WFR_TAG, entry->tag);
+  PutWord(record, recordSize, WFR_CHANNELS, channels->value);
+  PutDword(record, recordSize, WFR_RATE, rate->value);
+  PutWord(record, recordSize, WFR_BITS, size->value);
   if (entry->avgBytes)
-    PutDword(record, recordSize, kAvgBytes, entry->avgBytes(rate->value, channels->value, size->value));
+    PutDword(record, recordSize, WFR_AVGBYTES, entry->avgBytes(rate->value, channels->value, size->value));
   if (entry->blockAlign)
-    PutWord(record, recordSize, kBlockAlign, entry->blockAlign(channels->value, size->value));
+    PutWord(record, recordSize, WFR_BLOCKALIGN, entry->blockAlign(channels->value, size->value));
   if (entry->extraBytes) entry->extraBytes(record, recordSize);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/wintypes.h"
+#include "resources/ResourceIds.h"
 
 // ---- Value lists ------------------------------------------------------------
 // Each list ends with a row whose value is 0.  A row's index (from 0) is
@@ -106,18 +107,8 @@ bool AcceptsSize(const CompressionEntry* entry, WORD bits);
 bool DeviceHasStereo();
 
 // ---- The recording format dialog ---------------------------------------------
-#define IDD_RECORDING_FORMAT 303
-#define IDC_COMPRESSION 200
-#define IDC_SAMPLE_RATE 201
-#define IDC_SAMPLE_SIZE 202
-#define IDC_FORMAT_HELP 203
-#define IDC_MONO 207
-#define IDC_STEREO 208
-#define IDC_PER_SECOND 209
-#define IDC_PER_MINUTE 210
-
 // The notification code of the help request sent to the owner.
-#define FORMAT_HELP_NOTIFY 203
+#define FORMAT_HELP_NOTIFY IDC_FORMAT_HELP
 
 // A choice of format: an index into CompressionTable and a row of each of
 // that entry's lists (channel row 0 is Mono, 1 Stereo); -1 means none.

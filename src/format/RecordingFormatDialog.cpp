@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "core/Decoration.h"
+#include "resources/ResourceIds.h"
 
 FormatSelection CommittedSelection = {-1, -1, -1, -1};
 
@@ -27,9 +28,6 @@ HBRUSH FormatBrush = 0;
 
 const UINT FormatGreyKinds =
     DECOR_MSGBOX | DECOR_EDIT | DECOR_LISTBOX | DECOR_BTN | DECOR_DLG | DECOR_STATIC;
-
-#define IDS_PER_SECOND 9121
-#define IDS_PER_MINUTE 9122
 
 // Shown in place of the read-outs when the device takes nothing we offer.
 const char kNoFormatLine[] = "The audio input device accepts none of these formats.";

@@ -8,14 +8,13 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "core/Refresh.h"
+#include "resources/ResourceIds.h"
 
 char ClientAppName[256] = "";
 char ClientDocName[256] = "Client Document";
 WORD DocRevokePending = 0;
 WORD ServerReleasePending = 0;
 WORD RevokeOnRelease = 1;
-
-#define IDS_NULL_SERVER 9136
 
 BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode) {
   if (!handle) {
@@ -108,7 +107,7 @@ void ResetServerState() {
   ObjectRecord = ZelObjectRecord{};
   ServerHandle = 0;
   DocumentHandle = 0;
-  LaunchMode = 0;
+  LaunchMode = LAUNCH_UNTITLED;
   if (DocumentNameAtom) GlobalDeleteAtom(DocumentNameAtom);
   DocumentNameAtom = 0;
   ClientAppName[0] = 0;

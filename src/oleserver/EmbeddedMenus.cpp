@@ -5,11 +5,7 @@
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
-
-#define IDM_SAVE 106
-#define IDM_SAVEAS 107
-#define IDM_UPDATE 108
-#define IDM_EXIT 109
+#include "resources/ResourceIds.h"
 
 static HMENU FileMenu() {
   HMENU bar = MainWindow ? GetMenu(MainWindow) : 0;
@@ -44,11 +40,6 @@ void SetFileMenus() {
 }
 
 // ---- The Object Update dialog -------------------------------------------------
-
-#define IDD_OBJECT_UPDATE 304
-#define IDC_CONTINUE_EDITING 204
-#define IDC_UPDATE_EXIT 205
-#define IDC_UPDATE_TEXT 206
 
 static BOOL ObjectUpdateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {

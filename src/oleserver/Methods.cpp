@@ -7,10 +7,8 @@
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "transport/Transport.h"
-
-#define IDM_PLAY 100
-#define IDM_UPDATE 108
 
 SHORT SYNC = 1;
 SHORT SHOW = 2;

@@ -12,11 +12,11 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "core/Refresh.h"
+#include "resources/ResourceIds.h"
 #include "wavefile/WaveFile.h"
 
 UINT NativeFormat = 0, OwnerLinkFormat = 0, ObjectLinkFormat = 0;
 
-#define IDB_OBJECT 400
 #define LINK_ITEM_NAME "WAVEOBJECT"
 
 static const UINT* OfferedFormats(int* count) {

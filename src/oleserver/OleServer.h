@@ -3,6 +3,7 @@
 // steps that start-up, the file commands and shut-down run through.
 #pragma once
 
+#include "core/Title.h"
 #include "platform/olesvr/ole.h"
 #include "platform/wintypes.h"
 
@@ -29,10 +30,8 @@ extern OLEOBJECTVTBL ObjectMethods;
 extern LHSERVER ServerHandle;      // 0 once revoking has begun
 extern LHSERVERDOC DocumentHandle; // 0 when no document is registered
 
-// LaunchMode and DocumentNameAtom live with the caption (core/Title.h).
-#define LAUNCH_UNTITLED 0
-#define LAUNCH_FILE 1
-#define LAUNCH_EMBEDDED 2
+// LaunchMode (LAUNCH_*) and DocumentNameAtom live with the caption
+// (core/Title.h).
 
 // The Play verb's settings, read and written with the settings file.
 extern SHORT SYNC;  // the Play verb waits for the end of playback

@@ -15,8 +15,10 @@
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "core/Decoration.h"
+#include "resources/ErrorCodes.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
+#include "wavefile/WaveFile.h"
 
 #define READOUT_TEXT RGB(0, 0, 128)
 #define PANEL_EXTRA_BYTES 34
@@ -79,8 +81,8 @@ BOOL InputPosition(DWORD* bytes) {
   }
   // A device that can count only samples: whole sample blocks of the format.
   WORD align = 0;
-  if (t.wType == TIME_SAMPLES && EditState.lpFormat && EditState.formatSize >= 14)
-    memcpy(&align, EditState.lpFormat + 12, sizeof align);
+  if (t.wType == TIME_SAMPLES)
+    align = FormatRecordWord(EditState.lpFormat, EditState.formatSize, WFR_BLOCKALIGN);
   if (!align) return FALSE;
   *bytes = t.u.sample * align;
   return TRUE;
@@ -185,8 +187,7 @@ LPSTR FormatPosition(const WaveEditState& ws, LPSTR buffer, DWORD offset) {
     wsprintfn(buffer, 16, "%0lu", offset);
     return buffer;
   }
-  DWORD perSecond = 0;
-  if (ws.lpFormat && ws.formatSize >= 12) memcpy(&perSecond, ws.lpFormat + 8, sizeof perSecond);
+  DWORD perSecond = FormatRecordDword(ws.lpFormat, ws.formatSize, WFR_AVGBYTES);
   // Hundredths of a second, truncated, in 64 bits so no offset overflows;
   // the display runs modulo one hour.
   uint64_t hundredths = perSecond ? (uint64_t)offset * 100 / perSecond : 0;
@@ -261,13 +262,13 @@ WORD CreateEditPanel(HWND parent, WORD panelId) {
   HINSTANCE inst = (HINSTANCE)GetWindowWord(parent, GWW_HINSTANCE);
   if (!inst) inst = ZEL_HINSTANCE;
   if (PanelCount == 0) {
-    if (!RegisterPanelClass(inst)) LastError = 5;
+    if (!RegisterPanelClass(inst)) LastError = ERR_CLASS;
     RegisterBistateClass(inst);  // stays registered from the first panel on
   }
 
   HWND panel = CreateDialog(inst, IDD_EDIT_PANEL, parent, nullptr);
   if (!panel) {
-    LastError = 6;
+    LastError = ERR_CREATE_WINDOW;
     return 0;
   }
   ws.hwndPanel = panel;

@@ -3,9 +3,7 @@
 #pragma once
 
 #include "platform/wintypes.h"
-
-#define IDD_ABOUT 300
-#define IDC_ABOUT_ICON 500
+#include "resources/ResourceIds.h"
 
 // Runs the About box modally over `owner` with the owner's module
 // instance; returns when the box is closed.

@@ -18,20 +18,12 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "format/Format.h"
+#include "resources/ResourceIds.h"
 #include "shell/AboutBox.h"
 #include "shell/Shell.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
-
-#define IDS_REVOKE_PENDING 9127
-#define IDS_RECORD_LIMIT 9003
-#define IDS_DISPLAY_AS_TIME 9123
-#define IDS_DISPLAY_IN_SAMPLES 9124
-#define IDS_ENABLE_UNDO 9125
-#define IDS_DISABLE_UNDO 9126
-#define IDS_CANNOT_UPDATE 9129
-#define FORMAT_HELP_BUTTON 203
 
 
 // The help file beside the program comes first (a build tree, a copied
@@ -80,8 +72,11 @@ static void Repaint(HWND hwnd) {
 // The commands that are items of the menu in one of its two forms (file
 // editing and editing an object for a client).
 static bool MenuCommand(UINT id) {
-  static const UINT kItems[] = {103, 105, 106, 107, 108, 109, 111, 112, 113,
-                                114, 115, 116, 117, 118, 128, 129};
+  static const UINT kItems[] = {IDM_NEW,   IDM_OPEN,   IDM_SAVE,   IDM_SAVEAS,
+                                IDM_UPDATE, IDM_EXIT,  IDM_UNDO,   IDM_CUT,
+                                IDM_COPY,  IDM_PASTE, IDM_DELETE, IDM_RECORDING_FORMAT,
+                                IDM_HELP_CONTENTS, IDM_ABOUT, IDM_DISPLAY_TOGGLE,
+                                IDM_UNDO_TOGGLE};
   for (UINT c : kItems)
     if (c == id) return true;
   return false;
@@ -97,7 +92,7 @@ UINT KeyCommand(HWND hwnd, UINT id) {
   if (!MenuCommand(id)) return id;
   HMENU menu = GetMenu(hwnd);
   if (!menu) return 0;
-  UINT place[2] = {id, id == 106 ? 108u : id == 108 ? 106u : 0u};
+  UINT place[2] = {id, id == IDM_SAVE ? IDM_UPDATE : id == IDM_UPDATE ? IDM_SAVE : 0u};
   for (UINT c : place) {
     if (!c) continue;
     UINT st = GetMenuState(menu, c, MF_BYCOMMAND);
@@ -120,14 +115,14 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
   WaveEditState& ws = EditState;
   UINT id = (UINT)(WORD)wid;
   switch (id) {
-    case 0:
+    case IDM_EDIT_PANEL:
       switch (HIWORD(lParam)) {
         case PN_DONE:
           TransportFlags &= ~TF_BUSY;
           break;
         case PN_RECORD_LIMIT:
           StopTransport();
-          ShowMessage(IDS_RECORD_LIMIT, MB_OK | MB_ICONINFORMATION);
+          ShowMessage(IDS_STATUS_RECORD_LIMIT, MB_OK | MB_ICONINFORMATION);
           TransportFlags |= TF_PLAYABLE;
           TransportFlags &= ~TF_BUSY;
           break;
@@ -138,10 +133,10 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
       }
       UpdateTransportButtons();
       break;
-    case 1:
-      if (HIWORD(lParam) == FORMAT_HELP_BUTTON) WinHelp(hwnd, HelpFilePath(), HELP_CONTEXT, 1);
+    case IDM_FORMAT_HELP:
+      if (HIWORD(lParam) == FORMAT_HELP_NOTIFY) WinHelp(hwnd, HelpFilePath(), HELP_CONTEXT, 1);
       break;
-    case 100:
+    case IDM_PLAY:
     case IDC_BUTTON_PLAY:
       if (StartPlayback() != 0) {
         ShowLastError();
@@ -149,12 +144,12 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
       }
       UpdateTransportButtons();
       break;
-    case 101:
+    case IDM_PAUSE:
     case IDC_BUTTON_PAUSE:
       if (PauseResume() != 0) ShowLastError();
       UpdateTransportButtons();
       break;
-    case 102:
+    case IDM_STOP:
     case IDC_BUTTON_REWIND:
     case IDC_BUTTON_STOP:
       if (StopTransport() != 0) ShowLastError();
@@ -165,10 +160,10 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
       UpdateMenuState();
       UpdateTransportButtons();
       break;
-    case 103:
+    case IDM_NEW:
       NewCommand();
       break;
-    case 104:
+    case IDM_RECORD:
     case IDC_BUTTON_RECORD: {
       if (ws.hData) {
         WORD later;
@@ -182,20 +177,20 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
       UpdateTransportButtons();
       break;
     }
-    case 105:
+    case IDM_OPEN:
       if (OpenCommand(NULL)) OpenSucceeded();
       UpdateMenuState();
       UpdateTransportButtons();
       break;
-    case 106:
+    case IDM_SAVE:
       SaveCurrent();
       UpdateMenuState();
       break;
-    case 107:
+    case IDM_SAVEAS:
       if (SaveAs() && LaunchMode != LAUNCH_EMBEDDED) SetFileMenus();
       UpdateMenuState();
       break;
-    case 108: {
+    case IDM_UPDATE: {
       OLESTATUS rc = OleSavedServerDoc(DocumentHandle);
       if (rc == OLE_ERROR_CANT_UPDATE_CLIENT) {
         if (ObjectUpdateDialog(hwnd) == 0) CloseServer(TRUE);
@@ -204,10 +199,10 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
       }
       break;
     }
-    case 109:
+    case IDM_EXIT:
       SendMessage(hwnd, WM_CLOSE, 0, 0);
       break;
-    case 111:
+    case IDM_UNDO:
       if (RestoreUndo(ws) != 0) {
         // An undo still on offer failed for a passing reason: say which.
         if (EditFlags & EF_UNDO)
@@ -217,21 +212,21 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
       }
       UpdateMenuState();
       break;
-    case 112:
-    case 113:
-    case 115: {
-      WORD mode = id == 112 ? EDIT_CUT : id == 113 ? EDIT_COPY : EDIT_DELETE;
+    case IDM_CUT:
+    case IDM_COPY:
+    case IDM_DELETE: {
+      WORD mode = id == IDM_CUT ? EDIT_CUT : id == IDM_COPY ? EDIT_COPY : EDIT_DELETE;
       if (EditSelection(ws, mode) != 0) ShowLastError();
       UpdateMenuState();
       break;
     }
-    case 114:
+    case IDM_PASTE:
       if (PasteAudio(ws) != 0) ShowLastError();
       UpdateMenuState();
       UpdateTransportButtons();
       break;
-    case 116:
-      ChooseRecordingFormat(hwnd, 1, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
+    case IDM_RECORDING_FORMAT:
+      ChooseRecordingFormat(hwnd, IDM_FORMAT_HELP, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
       if (!ws.hData) {
         if (NewUntitled()) NewDocument(ws, TRUE);
         UpdateMenuState();
@@ -239,28 +234,29 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
         ShowStatus(IDS_STATUS_IDLE);
       }
       break;
-    case 117:
+    case IDM_HELP_CONTENTS:
       WinHelp(hwnd, HelpFilePath(), HELP_INDEX, 0);
       break;
-    case 118:
+    case IDM_ABOUT:
       ShowAboutBox(hwnd);
       break;
-    case 128:
+    case IDM_DISPLAY_TOGGLE:
       DisplayMode = (WORD)((DisplayMode + 1) & 1);
-      SetToggleText(DisplayMode, 128, IDS_DISPLAY_AS_TIME, IDS_DISPLAY_IN_SAMPLES);
+      SetToggleText(DisplayMode, IDM_DISPLAY_TOGGLE, IDS_DISPLAY_AS_TIME, IDS_DISPLAY_IN_SAMPLES);
       Repaint(hwnd);
       break;
-    case 129:
+    case IDM_UNDO_TOGGLE:
       UndoDisabled = (WORD)((UndoDisabled + 1) & 1);
-      SetToggleText(UndoDisabled, 129, IDS_ENABLE_UNDO, IDS_DISABLE_UNDO);
+      SetToggleText(UndoDisabled, IDM_UNDO_TOGGLE, IDS_ENABLE_UNDO, IDS_DISABLE_UNDO);
       UpdateMenuState();
       Repaint(hwnd);
       break;
-    case 131:
-    case 132:
-    case 133:
-    case 134: {
-      int i = (int)id - 131;
+    case IDM_RECENT_FIRST:
+    case IDM_RECENT_FIRST + 1:
+    case IDM_RECENT_FIRST + 2:
+    case IDM_RECENT_FIRST + 3: {
+      static_assert(RECENT_COUNT == 4, "one case for each recent file");
+      int i = (int)id - IDM_RECENT_FIRST;
       if (i >= RecentCount) break;
       if (OpenCommand(RecentFiles[i])) OpenSucceeded();
       UpdateMenuState();

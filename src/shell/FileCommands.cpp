@@ -14,32 +14,12 @@
 #include "platform/commdlg/commdlg.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ErrorCodes.h"
+#include "resources/ResourceIds.h"
 #include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
 
 WORD UpdateLater = 0;
-
-#define IDS_READ_FAILED 1001
-#define IDS_TOO_LARGE 1002
-#define IDS_FILE_CUT 1003
-#define IDS_UNTITLED 1106
-#define IDS_FILTER 1401
-#define IDS_DEFAULT_EXT 1402
-#define IDS_CANNOT_REVOKE 9128
-#define IDS_CANNOT_UPDATE 9129
-#define IDS_BAD_NAME 9130
-#define IDS_CANNOT_CREATE 9131
-#define IDS_UPDATE_OBJECT 9132
-#define IDS_SAVE_FILE 9133
-#define IDS_SAVE_FAILED 9143
-#define IDS_SAVE_FAILED_PERMISSION 9144
-#define IDS_SAVE_FAILED_DISK_FULL 9145
-#define IDS_SAVE_FAILED_READ_ONLY 9146
-#define IDS_SAVE_FAILED_NOT_REGULAR 9147
-#define IDS_SAVE_FAILED_NO_FOLDER 9148
-#define IDS_SAVE_FAILED_TOO_BIG 9149
-#define IDS_SAVE_FAILED_DEVICE 9150
-#define ERR_NO_WAVEFORM 11
 
 // The document's name as the atom holds it ("" when there is none).
 static void DocumentName(LPSTR out, int size) {

@@ -11,7 +11,7 @@
 
 static void OnCreate(HWND hwnd, const CREATESTRUCT* cs) {
   MainWindow = hwnd;
-  WORD ok = CreateEditPanel(hwnd, 0);
+  WORD ok = CreateEditPanel(hwnd, IDM_EDIT_PANEL);
   RECT r = {0, 0, 0, 0};
   if (EditState.hwndPanel) GetWindowRect(EditState.hwndPanel, &r);
   if (STARTX == START_UNSET) STARTX = 10;

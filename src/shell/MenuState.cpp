@@ -6,6 +6,7 @@
 #include "panel/BistateButton.h"
 #include "panel/EditPanel.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "shell/Shell.h"
 
 static void Enable(HMENU menu, UINT cmd, bool on) {
@@ -21,16 +22,16 @@ void UpdateMenuState() {
   bool data = ws.dataLength != 0;
   bool editing = (EditFlags & EF_EDITING) != 0;
   if (file) {
-    Enable(file, 106, DocumentDirty != 0);
-    Enable(file, 107, data);
-    Enable(file, 103, data);
+    Enable(file, IDM_SAVE, DocumentDirty != 0);
+    Enable(file, IDM_SAVEAS, data);
+    Enable(file, IDM_NEW, data);
   }
   if (edit) {
-    Enable(edit, 111, !UndoDisabled && (EditFlags & EF_UNDO));
-    Enable(edit, 112, editing && data);
-    Enable(edit, 113, editing && data);
-    Enable(edit, 115, editing && data);
-    Enable(edit, 114, editing && (EditFlags & EF_CLIPBOARD));
+    Enable(edit, IDM_UNDO, !UndoDisabled && (EditFlags & EF_UNDO));
+    Enable(edit, IDM_CUT, editing && data);
+    Enable(edit, IDM_COPY, editing && data);
+    Enable(edit, IDM_DELETE, editing && data);
+    Enable(edit, IDM_PASTE, editing && (EditFlags & EF_CLIPBOARD));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "panel/EditPanel.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
 
@@ -21,9 +22,6 @@ SHORT STARTX = START_UNSET;
 SHORT STARTY = START_UNSET;
 char RecentFiles[RECENT_COUNT][RECENT_SIZE];
 int RecentCount = 0;
-
-#define IDM_RECENT_SEPARATOR 130
-#define IDM_RECENT_FIRST 131
 
 void ResetSettings() {
   ResetDefaultRecordingFormat();

@@ -11,6 +11,7 @@
 #include "platform/commdlg/commdlg.h"
 #include "platform/olesvr/ole.h"
 #include "platform/wintypes.h"
+#include "resources/ResourceIds.h"
 
 // ---- Start-up and the main window ------------------------------------------
 extern char ModulePath[MODULE_PATH_SIZE];  // the program file's full path
@@ -21,9 +22,6 @@ extern WORD FirstInstance;
 
 #define MAIN_CLASS_NAME "ZELWV"
 #define MAIN_WINDOW_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
-#define IDM_MAIN_MENU 701
-#define IDA_MAIN_ACCEL 700
-#define IDI_MAIN_ICON 500
 
 // The whole program: start-up, the message loop and the end.  `args` are
 // the program's arguments, one word each (the file name may hold spaces).

@@ -16,18 +16,13 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "core/Refresh.h"
+#include "resources/ResourceIds.h"
 #include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
 
 char ModulePath[MODULE_PATH_SIZE] = "";
 WORD ExtensionOffset = 0;
 WORD FirstInstance = 0;
-
-#define IDS_FILE_NOT_FOUND 9134
-#define IDS_NOT_PROPER_FORMAT 9135
-#define IDS_TOO_LARGE 1002
-#define IDM_UNDO_TOGGLE 129
-#define IDM_DISPLAY_TOGGLE 128
 
 void NoteModulePath() {
   // Room stays for the ".INI" or ".HLP" that names the settings and help
@@ -71,7 +66,7 @@ BOOL InitInstance(HINSTANCE inst) {
   LoadSettings();
   NewDocument(EditState, FALSE);
   char title[128];
-  FetchString(1400, title);
+  FetchString(IDS_PRODUCT_NAME, title);
   HWND hwnd = CreateWindow(MAIN_CLASS_NAME, title, MAIN_WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
                            CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, inst, NULL);
   if (!hwnd) {
@@ -79,8 +74,8 @@ BOOL InitInstance(HINSTANCE inst) {
     return 0;
   }
   MainWindow = hwnd;
-  SetToggleText(UndoDisabled, IDM_UNDO_TOGGLE, 9125, 9126);
-  SetToggleText(DisplayMode, IDM_DISPLAY_TOGGLE, 9123, 9124);
+  SetToggleText(UndoDisabled, IDM_UNDO_TOGGLE, IDS_ENABLE_UNDO, IDS_DISABLE_UNDO);
+  SetToggleText(DisplayMode, IDM_DISPLAY_TOGGLE, IDS_DISPLAY_AS_TIME, IDS_DISPLAY_IN_SAMPLES);
   UpdateTransportButtons();
   ClientAppName[0] = 0;
   lstrcpy(ClientDocName, "Client Document");

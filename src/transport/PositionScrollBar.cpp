@@ -1,12 +1,12 @@
 // The position scroll bar of the edit panel: about 32760 steps over the
 // whole document, each step a whole number of sample blocks.  Dragging it
 // pauses a running transport and resumes it from the new position.
-#include <cstring>
-
 #include "core/EditState.h"
+#include <cstring>
 #include "platform/user/user.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
+#include "wavefile/WaveFile.h"
 
 DWORD scrollPos = 0;
 DWORD scrollUnit = 1;
@@ -35,10 +35,7 @@ namespace {
 // The document's block alignment (bytes per sample frame), 0 if unknown.
 WORD DocumentBlockAlign() {
   const WaveEditState& ws = EditState;
-  if (!ws.lpFormat || ws.formatSize < 14) return 0;
-  WORD align;
-  memcpy(&align, ws.lpFormat + 12, sizeof align);
-  return align;
+  return FormatRecordWord(ws.lpFormat, ws.formatSize, WFR_BLOCKALIGN);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
+#include "resources/ErrorCodes.h"
 #include "transport/Transport.h"
 #include "transport/TransportInternal.h"
 #include "view/WaveformView.h"
@@ -208,7 +209,7 @@ void OnRecordBufferDone(WAVEHDR* header) {
   if (n != 0) {
     ws.bytesRecorded += n;
     if (WriteHuge(ws.hRecordFile, data, n) == 0xFFFFFFFF) {
-      LastError = 14;
+      LastError = ERR_DISK_FULL;
       // The main window stops the recording inside this send (unless a
       // stop is already under way); the buffers are gone when it returns.
       SendPanelNotification(PN_ERROR);
@@ -256,7 +257,7 @@ void OnRecordClosed() {
   }
   HGLOBAL block = RecordAlloc(GMEM_MOVEABLE, size);
   if (!block) {
-    LastError = 2;
+    LastError = ERR_NO_MEMORY;
     SendPanelNotification(PN_ERROR);
     block = RecordAlloc(GMEM_MOVEABLE, size);
     while (!block && size > 16384 && size - 16384 > 32768) {
@@ -265,13 +266,13 @@ void OnRecordClosed() {
     }
   }
   if (!block) {
-    FailRecording(2);
+    FailRecording(ERR_NO_MEMORY);
     return;
   }
   BYTE* p = (BYTE*)GlobalLock(block);
   if (!p) {
     GlobalFree(block);
-    FailRecording(1);
+    FailRecording(ERR_LOCK);
     return;
   }
 
@@ -284,7 +285,7 @@ void OnRecordClosed() {
   if (at != 0 || read == 0xFFFFFFFF || read == 0) {
     // A file that cannot be read back leaves the document as it was.
     GlobalFree(block);
-    FailRecording(9);
+    FailRecording(ERR_TEMP_FILE);
     return;
   }
   // A file shorter than counted (a failed write) gives what it holds.

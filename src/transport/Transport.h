@@ -6,10 +6,7 @@
 
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/wintypes.h"
-
-// Control ids of the panel's two scroll bars.
-#define IDC_POSITION_BAR 1016
-#define IDC_VOLUME_BAR 1018
+#include "resources/ResourceIds.h"
 
 // The panel's timer that runs while a device plays or records, and its
 // period in milliseconds (the system delivers it at its own tick rate).

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "resources/ErrorCodes.h"
 #include "view/ViewRecord.h"
 
 // ---- G.711 expansions, built from the published rule ---------------------
@@ -276,7 +277,7 @@ void ClearBackBuffer(HDC hdc, WaveformView* v) {
 void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to) {
   const BYTE* d = (const BYTE*)GlobalLock(v->data);
   if (!d) {
-    ViewError = 1;
+    ViewError = ERR_LOCK;
     return;
   }
   const DWORD length = v->dataLength;

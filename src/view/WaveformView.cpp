@@ -8,6 +8,8 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "resources/ErrorCodes.h"
+#include "transport/Transport.h"
 #include "view/ViewRecord.h"
 
 // ---- Reaching a record --------------------------------------------------
@@ -16,14 +18,14 @@ WaveformView* ReachView(ViewHandle view) {
   if (!view) return nullptr;
   WaveformView* v = (WaveformView*)LocalLock(view);
   if (!v) {
-    ViewError = 1;
+    ViewError = ERR_LOCK;
     return nullptr;
   }
   // A block too small to be a record cannot be one; its window word is
   // then never read.
   if (LocalSize(view) < sizeof(WaveformView) || !IsWindow(v->window) ||
       GetWindowWord(v->window, 0) != view) {
-    ViewError = 3;
+    ViewError = ERR_BAD_WINDOW;
     LocalUnlock(view);
     return nullptr;
   }
@@ -59,12 +61,12 @@ ViewHandle CreateWaveformView(HWND parent, int x, int y, int width, int height, 
                               DWORD dataLength, WORD bitsPerSample) {
   HLOCAL h = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, sizeof(WaveformView));
   if (!h) {
-    ViewError = 2;
+    ViewError = ERR_NO_MEMORY;
     return 0;
   }
   WaveformView* v = (WaveformView*)LocalLock(h);
   if (!v) {
-    ViewError = 1;
+    ViewError = ERR_LOCK;
     LocalFree(h);
     return 0;
   }
@@ -91,13 +93,13 @@ ViewHandle CreateWaveformView(HWND parent, int x, int y, int width, int height, 
     if (RegisterWaveformClass(inst))
       registeredHere = true;
     else
-      ViewError = 5;
+      ViewError = ERR_CLASS;
   }
   HWND w = CreateWindow(WAVEFORM_CLASS, "", WS_CHILD | WS_BORDER, x, y, width, height, parent,
                         (HMENU)0, inst, nullptr);
   if (!w) {
     // Leave nothing behind; a failed registration stays the reported cause.
-    if (ViewError != 5) ViewError = 6;
+    if (ViewError != ERR_CLASS) ViewError = ERR_CREATE_WINDOW;
     if (registeredHere) UnregisterWaveformClass(inst);
     LocalUnlock(h);
     LocalFree(h);
@@ -123,7 +125,7 @@ void DestroyWaveformView(ViewHandle view) {
   WaveformView* v = ReachView(view);
   if (!v) return;
   DestroyWindow(v->window);
-  if (ViewCount == 1 && !UnregisterWaveformClass(0)) ViewError = 5;
+  if (ViewCount == 1 && !UnregisterWaveformClass(0)) ViewError = ERR_CLASS;
   if (ViewCount > 0) --ViewCount;
   ReleaseView(view);
   LocalFree(view);

@@ -3,11 +3,9 @@
 // picture of an empty view, the cursor, and selecting with the mouse.
 #include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "view/ViewRecord.h"
 #include "view/WaveformView.h"
-
-#define IDC_VIEW_CURSOR 600
-#define IDB_EMPTY_VIEW 2000
 
 namespace {
 HINSTANCE ClassInstance = 0;
