@@ -30,7 +30,7 @@
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
 
-namespace doctest {
+namespace documenttest {
 
 inline std::vector<std::string>& StatusTexts() {
   static std::vector<std::string> texts;
@@ -251,4 +251,4 @@ class DocumentTest : public zt::UiTest {
   std::string Caption() { return zt::Text(main); }
 };
 
-}  // namespace doctest
+}  // namespace documenttest
