@@ -26,6 +26,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
+#include "support/scratch_dir.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
@@ -125,6 +126,7 @@ class DocumentTest : public zt::UiTest {
  protected:
   WaveEditState& ws = EditState;
   HWND main = 0, panel = 0, status = 0, view = 0;
+  ScratchDir scratch{ZEL_BINARY_DIR, "document-test"};  // the current folder while a test runs
   std::string oldDir, dir;
 
   void SetUp() override {
@@ -137,11 +139,8 @@ class DocumentTest : public zt::UiTest {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldDir = cwd;
-    std::string pattern = std::string(ZEL_BINARY_DIR) + "/document-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
+    dir = scratch.path;
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
     WNDCLASS wc = {};
@@ -210,10 +209,6 @@ class DocumentTest : public zt::UiTest {
     PanelHook() = nullptr;
     UnregisterResourceTable(&g_zelResources);
     if (!oldDir.empty()) (void)chdir(oldDir.c_str());
-    if (!dir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
     zt::UiTest::TearDown();
   }
 

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace {
 
 struct RunResult {
@@ -28,15 +30,9 @@ struct RunResult {
 class ZrcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zrc_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path;
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
-  }
-
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
@@ -61,6 +57,7 @@ class ZrcTest : public ::testing::Test {
   }
   RunResult RunText(const std::string& script) { return Run({Write("t.rc", script)}); }
 
+  ScratchDir scratch_;
   std::string dir_;
 };
 

@@ -28,6 +28,7 @@
 #include "platform/user/user.h"
 #include "shell/Shell.h"
 #include "support/harness.h"
+#include "support/scratch_dir.h"
 #include "wavefile/WaveFile.h"
 
 namespace shelltest {
@@ -63,6 +64,7 @@ inline std::string WaveBytes(DWORD n, DWORD rate = 8000) {
 
 class ShellTest : public zt::UiTest {
  protected:
+  ScratchDir scratch{ZEL_BINARY_DIR, "shell-test"};  // the current folder while a test runs
   std::string oldDir, dir;
 
   void SetUp() override {
@@ -71,11 +73,8 @@ class ShellTest : public zt::UiTest {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldDir = cwd;
-    std::string pattern = std::string(ZEL_BINARY_DIR) + "/shell-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
+    dir = scratch.path;
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
     setenv("ZELWAVE_REGISTRY", (dir + "/registry").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
@@ -116,10 +115,6 @@ class ShellTest : public zt::UiTest {
     unsetenv("ZELWAVE_REGISTRY");
     unsetenv("XDG_CONFIG_HOME");
     if (!oldDir.empty()) (void)chdir(oldDir.c_str());
-    if (!dir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
     zt::UiTest::TearDown();
   }
 

@@ -10,14 +10,28 @@
 
 struct ScratchDir {
   std::string path;
-  ScratchDir() {
+  // Under $TMPDIR (or /tmp), or under `under` when one is given (the build
+  // tree, for tests that run the program from it); `path` stays empty when
+  // no folder could be made.
+  ScratchDir() : ScratchDir("") {}
+  explicit ScratchDir(const std::string& under, const std::string& name = "zelwave-test") {
     const char* base = getenv("TMPDIR");
-    std::string t = std::string(base && base[0] ? base : "/tmp") + "/zelwave-test-XXXXXX";
+    std::string root = !under.empty() ? under : std::string(base && base[0] ? base : "/tmp");
+    std::string t = root + "/" + name + "-XXXXXX";
     if (mkdtemp(t.data())) path = t;
   }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  // A test may have taken the owner's rights from a folder inside: they are
+  // given back first, so everything goes.
   ~ScratchDir() {
+    if (path.empty()) return;
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto& e : fs::recursive_directory_iterator(path, ec))
+      if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
   }
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };

@@ -22,6 +22,7 @@
 
 #include "platform/gdi/gdi.h"
 
+#include "support/scratch_dir.h"
 #include "support/xserver.h"
 
 namespace {
@@ -54,11 +55,9 @@ TEST_P(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) 
   ASSERT_TRUE(std::filesystem::exists(built)) << built << " has not been built";
 
   // A folder of its own: the settings file goes beside the program.
-  std::string pattern = std::string(ZEL_BINARY_DIR) + "/system-test-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  ASSERT_NE(mkdtemp(buf.data()), nullptr);
-  std::string dir = buf.data();
+  ScratchDir scratch(ZEL_BINARY_DIR, "system-test");
+  ASSERT_FALSE(scratch.path.empty());
+  const std::string& dir = scratch.path;
   std::string exe = dir + "/zelwave";
   std::filesystem::copy_file(built, exe);
   std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
@@ -122,8 +121,6 @@ TEST_P(ZelwaveSystem, OpensTheFileOnItsCommandLineOnARealDisplayAndEndsOnAltF4) 
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("FILE1=" + dir + "/door bell.wav"), std::string::npos) << text;
   EXPECT_NE(text.find("SAMPLERATE=8000"), std::string::npos) << text;
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Benches, ZelwaveSystem, ::testing::Values(Bench::kBareX, Bench::kOpenbox),

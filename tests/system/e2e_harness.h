@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "support/xserver.h"
 
 namespace e2e {
@@ -54,25 +55,9 @@ inline long long FileSize(const std::string& path) {
 
 // A scratch folder (mode 0755, so a program run as another user can enter
 // it), removed at the end.
-struct TempDir {
-  std::string path;
-  explicit TempDir(const std::string& under = "/tmp") {
-    std::string pattern = under + "/zelwave-e2e-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path = buf.data();
+struct TempDir : ScratchDir {
+  explicit TempDir(const std::string& under = "/tmp") : ScratchDir(under, "zelwave-e2e") {
     if (!path.empty()) chmod(path.c_str(), 0755);
-  }
-  ~TempDir() {
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    for (auto& e : std::filesystem::recursive_directory_iterator(path, ec))
-      if (e.is_directory(ec))
-        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path, ec);
   }
 };
 

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "install_support.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -68,9 +69,8 @@ class InstallTree : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(lock.held());
-    char tmpl[] = "/tmp/zelwave-install-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    scratch = tmpl;
+    ASSERT_FALSE(scratchDir.path.empty());
+    scratch = scratchDir.path;
     destdir = scratch / "root";
     fs::create_directories(destdir);
     // The package manager is out of reach: apt fails, and dpkg-query says
@@ -79,11 +79,6 @@ class InstallTree : public ::testing::Test {
     noApt = FailingPackageTools(scratch / "fake-bin", scratch / "apt.log",
                                 {"apt-get", "apt", "dpkg-query", "sudo"});
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!scratch.empty()) fs::remove_all(scratch, ec);
-  }
-
   Ran Install() {
     return Shell(noApt + " " + Make("install") + " PREFIX=" + kPrefix + " DESTDIR=" + Quote(destdir.string()));
   }
@@ -111,6 +106,7 @@ class InstallTree : public ::testing::Test {
 
   TreeLock lock;
   SavedLists lists;
+  ScratchDir scratchDir{"", "zelwave-install"};
   fs::path scratch, destdir;
   std::string noApt;
 };
@@ -367,9 +363,9 @@ TEST_F(InstallTree, UninstallWithoutAManifestSaysSoAndRemovesNothing) {
 // The manual pages and the change log are dated by SOURCE_DATE_EPOCH when
 // it is set (a reproducible build), and by the day of the build without.
 TEST(DatedFiles, TakeTheBuildsDateSource) {
-  char tmpl[] = "/tmp/zelwave-dated-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  fs::path dir = tmpl;
+  ScratchDir made("", "zelwave-dated");
+  ASSERT_FALSE(made.path.empty());
+  fs::path dir = made.path;
   const std::string src = ZEL_SOURCE_DIR;
   auto manPage = [&](const std::string& env) {
     fs::path out = dir / "zelwave.1";
@@ -412,8 +408,6 @@ TEST(DatedFiles, TakeTheBuildsDateSource) {
                   Quote((dir / "out.1").string()) + " -DVERSION=1 -P " + Quote(src + "/cmake/ManPage.cmake"));
   EXPECT_NE(bad.status, 0);
   EXPECT_FALSE(fs::exists(dir / "out.1"));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

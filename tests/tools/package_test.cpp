@@ -6,6 +6,7 @@
 #include <map>
 
 #include "install_support.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -52,16 +53,9 @@ TEST(Package, HoldsWhatInstallPutsInPlaceAndRunsUnpacked) {
   TreeLock lock;
   ASSERT_TRUE(lock.held());
   SavedLists lists;
-  char tmpl[] = "/tmp/zelwave-package-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  fs::path scratch = tmpl;
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } cleanup{scratch};
+  ScratchDir folder("", "zelwave-package");
+  ASSERT_FALSE(folder.path.empty());
+  fs::path scratch = folder.path;
   // dpkg-shlibdeps asks dpkg which packages hold the libraries, so only
   // apt itself is out of reach here.
   std::string noApt = FailingPackageTools(scratch / "fake-bin", scratch / "apt.log", {"apt-get", "apt", "sudo"});

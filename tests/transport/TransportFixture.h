@@ -31,6 +31,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
+#include "support/scratch_dir.h"
 #include "transport/Transport.h"
 #include "transport/TransportInternal.h"
 #include "view/WaveformView.h"
@@ -163,6 +164,7 @@ class TransportTest : public zt::UiTest {
  protected:
   WaveEditState& ws = EditState;
   HWND main = 0, panel = 0, status = 0, view = 0, posBar = 0, volBar = 0;
+  ScratchDir scratch{ZEL_BINARY_DIR, "transport-test"};  // the current folder while a test runs
   std::string oldDir, dir;
 
   void SetUp() override {
@@ -173,11 +175,8 @@ class TransportTest : public zt::UiTest {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldDir = cwd;
-    std::string pattern = std::string(ZEL_BINARY_DIR) + "/transport-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
+    dir = scratch.path;
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
     Seen() = Log{};
@@ -249,10 +248,6 @@ class TransportTest : public zt::UiTest {
       UnregisterClass(c, ZEL_HINSTANCE);
     UnregisterResourceTable(&g_zelResources);
     if (!oldDir.empty()) (void)chdir(oldDir.c_str());
-    if (!dir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
     VirtualWaveInstall();
     zt::UiTest::TearDown();
   }

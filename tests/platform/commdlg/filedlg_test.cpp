@@ -17,6 +17,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ std::vector<std::string> Items(HWND dlg, int id) {
 
 class FileDlgTest : public zt::UiTest {
  protected:
+  ScratchDir scratch;
   std::string dir, cwdBefore;
   char name[256];
   OPENFILENAME ofn;
   void SetUp() override {
     zt::UiTest::SetUp();
-    char tmpl[] = "/tmp/zelfd.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch.path;
+    ASSERT_FALSE(dir.empty());
     for (const char* f : {"take1.wav", "Take2.WAV", "notes.txt", ".hidden.wav"})
       std::ofstream(dir + "/" + f) << "x";
     mkdir((dir + "/Sub").c_str(), 0755);
@@ -62,8 +63,6 @@ class FileDlgTest : public zt::UiTest {
   void TearDown() override {
     char cwd[4096];
     EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), cwdBefore);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE();
     zt::UiTest::TearDown();
   }
 };

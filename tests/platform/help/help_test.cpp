@@ -12,17 +12,18 @@
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 class HelpTest : public zt::UiTest {
  protected:
+  ScratchDir scratch;
   std::string dir, file;
   void SetUp() override {
     zt::UiTest::SetUp();
-    char tmpl[] = "/tmp/zelhelp.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch.path;
+    ASSERT_FALSE(dir.empty());
     file = dir + "/zelwave.HLP";
     std::ofstream(file) << "# Zelwave help\n"
                            ".TITLE Zelwave\n"
@@ -41,8 +42,6 @@ class HelpTest : public zt::UiTest {
   }
   void TearDown() override {
     WinHelp(0, nullptr, HELP_QUIT, 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE();
     zt::UiTest::TearDown();
   }
 };

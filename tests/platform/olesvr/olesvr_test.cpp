@@ -18,6 +18,7 @@
 #include "platform/registry/registry.h"
 #include "support/harness.h"
 #include "platform/olesvr/olesvr_fakes.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -131,9 +132,8 @@ class OleServerTest : public zt::UiTest {
   void SetUp() override {
     zt::UiTest::SetUp();
     OleServerResetForTests();
-    char tmpl[] = "/tmp/zelwave-oletest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path;
+    ASSERT_FALSE(dir_.empty());
     setenv("ZELWAVE_REGISTRY", (dir_ + "/registry").c_str(), 1);
     fake_.server.lpvtbl = &g_srvVtbl;
     fake_.doc.lpvtbl = &g_docVtbl;
@@ -145,8 +145,6 @@ class OleServerTest : public zt::UiTest {
     OleServerResetForTests();
     g_fake = nullptr;
     unsetenv("ZELWAVE_OLE_FD");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
     zt::UiTest::TearDown();
   }
   void RegisterClass() {
@@ -203,6 +201,7 @@ class OleServerTest : public zt::UiTest {
   }
 
   Fake fake_;
+  ScratchDir scratch_;
   std::string dir_;
   int peer_ = -1;
   uint32_t seq_ = 0;

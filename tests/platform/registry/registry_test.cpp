@@ -12,24 +12,23 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 class RegistryTest : public ::testing::Test {
  protected:
+  ScratchDir scratch;
   std::string dir;
   std::string file;
   void SetUp() override {
-    char tmpl[] = "/tmp/zelreg.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch.path;
+    ASSERT_FALSE(dir.empty());
     file = dir + "/registry";
     setenv("ZELWAVE_REGISTRY", file.c_str(), 1);
   }
   void TearDown() override {
-    chmod(dir.c_str(), 0700);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup";
+    chmod(dir.c_str(), 0700);  // a test may have closed it; the scratch folder goes after
     unsetenv("ZELWAVE_REGISTRY");
   }
   std::string Query(const char* key, LONG* rc = nullptr) {
