@@ -23,6 +23,7 @@
 
 #include "platform/olecli/olecli.h"
 #include "platform/olesvr/olewire.h"
+#include "support/scratch_dir.h"
 
 namespace embedtest {
 
@@ -241,9 +242,9 @@ class Scratch {
   bool Make() {
     std::string base = std::string(ZEL_BINARY_DIR) + "/Testing";
     mkdir(base.c_str(), 0755);
-    std::string templ = base + "/embed-XXXXXX";
-    if (!mkdtemp(templ.data())) return false;
-    dir_ = templ;
+    folder_ = std::make_unique<ScratchDir>(base, "embed");
+    if (folder_->path.empty()) return false;
+    dir_ = folder_->path;
     program_ = dir_ + "/zelwave";
     std::vector<uint8_t> bin = ReadAll(std::string(ZEL_BINARY_DIR) + "/zelwave");
     if (bin.empty() || !WriteAll(program_, bin) || chmod(program_.c_str(), 0755) != 0) return false;
@@ -261,11 +262,8 @@ class Scratch {
     return true;
   }
   ~Scratch() {
+    // Out of the folder before folder_ removes it.
     if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) perror("chdir");
-    if (!dir_.empty() && !getenv("ZEL_KEEP_SCRATCH")) {
-      std::string cmd = "rm -rf '" + dir_ + "'";
-      if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_.c_str());
-    }
   }
   // The settings the program reads at start, beside the program file.
   bool Settings(const std::string& lines) {
@@ -277,6 +275,7 @@ class Scratch {
   const std::string& Dir() const { return dir_; }
 
  private:
+  std::unique_ptr<ScratchDir> folder_;
   std::string dir_, program_, oldCwd_;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 struct ScratchDir {
@@ -24,8 +25,9 @@ struct ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
   // A test may have taken the owner's rights from a folder inside: they are
   // given back first, so everything goes.
+  // ZEL_KEEP_SCRATCH in the environment keeps them, to look at.
   ~ScratchDir() {
-    if (path.empty()) return;
+    if (path.empty() || getenv("ZEL_KEEP_SCRATCH")) return;
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);

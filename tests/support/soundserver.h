@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"  // beside this file: benchmarks include it by path too
+
 namespace zs {
 
 inline bool OnPath(const char* tool) {
@@ -123,11 +125,7 @@ class SoundServer {
 
   explicit SoundServer(Kind kind = PULSEAUDIO) : kind_(kind) {}
   ~SoundServer() {
-    Stop();
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
+    Stop();  // the daemons first; folder_ then removes their runtime folder
   }
 
   // Why this kind of server cannot run here, or empty when it can.
@@ -149,9 +147,9 @@ class SoundServer {
     out_ = out;
     feed_ = feed;
     if (dir_.empty()) {
-      char pattern[] = "/tmp/zelwave-sound-XXXXXX";
-      if (!mkdtemp(pattern)) return Fail("no runtime folder");
-      dir_ = pattern;
+      folder_ = std::make_unique<ScratchDir>("/tmp", "zelwave-sound");
+      if (folder_->path.empty()) return Fail("no runtime folder");
+      dir_ = folder_->path;
       chmod(dir_.c_str(), 0700);
     }
     std::error_code ec;
@@ -195,9 +193,9 @@ class SoundServer {
   bool StartEmpty() {
     out_ = feed_ = SinkFormat{"", 0, 0};
     if (dir_.empty()) {
-      char pattern[] = "/tmp/zelwave-sound-XXXXXX";
-      if (!mkdtemp(pattern)) return Fail("no runtime folder");
-      dir_ = pattern;
+      folder_ = std::make_unique<ScratchDir>("/tmp", "zelwave-sound");
+      if (folder_->path.empty()) return Fail("no runtime folder");
+      dir_ = folder_->path;
     }
     std::error_code ec;
     std::filesystem::create_directories(dir_ + "/pulse", ec);
@@ -340,6 +338,7 @@ class SoundServer {
   }
 
   Kind kind_;
+  std::unique_ptr<ScratchDir> folder_;
   std::string dir_, error_;
   SinkFormat out_{}, feed_{};
   Child daemon_, session_, front_, monitor_, feedPlayer_, sourceReader_;
