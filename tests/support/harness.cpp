@@ -185,6 +185,7 @@ void Start() {
     RegisterResourceTable(&g_zelResources);  // under every table a test registers later
     g_started = true;
   }
+  UserOpenQueue();  // a test before may have shut the platform down
   UserResetAll();
   ClockSetVirtual(false);
   ClockSetVirtual(true);  // time 0 again
