@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -35,6 +36,18 @@ int Threads() {
   while (dirent* e = readdir(d))
     if (e->d_name[0] != '.') n++;
   closedir(d);
+  return n;
+}
+
+// The count once it is down to `want`, or what it is after 2 s: a thread
+// just joined may still be listed for a moment while the kernel lets go
+// of it.
+int ThreadsSettledTo(int want) {
+  int n = Threads();
+  for (int waited = 0; n > want && waited < 2000; waited++) {
+    poll(nullptr, 0, 1);
+    n = Threads();
+  }
   return n;
 }
 
@@ -154,14 +167,15 @@ TEST_F(OleServerEndTest, ASendingContainerNeitherRacesNorHangsTheEnd) {
   const int kRounds = 100;
   // A sanitizer starts a helper thread of its own with the first thread.
   std::thread([] {}).join();
+  int base = Threads();
+  for (int i = 0; i < 50; i++) {  // the least seen: that one's exit is behind us
+    poll(nullptr, 0, 1);
+    base = std::min(base, Threads());
+  }
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     for (int round = 0; round < kRounds; round++) {
-      int before = Threads();
-      for (int waited = 0; waited < 2000 && Threads() != before; waited++) {
-        poll(nullptr, 0, 1);  // the last round's threads, still being let go
-        before = Threads();
-      }
+      ASSERT_EQ(ThreadsSettledTo(base), base) << "round " << round << ": threads left behind";
       Flood flood;
       StartBusy(&flood);
       if (HasFatalFailure()) return;
@@ -188,16 +202,11 @@ TEST_F(OleServerEndTest, ASendingContainerNeitherRacesNorHangsTheEnd) {
           break;
       }
       // The library's reader has been stopped: only the container's two
-      // threads are more than before.  (A thread just joined may still be
-      // listed for a moment while the kernel lets go of it.)
-      int now = Threads();
-      for (int waited = 0; now > before + 2 && waited < 2000; waited++) {
-        poll(nullptr, 0, 1);
-        now = Threads();
-      }
+      // threads are more than before.
+      int now = ThreadsSettledTo(base + 2);
       bool ended = flood.EndedWithin(10000);
       flood.Join();
-      ASSERT_EQ(now, before + 2) << "round " << round << ": the library's reader still runs";
+      ASSERT_EQ(now, base + 2) << "round " << round << ": the library's reader still runs";
       ASSERT_TRUE(ended) << "round " << round << ": the connection stayed open";
       OleServerResetForTests();
       zt::Start();
