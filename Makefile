@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test bench clean install uninstall asan tsan
+.PHONY: all deps configure build run test bench clean install uninstall asan tsan tsan-all
 
 all: build
 
@@ -59,11 +59,12 @@ uninstall:
 # A report fails its test: the programs the tests start inherit the options.
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-SAN_SUPP := $(CURDIR)/scripts/sanitizer.supp
+LSAN_SUPP := $(CURDIR)/scripts/lsan.supp
+TSAN_SUPP := $(CURDIR)/scripts/tsan.supp
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$(SAN_SUPP):print_suppressions=0 \
+  LSAN_OPTIONS=suppressions=$(LSAN_SUPP):print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-TSAN_ENV = TSAN_OPTIONS=halt_on_error=0:exitcode=66:second_deadlock_stack=1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$(TSAN_SUPP)
 TSAN_TESTS = test_platform_user test_platform_mmsystem test_platform_backend test_transport \
   test_platform_olesvr test_oleserver test_tools
 TSAN_TARGETS = zelwave zelwave-embed $(TSAN_TESTS)
@@ -85,3 +86,8 @@ tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 \
 	  -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$' -E '^InstallTree\.'
+
+# Every test under ThreadSanitizer (the system and sound-server tests too).
+tsan-all: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
