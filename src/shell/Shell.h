@@ -55,7 +55,8 @@ UINT KeyCommand(HWND hwnd, UINT id);
 void UpdateMenuState();
 void UpdateTransportButtons();
 void SetToggleText(WORD flag, UINT command, UINT idWhenSet, UINT idWhenClear);
-// ModulePath with ".HLP" at its extension: the help file's name.
+// The help file: ModulePath with ".HLP" at its extension, or the same name
+// in ../share/zelwave from the program's folder when only that exists.
 LPCSTR HelpFilePath();
 
 // ---- Settings and recent files --------------------------------------------

@@ -461,6 +461,40 @@ WORD SaveWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
   return WriteWave(path, hFormat, formatSize, hData, start, end, ask, true);
 }
 
+WORD WriteWaveFileTo(int fd, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
+                     DWORD end) {
+  g_writeFault = WWF_NONE;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_OPEN;
+  }
+  BYTE* fmt = (BYTE*)GlobalLock(hFormat);
+  if (!fmt) {
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_LOCK;
+  }
+  BYTE* samples = (BYTE*)GlobalLock(hData);
+  if (!samples || end < start || GlobalSize(hData) < end || GlobalSize(hFormat) < formatSize) {
+    if (samples) GlobalUnlock(hData);
+    GlobalUnlock(hFormat);
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_LOCK;
+  }
+  int64_t size = 0;
+  int err = 0;
+  WORD rc = WriteChunks(fd, fmt, formatSize, samples + start, end - start, &size, &err);
+  // A file that held more before is cut to what was written.
+  if (rc == WF_OK && st.st_size > size && ftruncate(fd, (off_t)size) != 0) {
+    err = errno;
+    rc = WF_BAD_CHUNK;
+  }
+  if (rc != WF_OK) g_writeFault = FaultOf(err);
+  GlobalUnlock(hData);
+  GlobalUnlock(hFormat);
+  return rc;
+}
+
 WORD LastWaveWriteFault() { return g_writeFault; }
 
 // Portions of at most 32767 bytes, as the classic file calls move them.

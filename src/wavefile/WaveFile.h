@@ -99,8 +99,16 @@ WORD WriteWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, 
 WORD SaveWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
                   DWORD end, BOOL ask);
 
-// Why the last WriteWaveFile or SaveWaveFile failed, in the terms a
-// message can tell the user.
+// The same into `fd`, a file of the program's own that its caller has
+// just created and holds open for writing (a pending temporary file):
+// written from its start through that descriptor, never reopened, never
+// pushed to the disk (the file lives only until the program ends).  The
+// caller closes it and gives it its name.
+WORD WriteWaveFileTo(int fd, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
+                     DWORD end);
+
+// Why the last WriteWaveFile, WriteWaveFileTo or SaveWaveFile failed, in
+// the terms a message can tell the user.
 #define WWF_NONE 0         // it did not fail
 #define WWF_DECLINED 1     // the user did not want the file overwritten
 #define WWF_PERMISSION 2   // permission denied

@@ -484,3 +484,45 @@ TEST_F(EditTest, UndoThatCannotBeSavedAsksFirst) {
 
 }  // namespace
 }  // namespace doctest
+
+namespace doctest {
+namespace {
+
+class PasteTail : public DocumentTest {};
+
+// The tail after the paste point travels through the scratch file: with
+// something that is no file at its name, a paste that has a tail stops
+// with 9 and changes nothing, while one at the end (no tail) is done.
+// With undo switched off a paste over a longer selection is still done.
+TEST_F(PasteTail, TravelsThroughTheScratchFile) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  Select(40, 50);
+  ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+  ASSERT_EQ(mkdir(TempName(TEMP_SCRATCH).c_str(), 0700), 0);
+  Select(10, 20);
+  EXPECT_EQ(PasteAudio(ws), 9);
+  EXPECT_EQ(Data(), old);
+  EXPECT_EQ(GlobalSize(ws.hData), 100u);
+  ClearViewSelection(ws.hView);
+  SetViewPosition(ws.hView, 100);
+  EXPECT_EQ(PasteAudio(ws), 0) << "nothing after the paste point to park";
+  EXPECT_EQ(ws.dataLength, 110u);
+  ASSERT_EQ(rmdir(TempName(TEMP_SCRATCH).c_str()), 0);
+
+  for (WORD noUndo : {0, 1}) {
+    UndoDisabled = noUndo;
+    SetDoc(old);
+    Select(10, 40);  // longer than the 10-byte clip
+    EXPECT_EQ(PasteAudio(ws), 0) << noUndo;
+    std::vector<BYTE> want(old.begin(), old.begin() + 10);
+    want.insert(want.end(), old.begin() + 40, old.begin() + 50);
+    want.insert(want.end(), old.begin() + 40, old.end());
+    EXPECT_EQ(Data(), want) << noUndo;
+    EXPECT_EQ(GlobalSize(ws.hData), 80u) << noUndo;
+    EXPECT_FALSE(Exists(TempName(TEMP_SCRATCH))) << noUndo << ": gone once the paste is done";
+  }
+}
+
+}  // namespace
+}  // namespace doctest

@@ -204,6 +204,20 @@ static std::string TempDirectory() {
   return "/tmp";
 }
 
+namespace {
+
+// Creates the next free "<dir>/<prefix><n>.TMP" exclusively; its number
+// and, in *fd, the open file (0 and -1 when none could be made).
+int CreateTempFile(LPCSTR prefix, LPSTR out, size_t size, int* fd);
+
+}  // namespace
+
+HFILE OpenTempFile(LPCSTR prefix, LPSTR out, size_t size) {
+  int fd = -1;
+  if (!out || size == 0 || !CreateTempFile(prefix, out, size, &fd)) return HFILE_ERROR;
+  return fd;
+}
+
 int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
@@ -218,6 +232,20 @@ int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t s
     lstrcpy(out, full.c_str());
     return (int)(unique & 0xFFFF);
   }
+  int fd = -1;
+  int n = CreateTempFile(prefix, out, size, &fd);
+  if (n) close(fd);
+  return n;
+}
+
+namespace {
+
+int CreateTempFile(LPCSTR prefix, LPSTR out, size_t size, int* made) {
+  out[0] = 0;
+  *made = -1;
+  std::string dir = TempDirectory();
+  std::string pre = prefix ? std::string(prefix).substr(0, 3) : std::string();
+  char name[32];
   // Start somewhere unlikely to be taken and walk the 65535 numbers.
   unsigned start = ((unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr) ^
                     (unsigned)clock()) % 65535;
@@ -228,7 +256,7 @@ int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t s
     if (full.size() + 1 > size) return 0;
     int fd = open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      close(fd);
+      *made = fd;
       lstrcpy(out, full.c_str());
       return (int)n;
     }
@@ -236,6 +264,8 @@ int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t s
   }
   return 0;
 }
+
+}  // namespace
 
 int GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out) {
   return GetTempFileNameN(drive, prefix, unique, out, TEMPFILENAME_SIZE);
