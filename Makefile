@@ -93,11 +93,11 @@ asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The install test is left out: it runs no thread of ours.
+# The install and package tests are left out: they run no thread of ours.
 tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 \
-	  -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$' -E '^InstallTree\.'
+	  -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$' -E '^(InstallTree|Package)\.'
 
 # Every test under ThreadSanitizer (the system and sound-server tests too).
 tsan-all: deps $(TSAN_BUILD)/CMakeCache.txt
