@@ -23,6 +23,7 @@
 #include "platform/olesvr/olewire.h"
 #include "platform/registry/registry.h"
 #include "support/harness.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -107,9 +108,8 @@ class OleServerEndTest : public zt::UiTest {
   void SetUp() override {
     zt::UiTest::SetUp();
     OleServerResetForTests();
-    char tmpl[] = "/tmp/zelwave-oleend-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path;
+    ASSERT_FALSE(dir_.empty());
     setenv("ZELWAVE_REGISTRY", (dir_ + "/registry").c_str(), 1);
     ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "ZELWV\\protocol\\StdFileEditing\\server", REG_SZ,
                           "/usr/bin/zelwave", 16),
@@ -120,8 +120,6 @@ class OleServerEndTest : public zt::UiTest {
     OleServerResetForTests();
     g_fake = nullptr;
     unsetenv("ZELWAVE_OLE_FD");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
     zt::UiTest::TearDown();
   }
   // A new server connected to a flooding container; returns once the
@@ -152,6 +150,7 @@ class OleServerEndTest : public zt::UiTest {
     return false;
   }
   Fake fake_;
+  ScratchDir scratch_;
   std::string dir_;
 };
 
