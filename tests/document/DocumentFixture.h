@@ -26,6 +26,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
+#include "support/format_record.h"
 #include "support/scratch_dir.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
@@ -62,16 +63,7 @@ inline LRESULT PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // A wave format record of 16 or 20 bytes.
 inline std::vector<BYTE> Format(WORD tag, WORD channels, DWORD rate, WORD bits, WORD align,
                                 DWORD size = 20) {
-  std::vector<BYTE> f(size, 0);
-  WaveFormatRecord r{};
-  r.wFormatTag = tag;
-  r.nChannels = channels;
-  r.nSamplesPerSec = rate;
-  r.nAvgBytesPerSec = rate * align;
-  r.nBlockAlign = align;
-  r.wBitsPerSample = bits;
-  memcpy(f.data(), &r, size < sizeof r ? size : sizeof r);
-  return f;
+  return FormatRecord(tag, channels, rate, bits, align, size);
 }
 inline std::vector<BYTE> Pcm8Mono(DWORD rate = 8000) { return Format(1, 1, rate, 8, 1); }
 

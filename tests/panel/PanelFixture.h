@@ -19,6 +19,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
+#include "support/format_record.h"
 #include "support/harness.h"
 #include "view/WaveformView.h"
 #include "support/scratch_dir.h"
@@ -47,17 +48,7 @@ inline LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // The 16-byte PCM format record: tag 1, channels, rate, bytes per second,
 // block alignment, bits.
 inline std::vector<BYTE> PcmFormat(WORD channels, DWORD rate, WORD bits) {
-  std::vector<BYTE> f(16);
-  WORD align = (WORD)(channels * bits / 8);
-  DWORD perSecond = rate * align;
-  WORD tag = 1;
-  memcpy(&f[0], &tag, 2);
-  memcpy(&f[2], &channels, 2);
-  memcpy(&f[4], &rate, 4);
-  memcpy(&f[8], &perSecond, 4);
-  memcpy(&f[12], &align, 2);
-  memcpy(&f[14], &bits, 2);
-  return f;
+  return FormatRecord(1, channels, rate, bits, (WORD)(channels * bits / 8), 16);
 }
 
 struct PanelTest : zt::UiTest {

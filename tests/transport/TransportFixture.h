@@ -31,6 +31,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
+#include "support/format_record.h"
 #include "support/scratch_dir.h"
 #include "transport/Transport.h"
 #include "transport/TransportInternal.h"
@@ -115,16 +116,7 @@ inline LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // A wave format record of 20 bytes.
 inline std::vector<BYTE> Format(WORD tag, WORD channels, DWORD rate, WORD bits) {
-  WaveFormatRecord r{};
-  r.wFormatTag = tag;
-  r.nChannels = channels;
-  r.nSamplesPerSec = rate;
-  r.nBlockAlign = (WORD)(channels * bits / 8);
-  r.nAvgBytesPerSec = rate * r.nBlockAlign;
-  r.wBitsPerSample = bits;
-  std::vector<BYTE> f(sizeof r);
-  memcpy(f.data(), &r, sizeof r);
-  return f;
+  return FormatRecord(tag, channels, rate, bits, (WORD)(channels * bits / 8), 20);
 }
 inline std::vector<BYTE> Pcm8Mono() { return Format(WAVE_FORMAT_PCM, 1, 8000, 8); }
 inline std::vector<BYTE> Pcm16Stereo(DWORD rate = 44100) {

@@ -9,7 +9,7 @@ namespace {
 
 // A record with the 16 leading fields as given (block align not derived).
 std::string Raw(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t align, uint16_t bits) {
-  return Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) + Le16(bits);
+  return FormatRecordBytes(tag, channels, rate, bits, align);
 }
 
 FormatKind Kind(const std::string& r) {

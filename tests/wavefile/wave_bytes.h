@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/format_record.h"
+
 inline std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -36,8 +38,7 @@ inline std::string Riff(const std::string& chunks) { return Chunk("RIFF", "WAVE"
 
 // The first 16 bytes of a format record.
 inline std::string Fmt16(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
-  uint16_t align = (uint16_t)(channels * ((bits + 7) / 8));
-  return Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) + Le16(bits);
+  return FormatRecordBytes(tag, channels, rate, bits, (uint16_t)(channels * ((bits + 7) / 8)));
 }
 
 inline std::string Samples(size_t n) {

@@ -175,7 +175,7 @@ TEST_F(WaveCut, Rf64) {
 // not in proper form, and nothing of it is kept.
 TEST_F(WaveCut, FormatsWithoutSoundAreRefused) {
   auto raw = [](uint16_t tag, uint16_t channels, uint32_t rate, uint16_t align, uint16_t bits) {
-    return Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) + Le16(bits);
+    return FormatRecordBytes(tag, channels, rate, bits, align);
   };
   struct Case {
     const char* name;
