@@ -297,4 +297,28 @@ inline std::vector<std::string> LeftFiles(const std::string& dir) {
   return out;
 }
 
+// The opening of every embedding conversation: the probe handed over, the
+// scratch copy of the program started as the server with `flags`, the
+// guard timeout set.  The server, or nullptr with `err` saying why.
+inline OleCliServer* LaunchServer(Scratch& scratch, Probe& probe, unsigned flags, std::string* err) {
+  if (!probe.Open()) {
+    *err = "no probe";
+    return nullptr;
+  }
+  OleCliServer* srv = OleCliLaunch("ZELWV", flags, scratch.Program().c_str(), err);
+  probe.ServerStarted();
+  if (srv) OleCliSetTimeout(srv, kGuardMs);
+  return srv;
+}
+
+// What a container does to embed a sound: Edit, its names, the object and
+// the Native data.  Fails the test at the first step answered otherwise.
+inline void EmbedSound(OleCliServer* srv, const std::vector<uint8_t>& wave,
+                       const char* hostDoc = "C:\\DOCS\\MEMO.WRI") {
+  ASSERT_EQ(OleCliEdit(srv, "ZELWV", "memo sound"), OLE_OK);
+  ASSERT_EQ(OleCliSetHostNames(srv, "zelwave test", hostDoc), OLE_OK);
+  ASSERT_EQ(OleCliGetObject(srv, "WAVEOBJECT"), OLE_OK);
+  ASSERT_EQ(OleCliSetData(srv, OleCliNamed("Native"), wave), OLE_OK);
+}
+
 }  // namespace embedtest

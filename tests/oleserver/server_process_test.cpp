@@ -30,20 +30,14 @@ class ServerProcess : public ::testing::Test {
     if (!settings.empty()) {
       ASSERT_TRUE(scratch.Settings(settings));
     }
-    ASSERT_TRUE(probe.Open());
     std::string err;
-    srv = OleCliLaunch(kClass, flags, scratch.Program().c_str(), &err);
-    probe.ServerStarted();
+    srv = LaunchServer(scratch, probe, flags, &err);
     ASSERT_TRUE(srv) << err;
-    OleCliSetTimeout(srv, kGuardMs);
   }
 
   // What a container does to embed a sound: Edit, names, object, data.
   void Embed(const std::vector<uint8_t>& wave, const char* hostDoc = "C:\\DOCS\\MEMO.WRI") {
-    ASSERT_EQ(OleCliEdit(srv, kClass, "memo sound"), OLE_OK);
-    ASSERT_EQ(OleCliSetHostNames(srv, "zelwave test", hostDoc), OLE_OK);
-    ASSERT_EQ(OleCliGetObject(srv, "WAVEOBJECT"), OLE_OK);
-    ASSERT_EQ(OleCliSetData(srv, OleCliNamed("Native"), wave), OLE_OK);
+    EmbedSound(srv, wave, hostDoc);
   }
 
   std::vector<uint8_t> Native() {

@@ -26,16 +26,11 @@ class ServerSessionEnd : public ::testing::Test {
   // A container that takes updates only on close embeds `samples`; the
   // user deletes a stretch of them.
   void EditAndChange(const std::vector<uint8_t>& samples) {
-    ASSERT_TRUE(probe.Open());
     std::string err;
-    srv = OleCliLaunch(kClass, OLECLI_UPDATE_ON_CLOSE, scratch.Program().c_str(), &err);
-    probe.ServerStarted();
+    srv = LaunchServer(scratch, probe, OLECLI_UPDATE_ON_CLOSE, &err);
     ASSERT_TRUE(srv) << err;
-    OleCliSetTimeout(srv, kGuardMs);
-    ASSERT_EQ(OleCliEdit(srv, kClass, "memo sound"), OLE_OK);
-    ASSERT_EQ(OleCliSetHostNames(srv, "zelwave test", "C:\\DOCS\\MEMO.WRI"), OLE_OK);
-    ASSERT_EQ(OleCliGetObject(srv, "WAVEOBJECT"), OLE_OK);
-    ASSERT_EQ(OleCliSetData(srv, OleCliNamed("Native"), Wave(samples)), OLE_OK);
+    EmbedSound(srv, Wave(samples));
+    if (HasFatalFailure()) return;
     ASSERT_EQ(OleCliDoVerb(srv, 1, true, true), OLE_OK);
     ASSERT_EQ(probe.Ask("drag 40 120"), "ok");
     ASSERT_EQ(probe.Ask("key 46"), "ok");  // Del
