@@ -135,19 +135,12 @@ class DocumentTest : public zt::UiTest {
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
-    WNDCLASS wc = {};
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "DocTestWindow";
-    RegisterClass(&wc);
-    wc.lpfnWndProc = StatusProc;
-    wc.lpszClassName = "DocTestStatus";
-    RegisterClass(&wc);
-    wc.lpfnWndProc = PanelProc;
-    wc.lpszClassName = "DocTestPanel";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"DocTestWindow", PlainProc,
+                           (HBRUSH)(COLOR_BTNFACE + 1), LoadCursor(0, IDC_ARROW)});
+    zt::RegisterTestClass({"DocTestStatus", StatusProc,
+                           (HBRUSH)(COLOR_BTNFACE + 1), LoadCursor(0, IDC_ARROW)});
+    zt::RegisterTestClass({"DocTestPanel", PanelProc,
+                           (HBRUSH)(COLOR_BTNFACE + 1), LoadCursor(0, IDC_ARROW)});
 
     main = CreateWindow("DocTestWindow", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 360, 220, 0,
                         0, ZEL_HINSTANCE, nullptr);

@@ -111,13 +111,8 @@ class FormatDialogTest : public zt::UiTest {
     AcceptEverything();
     VirtualWaveSetInputChannels(2);
     g_ownerCommands.clear();
-    WNDCLASS wc = {};
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    wc.lpfnWndProc = OwnerProc;
-    wc.lpszClassName = "FormatTestOwner";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"FormatTestOwner", OwnerProc,
+                           (HBRUSH)(COLOR_BTNFACE + 1), LoadCursor(0, IDC_ARROW)});
     owner = CreateWindow("FormatTestOwner", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
                          600, 400, 0, 0, ZEL_HINSTANCE, nullptr);
     ASSERT_NE(owner, 0);

@@ -100,13 +100,8 @@ struct ButtonTest : zt::UiTest {
     g_clicks.clear();
     g_paints = 0;
     ButtonCapture = 0;
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = ParentProc;
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    wc.lpszClassName = "ButtonTestParent";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"ButtonTestParent", ParentProc,
+                           (HBRUSH)(COLOR_WINDOW + 1), LoadCursor(0, IDC_ARROW)});
     parent = CreateWindow("ButtonTestParent", "Buttons", WS_POPUP | WS_VISIBLE, 10, 10, 200, 120,
                           0, 0, ZEL_HINSTANCE, nullptr);
     ASSERT_NE(parent, 0);

@@ -70,13 +70,8 @@ struct PanelTest : zt::UiTest {
     memset(&EditState, 0, sizeof EditState);
     DisplayMode = 0;
     LastError = 0;
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = MainProc;
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    wc.lpszClassName = "PanelTestMain";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"PanelTestMain", MainProc,
+                           (HBRUSH)(COLOR_WINDOW + 1), LoadCursor(0, IDC_ARROW)});
     main = CreateWindow("PanelTestMain", "Zelwave - (Untitled)",
                         WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 40,
                         30, 500, 300, 0, 0, ZEL_HINSTANCE, nullptr);

@@ -63,13 +63,8 @@ TEST(PanelOnX, ShowsWhatThePanelPainted) {
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   memset(&EditState, 0, sizeof EditState);
   DisplayMode = 0;
-  WNDCLASS wc = {};
-  wc.lpfnWndProc = MainProc;
-  wc.hInstance = ZEL_HINSTANCE;
-  wc.hCursor = LoadCursor(0, IDC_ARROW);
-  wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-  wc.lpszClassName = "PanelOnXMain";
-  RegisterClass(&wc);
+  zt::RegisterTestClass({"PanelOnXMain", MainProc,
+                         (HBRUSH)(COLOR_WINDOW + 1), LoadCursor(0, IDC_ARROW)});
   const char* kTitle = "Zelwave panel on X";
   HWND main = CreateWindow("PanelOnXMain", kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 30, 30,
                            500, 300, 0, 0, ZEL_HINSTANCE, nullptr);

@@ -18,13 +18,8 @@ struct AboutTest : zt::UiTest {
   void SetUp() override {
     zt::UiTest::SetUp();
     RegisterResourceTable(&g_zelResources);
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    wc.lpszClassName = "AboutTestMain";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"AboutTestMain", DefWindowProc,
+                           (HBRUSH)(COLOR_WINDOW + 1), LoadCursor(0, IDC_ARROW)});
     owner = CreateWindow("AboutTestMain", "Zelwave - (Untitled)",
                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 120, 90, 420, 260, 0,
                          0, ZEL_HINSTANCE, nullptr);

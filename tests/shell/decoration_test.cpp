@@ -18,13 +18,8 @@ struct DecorationTest : zt::UiTest {
   void SetUp() override {
     zt::UiTest::SetUp();
     background = CreateSolidBrush(kBackground);
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = background;
-    wc.lpszClassName = "DecorationTestWindow";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"DecorationTestWindow", DefWindowProc,
+                           background, LoadCursor(0, IDC_ARROW)});
   }
   void TearDown() override {
     zt::UiTest::TearDown();

@@ -49,6 +49,26 @@ class UiTest : public ::testing::Test {
   void TearDown() override { Stop(); }
 };
 
+// ---- Window classes --------------------------------------------------------
+// A window class for a test, registered in the test's instance: `proc`
+// under `name`, with the background and cursor given (none by default)
+// and nothing else set.  Returns RegisterClass's answer.
+struct TestClass {
+  const char* name;
+  WNDPROC proc;
+  HBRUSH background = 0;
+  HCURSOR cursor = 0;
+};
+inline ATOM RegisterTestClass(const TestClass& c) {
+  WNDCLASS wc = {};
+  wc.lpfnWndProc = c.proc;
+  wc.hInstance = ZEL_HINSTANCE;
+  wc.hCursor = c.cursor;
+  wc.hbrBackground = c.background;
+  wc.lpszClassName = c.name;
+  return RegisterClass(&wc);
+}
+
 // ---- Running --------------------------------------------------------------
 // Dispatches everything queued, then the paints and due timers, until
 // nothing is left; virtual time does not move.  Messages pass through

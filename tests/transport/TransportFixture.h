@@ -172,19 +172,12 @@ class TransportTest : public zt::UiTest {
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
     Seen() = Log{};
-    WNDCLASS wc = {};
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    wc.lpfnWndProc = MainProc;
-    wc.lpszClassName = "TransportTestMain";
-    RegisterClass(&wc);
-    wc.lpfnWndProc = PanelProc;
-    wc.lpszClassName = "TransportTestPanel";
-    RegisterClass(&wc);
-    wc.lpfnWndProc = StatusProc;
-    wc.lpszClassName = "TransportTestStatus";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"TransportTestMain", MainProc,
+                           (HBRUSH)(COLOR_BTNFACE + 1), LoadCursor(0, IDC_ARROW)});
+    zt::RegisterTestClass({"TransportTestPanel", PanelProc,
+                           (HBRUSH)(COLOR_BTNFACE + 1), LoadCursor(0, IDC_ARROW)});
+    zt::RegisterTestClass({"TransportTestStatus", StatusProc,
+                           (HBRUSH)(COLOR_BTNFACE + 1), LoadCursor(0, IDC_ARROW)});
 
     main = CreateWindow("TransportTestMain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 420, 240,
                         0, 0, ZEL_HINSTANCE, nullptr);

@@ -52,13 +52,8 @@ struct ViewTest : zt::UiTest {
     zt::UiTest::SetUp();
     RegisterResourceTable(&g_zelResources);  // cursor 600 and picture 2000
     g_heard.clear();
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = ParentProc;
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    wc.lpszClassName = "ViewTestParent";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"ViewTestParent", ParentProc,
+                           (HBRUSH)(COLOR_BTNFACE + 1), LoadCursor(0, IDC_ARROW)});
     parent = CreateWindow("ViewTestParent", "View test", WS_POPUP | WS_VISIBLE, 0, 0, 420, 160,
                           0, 0, ZEL_HINSTANCE, nullptr);
     ASSERT_NE(parent, 0);

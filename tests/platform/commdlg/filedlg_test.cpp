@@ -318,11 +318,7 @@ LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, 
 // Centred over an owner narrower than itself at the screen's left edge,
 // the dialog still starts on the screen, where all of it can be reached.
 TEST_F(FileDlgTest, StaysOnTheScreenOverANarrowOwnerAtItsEdge) {
-  WNDCLASS wc{};
-  wc.lpfnWndProc = PlainProc;
-  wc.hInstance = ZEL_HINSTANCE;
-  wc.lpszClassName = "FileDlgOwner";
-  RegisterClass(&wc);
+  zt::RegisterTestClass({"FileDlgOwner", PlainProc});
   HWND owner = CreateWindow("FileDlgOwner", "Owner", WS_POPUP | WS_CAPTION, 0, 0, 120, 80, 0, 0,
                             ZEL_HINSTANCE, nullptr);
   ShowWindow(owner, SW_SHOW);

@@ -38,11 +38,7 @@ inline LRESULT SinkProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 }
 
 inline HWND CreateSink() {
-  WNDCLASS wc = {};
-  wc.lpfnWndProc = SinkProc;
-  wc.hInstance = ZEL_HINSTANCE;
-  wc.lpszClassName = "WaveTestSink";
-  RegisterClass(&wc);  // fails harmlessly once it is registered
+  zt::RegisterTestClass({"WaveTestSink", SinkProc});  // fails harmlessly once it is registered
   Received().clear();
   return CreateWindow("WaveTestSink", "", 0, 0, 0, 10, 10, 0, 0, ZEL_HINSTANCE, nullptr);
 }

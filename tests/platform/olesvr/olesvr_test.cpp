@@ -383,11 +383,7 @@ TEST_F(OleServerTest, AContainerThatStopsReadingIsHungUpOnPastTheBound) {
   ASSERT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "")).status, OLE_OK);
   fake_.calls.clear();
   fake_.native.assign(100000, 7);
-  WNDCLASS wc{};
-  wc.lpfnWndProc = CountPaints;
-  wc.hInstance = ZEL_HINSTANCE;
-  wc.lpszClassName = "PaintCounter";
-  ::RegisterClass(&wc);
+  zt::RegisterTestClass({"PaintCounter", CountPaints});
   HWND w = CreateWindow("PaintCounter", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, 0, 0,
                         ZEL_HINSTANCE, nullptr);
   ASSERT_TRUE(w);

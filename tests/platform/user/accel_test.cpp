@@ -46,10 +46,7 @@ class AccelTest : public zt::UiTest {
     g_table.menus = kMenus;
     g_table.menuCount = 1;
     RegisterResourceTable(&g_table);
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = "AccelMain";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"AccelMain", Proc});
     main = CreateWindow("AccelMain", "Zelwave", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100,
                         0, LoadMenu(ZEL_HINSTANCE, 702), ZEL_HINSTANCE, nullptr);
     ASSERT_TRUE(main);

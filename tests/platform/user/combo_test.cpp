@@ -22,12 +22,7 @@ class ComboListTest : public zt::UiTest {
   void SetUp() override {
     zt::UiTest::SetUp();
     RegisterControlClasses();
-    WNDCLASS wc{};
-    wc.lpfnWndProc = PlainProc;
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    wc.lpszClassName = "ComboListOwner";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"ComboListOwner", PlainProc, (HBRUSH)(COLOR_BTNFACE + 1)});
     sw = GetSystemMetrics(SM_CXSCREEN);
     sh = GetSystemMetrics(SM_CYSCREEN);
   }

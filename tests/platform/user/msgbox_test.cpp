@@ -14,11 +14,7 @@ class MsgBoxTest : public zt::UiTest {
   HWND owner = 0;
   void SetUp() override {
     zt::UiTest::SetUp();
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = OwnerProc;
-    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    wc.lpszClassName = "MsgBoxOwner";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"MsgBoxOwner", OwnerProc, (HBRUSH)(COLOR_WINDOW + 1)});
     owner = CreateWindow("MsgBoxOwner", "Owner", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
                          100, 100, 400, 300, 0, 0, ZEL_HINSTANCE, nullptr);
     ASSERT_TRUE(owner);

@@ -20,12 +20,7 @@ class StaticPathTest : public zt::UiTest {
   void SetUp() override {
     zt::UiTest::SetUp();
     RegisterControlClasses();
-    WNDCLASS wc{};
-    wc.lpfnWndProc = PlainProc;
-    wc.hInstance = ZEL_HINSTANCE;
-    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    wc.lpszClassName = "StaticPathOwner";
-    RegisterClass(&wc);
+    zt::RegisterTestClass({"StaticPathOwner", PlainProc, (HBRUSH)(COLOR_BTNFACE + 1)});
     owner = CreateWindow("StaticPathOwner", "", WS_POPUP | WS_VISIBLE, 10, 10, 300, 80, 0, 0,
                          ZEL_HINSTANCE, nullptr);
     ASSERT_NE(owner, 0);
