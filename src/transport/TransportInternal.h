@@ -41,6 +41,6 @@ extern size_t (*RecordHeapRoom)(size_t wanted);
 // GlobalAlloc; tests put a smaller heap in its place.
 extern HGLOBAL (*RecordAlloc)(UINT flags, size_t bytes);
 
-// Refreshes the transport buttons from TransportFlags.  The shell's own
-// definition takes the place of the empty one kept here.
+// Refreshes the transport buttons from TransportFlags; the shell defines
+// it (shell/MenuState.cpp).
 void UpdateTransportButtons();

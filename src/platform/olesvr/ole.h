@@ -156,7 +156,6 @@ OLESTATUS OleRegisterServer(LPCSTR className, LPOLESERVER server, LHSERVER* out,
 OLESTATUS OleRevokeServer(LHSERVER server);
 // Hands one queued request to the methods; *more is set when more wait.
 OLESTATUS OleUnblockServer(LHSERVER server, BOOL* more);
-OLESTATUS OleBlockServer(LHSERVER server);
 OLESTATUS OleRegisterServerDoc(LHSERVER server, LPCSTR docName, LPOLESERVERDOC doc,
                                LHSERVERDOC* out);
 // 0 done; 1 finished when the document's Release method runs; above 1 error.
@@ -165,4 +164,3 @@ OLESTATUS OleRenameServerDoc(LHSERVERDOC doc, LPCSTR newName);
 // 0: the clients were sent the document's data; 52: the client takes the
 // update only when the object closes.
 OLESTATUS OleSavedServerDoc(LHSERVERDOC doc);
-OLESTATUS OleRevertServerDoc(LHSERVERDOC doc);

@@ -230,7 +230,6 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 HWND GetParent(HWND hwnd);
-HWND SetParent(HWND child, HWND parent);
 HWND GetDesktopWindow();
 
 #define GW_HWNDFIRST 0
@@ -240,7 +239,6 @@ HWND GetDesktopWindow();
 #define GW_OWNER 4
 #define GW_CHILD 5
 HWND GetWindow(HWND hwnd, UINT rel);
-HWND GetTopWindow(HWND hwnd);
 
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
@@ -312,7 +310,6 @@ LPARAM SetWindowLongPtr(HWND hwnd, int offset, LPARAM value);
 #define GCW_HCURSOR (-12)
 #define GCW_HICON (-14)
 WORD GetClassWord(HWND hwnd, int offset);
-WORD SetClassWord(HWND hwnd, int offset, WORD value);
 
 // ---- Messages and the loop --------------------------------------------
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -328,8 +325,6 @@ void PostQuitMessage(int code);
 BOOL WaitMessage();
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-BOOL InSendMessage();
-DWORD GetMessageTime();
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE inst);
 void FreeProcInstance(FARPROC proc);
 
@@ -342,7 +337,6 @@ BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase);  // NULL: the whole c
 BOOL ValidateRect(HWND hwnd, const RECT* r);
 BOOL GetUpdateRect(HWND hwnd, RECT* r, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
-BOOL RedrawWindow(HWND hwnd);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);  // client area, clipped to it
@@ -446,7 +440,6 @@ HCURSOR GetCursor();
 // ---- Rectangles -------------------------------------------------------
 BOOL SetRect(RECT* r, int l, int t, int rt, int b);
 BOOL SetRectEmpty(RECT* r);
-BOOL CopyRect(RECT* d, const RECT* s);
 BOOL InflateRect(RECT* r, int dx, int dy);
 BOOL OffsetRect(RECT* r, int dx, int dy);
 BOOL IntersectRect(RECT* d, const RECT* a, const RECT* b);
@@ -726,9 +719,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
 // `newItem` is the command id, or the sub-menu with MF_POPUP.
 BOOL ModifyMenu(HMENU menu, UINT item, UINT flags, UINT newItem, LPCSTR text);
 BOOL AppendMenu(HMENU menu, UINT flags, UINT newItem, LPCSTR text);
-BOOL InsertMenu(HMENU menu, UINT item, UINT flags, UINT newItem, LPCSTR text);
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
-BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
 void DrawMenuBar(HWND hwnd);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                     const RECT* r);
