@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "document/Document.h"
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "document/TempFiles.h"
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"

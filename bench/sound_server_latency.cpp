@@ -14,7 +14,7 @@
 
 #include "../tests/support/soundserver.h"
 #include "document/Document.h"
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/wave_sdl.h"
 #include "platform/kernel/clock.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "document/Document.h"
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/wave_sdl.h"
 #include "platform/kernel/clock.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "document/EditState.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "platform/backend/backend.h"
 #include "platform/gdi/gdi.h"
@@ -23,6 +23,7 @@
 #include "platform/user/user.h"
 #include "platform/user/windowcore.h"
 #include "shell/Shell.h"
+#include "view/WaveformView.h"
 
 // The build gives the project's version; a bare compile falls back to this.
 #ifndef ZELWAVE_VERSION

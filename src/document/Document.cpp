@@ -6,15 +6,22 @@
 #include <string.h>
 
 #include "document/DocumentInternal.h"
-#include "document/EditState.h"
-#include "document/Messages.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
+#include "core/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "resources/ErrorCodes.h"
-#include "transport/Transport.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
+
+// The transport sits above the document; it hands over its stop when it
+// opens a device, and until then nothing can be playing or recording.
+static WORD (*TransportStopper)() = nullptr;
+
+void SetTransportStopper(WORD (*stop)()) { TransportStopper = stop; }
+
+WORD StopTransportFirst() { return TransportStopper ? TransportStopper() : 0; }
 
 WORD TellViewData(WaveEditState& ws) {
   return SetViewFormatData(ws.hView, ws.hFormat ? ws.lpFormat : NULL, ws.formatSize, ws.hData,
@@ -26,7 +33,7 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
   // Playback reads straight from the data block: the device lets go of it
   // before it is freed.  (A recording ends here too, and its result is
   // then what gets replaced.)
-  if (ws.hWaveOut || ws.hWaveIn) StopTransport();
+  if (ws.hWaveOut || ws.hWaveIn) StopTransportFirst();
 
   if (ws.hData && ws.hData != hData) GlobalFree(ws.hData);
   if (ws.hFormat && ws.hFormat != hFormat) {
@@ -45,7 +52,7 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
 }
 
 WORD NewDocument(WaveEditState& ws, BOOL repaint) {
-  StopTransport();
+  StopTransportFirst();
   // A format block that cannot be had is told with the codes of a failed
   // class registration (allocation) and window creation (lock).
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof DefaultRecordingFormat);

@@ -3,9 +3,14 @@
 // it as a whole or by the view's selection, with one level of undo.
 #pragma once
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "resources/ErrorCodes.h"
 #include "platform/wintypes.h"
+
+// Edits, undo and a new document stop the transport first.  The transport,
+// a layer above, registers its StopTransport here each time it opens a
+// device; before that nothing can be playing, so there is nothing to stop.
+void SetTransportStopper(WORD (*stop)());
 
 // ---- New, load and save ------------------------------------------------
 

@@ -2,8 +2,8 @@
 // document's format fields and the refresh of the view.
 #pragma once
 
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
 #include "document/TempFiles.h"
 #include "platform/wintypes.h"
 #include "wavefile/WaveFile.h"
@@ -21,6 +21,11 @@ DWORD PositionInBlocks(const WaveEditState& ws, DWORD position);
 // The view's selection in bytes, inside the data and on whole sample
 // blocks (start == end: nothing selected).
 void SelectionInBlocks(WaveEditState& ws, DWORD* start, DWORD* end);
+
+// Stops whatever plays or records, as an edit, an undo or a new document
+// must first: the stopper the transport registered (SetTransportStopper),
+// nothing when none is.
+WORD StopTransportFirst();
 
 // The undo image SaveUndo wrote for the edit under way (the whole
 // document as it was), before KeepUndo puts it in place; NULL when none.

@@ -13,16 +13,15 @@
 
 #include "document/Document.h"
 #include "document/DocumentInternal.h"
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "document/TempReplace.h"
-#include "document/Title.h"
+#include "core/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "resources/ErrorCodes.h"
-#include "transport/Transport.h"
 #include "view/WaveformView.h"
-#include "wavefile/FormatKind.h"
+#include "core/FormatKind.h"
 #include "wavefile/WaveFile.h"
 
 // Saves undo information before an edit.  FALSE when it could not be
@@ -60,7 +59,7 @@ static BOOL WriteClipboard(WaveEditState& ws, DWORD start, DWORD end) {
 
 WORD EditSelection(WaveEditState& ws, WORD mode) {
   if (!(EditFlags & EF_EDITING)) return 0;
-  StopTransport();
+  StopTransportFirst();
   if (!UndoSavedOrWaived(ws)) {
     DropUndo();
     return 0;
@@ -333,7 +332,7 @@ WORD PasteAudio(WaveEditState& ws) {
     LastError = ERR_CLIPBOARD_EMPTY;
     return ERR_CLIPBOARD_EMPTY;
   }
-  StopTransport();
+  StopTransportFirst();
   if (!UndoSavedOrWaived(ws)) {
     DropUndo();
     return 0;

@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include "document/Document.h"
-#include "document/Title.h"
+#include "core/Title.h"
 #include "document/DocumentInternal.h"
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "document/TempReplace.h"
 #include "resources/ErrorCodes.h"
-#include "transport/Transport.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
 
@@ -120,7 +119,7 @@ static WORD ReadUndoIntoDocument(WaveEditState& ws, LPCSTR name, bool* touched) 
 
 WORD RestoreUndo(WaveEditState& ws) {
   if (!(EditFlags & EF_EDITING)) return 0;
-  StopTransport();
+  StopTransportFirst();
   ShowStatus(IDS_STATUS_RECOVERING_UNDO);
   char name[TEMP_NAME_SIZE];
   WORD rc;

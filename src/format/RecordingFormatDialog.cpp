@@ -4,13 +4,13 @@
 // from the committed choice whenever it closes.
 #include <cstring>
 
-#include "document/Messages.h"
+#include "core/Messages.h"
 #include "format/Format.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "core/Decoration.h"
 #include "resources/ResourceIds.h"
-#include "shell/Decoration.h"
 
 FormatSelection CommittedSelection = {-1, -1, -1, -1};
 

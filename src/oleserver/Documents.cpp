@@ -1,17 +1,15 @@
 // Registering and revoking the one document, revoking the server, the
 // waits for the library's release calls, and the closed notification to
 // the clients of the object.
-#include "document/EditState.h"
-#include "document/Messages.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "core/Refresh.h"
 #include "resources/ResourceIds.h"
-#include "shell/Shell.h"
 
-WORD LaunchMode = LAUNCH_UNTITLED;
-ATOM DocumentNameAtom = 0;
 char ClientAppName[256] = "";
 char ClientDocName[256] = "Client Document";
 WORD DocRevokePending = 0;
@@ -30,8 +28,8 @@ BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode) {
   DocumentRecord.lpvtbl = &DocumentMethods;
   DocumentDirty = 0;
   TransportFlags = mode == LAUNCH_UNTITLED ? TF_RECORDABLE : (TF_PLAYABLE | TF_RECORDABLE);
-  UpdateMenuState();
-  UpdateTransportButtons();
+  RefreshMenuState();
+  RefreshTransportButtons();
   SetTitle(name, mode == LAUNCH_EMBEDDED);
   return 1;
 }

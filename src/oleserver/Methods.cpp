@@ -2,14 +2,35 @@
 // exit, release), the document's and the object's that carry no data.
 #include <cstring>
 
-#include "document/EditState.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "resources/ResourceIds.h"
-#include "shell/Shell.h"
 #include "transport/Transport.h"
+
+SHORT SYNC = 1;
+SHORT SHOW = 2;
+
+// ---- What the shell lends the methods -------------------------------------------
+// Opening a file, saving and writing the settings are the shell's file
+// commands and settings, above this server; the shell registers them at
+// start-up.  Unregistered, an open or a save fails and nothing is written.
+
+static ServerHostCalls HostCalls = {};
+
+void SetServerHostCalls(const ServerHostCalls& calls) { HostCalls = calls; }
+
+static BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode) {
+  return HostCalls.openDocumentFile ? HostCalls.openDocumentFile(name, handle, mode) : FALSE;
+}
+
+static BOOL SaveCurrent() { return HostCalls.saveCurrent ? HostCalls.saveCurrent() : FALSE; }
+
+static void SaveSettings(HWND mainWindow) {
+  if (HostCalls.saveSettings) HostCalls.saveSettings(mainWindow);
+}
 
 // ---- Server ------------------------------------------------------------------
 

@@ -5,15 +5,17 @@
 #include <cstring>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "core/Refresh.h"
 #include "resources/ResourceIds.h"
-#include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
+
+UINT NativeFormat = 0, OwnerLinkFormat = 0, ObjectLinkFormat = 0;
 
 #define LINK_ITEM_NAME "WAVEOBJECT"
 
@@ -207,7 +209,7 @@ OLESTATUS ObjSetData(LPOLEOBJECT, UINT format, HANDLE data) {
   }
   // No command runs around a library call: the menus and buttons must
   // learn of the new sound here, or Cut and Delete stay grayed over it.
-  UpdateMenuState();
-  UpdateTransportButtons();
+  RefreshMenuState();
+  RefreshTransportButtons();
   return OLE_OK;
 }

@@ -3,7 +3,7 @@
 // steps that start-up, the file commands and shut-down run through.
 #pragma once
 
-#include "document/Title.h"
+#include "core/Title.h"
 #include "platform/olesvr/ole.h"
 #include "platform/wintypes.h"
 
@@ -30,14 +30,40 @@ extern OLEOBJECTVTBL ObjectMethods;
 extern LHSERVER ServerHandle;      // 0 once revoking has begun
 extern LHSERVERDOC DocumentHandle; // 0 when no document is registered
 
-// LaunchMode (LAUNCH_*) and DocumentNameAtom are declared with the
-// caption (document/Title.h) and defined here.
+// LaunchMode (LAUNCH_*) and DocumentNameAtom live with the caption
+// (core/Title.h).
+
+// The Play verb's settings, read and written with the settings file.
+extern SHORT SYNC;  // the Play verb waits for the end of playback
+extern SHORT SHOW;  // the Play verb shows the window when asked
+
+// The clipboard formats of the object's data, registered at start-up.
+extern UINT NativeFormat, OwnerLinkFormat, ObjectLinkFormat;
 
 extern char ClientAppName[256];  // the client application, from SetHostNames
 extern char ClientDocName[256];  // short name of the client document
 extern WORD DocRevokePending;     // a document revoke waits for the document's Release
 extern WORD ServerReleasePending; // the server revoke waits for the server's Release
 extern WORD RevokeOnRelease;      // a release of a still-registered server revokes it
+
+// What the server's methods borrow from the shell above it: opening a file
+// as the document (Open, CreateFromTemplate), saving it (the document's
+// Save) and writing the settings (the last Release).  Registered by the
+// shell's start-up; see Methods.cpp.
+struct ServerHostCalls {
+  BOOL (*openDocumentFile)(LPCSTR name, LHSERVERDOC handle, WORD mode);
+  BOOL (*saveCurrent)();
+  void (*saveSettings)(HWND mainWindow);
+};
+void SetServerHostCalls(const ServerHostCalls& calls);
+
+// ---- The File menu while an object is edited for a client ---------------------
+void SetUpdateItems(UINT item);
+void SetEmbeddedMenus();
+void SetFileMenus();
+// The Object Update dialog: 0 for Update & Exit, 1 for Continue Editing
+// or Cancel.
+int ObjectUpdateDialog(HWND owner);
 
 // ---- Registration --------------------------------------------------------
 // Fills the three method tables; first thing of the instance's start-up.

@@ -3,11 +3,10 @@
 // the first time the library does not know the class.
 #include "oleserver/OleServer.h"
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
-#include "shell/Shell.h"
 
 OLESERVER ServerRecord = {nullptr};
 OLESERVERDOC DocumentRecord = {nullptr};

@@ -26,15 +26,14 @@
 #include <vector>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/olesvr/olesvr_internal.h"
 #include "platform/user/internal.h"
 #include "platform/user/user.h"
 #include "platform/user/windowcore.h"
-#include "shell/Shell.h"
 
 namespace {
 

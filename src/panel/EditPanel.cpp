@@ -7,15 +7,15 @@
 
 #include <cstring>
 
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
 #include "document/TempFiles.h"
 #include "panel/BistateButton.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
+#include "core/Decoration.h"
 #include "resources/ErrorCodes.h"
-#include "shell/Decoration.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
@@ -99,6 +99,8 @@ void OnViewNotification(HWND panel, WORD code) {
       break;
     }
     case WVN_POSCHANGE: {
+      // The view only tells its owner; the position bar is the transport's.
+      UpdatePositionScrollBar(GetViewPosition(ws.hView));
       DWORD position = 0;
       if (ws.hWaveIn) {
         if (!InputPosition(&position)) position = 0;

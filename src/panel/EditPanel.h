@@ -3,7 +3,7 @@
 // and the read-outs.  The wave devices and the position timer report to it.
 #pragma once
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/user/user.h"
 #include "platform/wintypes.h"
 #include "resources/ResourceIds.h"

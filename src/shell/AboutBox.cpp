@@ -6,7 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
-#include "shell/Decoration.h"
+#include "core/Decoration.h"
 
 namespace {
 // The box's light-grey brush, alive while the box is.

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "panel/EditPanel.h"
 #include "platform/help/help.h"
@@ -25,7 +25,6 @@
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
 
-int ObjectUpdateDialog(HWND owner);
 
 // The help file beside the program comes first (a build tree, a copied
 // folder); an installed program keeps its data apart from the programs,

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/kernel/kernel.h"

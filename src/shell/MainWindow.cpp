@@ -1,8 +1,8 @@
 // The main window: it holds the edit panel as its only child and is sized
 // around it, hands commands to the dispatcher, and runs the close, the
 // session-end question, the session's end and the destruction.
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "oleserver/OleServer.h"
 #include "panel/EditPanel.h"
 #include "platform/kernel/kernel.h"

@@ -1,8 +1,8 @@
 // The File and Edit items and the five transport buttons enabled from the
 // flags, and the two Options items that name the state they switch to.
 // Nothing is remembered here: each call sets everything it owns afresh.
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "panel/BistateButton.h"
 #include "panel/EditPanel.h"
 #include "platform/user/user.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "panel/EditPanel.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
@@ -18,8 +18,6 @@
 #include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
 
-SHORT SYNC = 1;
-SHORT SHOW = 2;
 SHORT STARTX = START_UNSET;
 SHORT STARTY = START_UNSET;
 char RecentFiles[RECENT_COUNT][RECENT_SIZE];

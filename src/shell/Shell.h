@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "core/EditState.h"
+#include "oleserver/OleServer.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/olesvr/ole.h"
 #include "platform/wintypes.h"
 #include "resources/ResourceIds.h"
 
 // ---- Start-up and the main window ------------------------------------------
-#define MODULE_PATH_SIZE 1024
 extern char ModulePath[MODULE_PATH_SIZE];  // the program file's full path
 extern WORD ExtensionOffset;  // where ".INI" or ".HLP" goes in ModulePath
 extern WORD FirstInstance;
-extern HINSTANCE ProgramInstance;
-extern UINT NativeFormat, OwnerLinkFormat, ObjectLinkFormat;
-extern WORD ScreenDpiX, ScreenDpiY;
+// ProgramInstance and ScreenDpiX/Y: core/EditState.h; NativeFormat,
+// OwnerLinkFormat and ObjectLinkFormat: oleserver/OleServer.h.
 
 #define MAIN_CLASS_NAME "ZELWV"
 #define MAIN_WINDOW_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
@@ -59,8 +59,7 @@ LPCSTR HelpFilePath();
 
 // ---- Settings and recent files --------------------------------------------
 // DisplayMode (positions as time or numbers) belongs to the edit panel.
-extern SHORT SYNC;        // the Play verb waits for the end of playback
-extern SHORT SHOW;        // the Play verb shows the window when asked
+// SYNC and SHOW, the Play verb's settings, are oleserver/OleServer.h's.
 extern SHORT STARTX, STARTY;  // the main window's place; -32768 until set
 #define START_UNSET ((SHORT)-32768)
 #define SETTINGS_SECTION "Zelwave"
@@ -105,7 +104,5 @@ BOOL ChooseOpenFile(LPSTR nameBuffer);
 // A file document's Save As starts in its folder with its name.
 BOOL ChooseSaveFile(LPSTR nameBuffer);
 
-// ---- The File menu while an object is edited for a client ---------------------
-void SetUpdateItems(UINT item);
-void SetEmbeddedMenus();
-void SetFileMenus();
+// The File menu while an object is edited for a client (SetUpdateItems,
+// SetEmbeddedMenus, SetFileMenus) is the server's: oleserver/OleServer.h.

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "oleserver/OleServer.h"
 #include "panel/EditPanel.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "core/Refresh.h"
 #include "resources/ResourceIds.h"
 #include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
@@ -22,9 +23,6 @@
 char ModulePath[MODULE_PATH_SIZE] = "";
 WORD ExtensionOffset = 0;
 WORD FirstInstance = 0;
-HINSTANCE ProgramInstance = 0;
-UINT NativeFormat = 0, OwnerLinkFormat = 0, ObjectLinkFormat = 0;
-WORD ScreenDpiX = 96, ScreenDpiY = 96;
 
 void NoteModulePath() {
   // Room stays for the ".INI" or ".HLP" that names the settings and help
@@ -157,7 +155,19 @@ BOOL ProcessCommandLine(const std::vector<std::string>& args, int show, HWND mai
   return result;
 }
 
+// The layers below call up to the shell only through what it registers
+// here, before anything can ask for it.
+static void RegisterShellHooks() {
+  SetStateRefreshes(UpdateMenuState, UpdateTransportButtons);
+  ServerHostCalls host = {};
+  host.openDocumentFile = OpenDocumentFile;
+  host.saveCurrent = SaveCurrent;
+  host.saveSettings = SaveSettings;
+  SetServerHostCalls(host);
+}
+
 BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>& args, int show) {
+  RegisterShellHooks();
   ProgramInstance = inst;
   NoteModulePath();
   if (!prev) {

@@ -6,9 +6,11 @@
 
 #include <vector>
 
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
+#include "core/Refresh.h"
+#include "document/Document.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
@@ -41,6 +43,7 @@ WORD StartPlayback() {
   DeviceFormat(ws, record);
   const WAVEFORMATEX* format = (const WAVEFORMATEX*)record.data();
   const DWORD flags = CALLBACK_WINDOW | WAVE_ALLOWSYNC;
+  SetTransportStopper(StopTransport);  // an edit from now on stops us first
   MMRESULT rc = waveOutOpen(&ws.hWaveOut, WAVE_MAPPER, format, (uintptr_t)ws.hwndPanel, 0, flags);
   if (rc) rc = waveOutOpen(&ws.hWaveOut, 0, format, (uintptr_t)ws.hwndPanel, 0, flags);
   if (rc) {
@@ -130,7 +133,7 @@ void FinishPlayback(BOOL returnMarker) {
   SendPanelNotification(PN_DONE);
   EnableView(ws.hView, 1);
   TransportFlags &= (BYTE)~TF_BUSY;
-  UpdateTransportButtons();
+  RefreshTransportButtons();
 }
 
 void OnPlaybackClosed() {

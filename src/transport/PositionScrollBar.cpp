@@ -1,7 +1,8 @@
 // The position scroll bar of the edit panel: about 32760 steps over the
 // whole document, each step a whole number of sample blocks.  Dragging it
 // pauses a running transport and resumes it from the new position.
-#include "document/EditState.h"
+#include "core/EditState.h"
+#include <cstring>
 #include "platform/user/user.h"
 #include "transport/Transport.h"
 #include "view/WaveformView.h"

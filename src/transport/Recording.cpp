@@ -5,11 +5,12 @@
 #include <string.h>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
+#include "core/Refresh.h"
 #include "document/TempFiles.h"
-#include "document/Title.h"
+#include "core/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
@@ -67,7 +68,7 @@ void FinishRecording() {
   WaveEditState& ws = EditState;
   TransportFlags |= TF_PLAYABLE;
   TransportFlags &= (BYTE)~TF_BUSY;
-  UpdateTransportButtons();
+  RefreshTransportButtons();
   ws.TransportState &= (BYTE)~(TS_STOPPING | TS_RECORDING);
   ShowStatus(IDS_STATUS_IDLE);
 }
@@ -94,6 +95,7 @@ WORD StartRecording() {
   if (ws.hRecordFile == HFILE_ERROR) return TransportError(9);
   ws.bytesRecorded = 0;
 
+  SetTransportStopper(StopTransport);  // an edit from now on stops us first
   MMRESULT rc = waveInOpen(&ws.hWaveIn, WAVE_MAPPER, (const WAVEFORMATEX*)ws.lpFormat,
                            (uintptr_t)ws.hwndPanel, 0, CALLBACK_WINDOW);
   if (rc) {
@@ -250,7 +252,7 @@ void OnRecordClosed() {
     RefreshTitle();
     FinishRecording();
     TransportFlags = (BYTE)((TransportFlags & ~TF_PLAYABLE) | playableBefore);
-    UpdateTransportButtons();
+    RefreshTransportButtons();
     return;
   }
   HGLOBAL block = RecordAlloc(GMEM_MOVEABLE, size);

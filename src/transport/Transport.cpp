@@ -4,9 +4,9 @@
 // runs while the document is in the device's hands.
 #include "transport/Transport.h"
 
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/wintypes.h"
 
 // Stores `code` in LastError and returns it.
@@ -40,7 +40,3 @@ extern size_t (*RecordHeapRoom)(size_t wanted);
 // The allocation of the block a finished recording is loaded into:
 // GlobalAlloc; tests put a smaller heap in its place.
 extern HGLOBAL (*RecordAlloc)(UINT flags, size_t bytes);
-
-// Refreshes the transport buttons from TransportFlags; the shell defines
-// it (shell/MenuState.cpp).
-void UpdateTransportButtons();

@@ -1,6 +1,6 @@
 // The volume scroll bar of the edit panel: 32 steps from the top (loudest)
 // to the bottom (silent), kept in the output volume of device 0.
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
 #include "transport/Transport.h"

@@ -3,7 +3,7 @@
 #include "view/ViewRecord.h"
 #include "view/WaveformView.h"
 #include "platform/mmsystem/mmsystem.h"
-#include "wavefile/FormatKind.h"
+#include "core/FormatKind.h"
 
 SHORT ViewError = 0;
 SHORT ViewCount = 0;

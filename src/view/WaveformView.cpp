@@ -3,8 +3,8 @@
 // while recording, and the enabled flag that gates the mouse.
 #include "view/WaveformView.h"
 
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
@@ -157,7 +157,6 @@ WORD SetViewFormatData(ViewHandle view, const BYTE* format, DWORD formatSize, HG
   ReleaseDC(v->window, hdc);
   InvalidateRect(v->window, nullptr, TRUE);
   UpdateWindow(v->window);
-  UpdatePositionScrollBar(0);
   NotifyParent(v, WVN_DATACHANGE);
   NotifyParent(v, WVN_POSCHANGE);
   ReleaseView(view);
@@ -188,7 +187,6 @@ DWORD SetViewPosition(ViewHandle view, DWORD position) {
   if (position != 0 && v->DrawingStyle >= 0)
     InvertColumn(hdc, v, CaretColumn(v->width, v->dataLength, position));
   ReleaseDC(v->window, hdc);
-  UpdatePositionScrollBar(position);
   NotifyParent(v, WVN_POSCHANGE);
   ReleaseView(view);
   return old;

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "document/Messages.h"
-#include "wavefile/FormatKind.h"
-#include "document/ErrorTables.h"
+#include "core/Messages.h"
+#include "core/FormatKind.h"
+#include "core/ErrorTables.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
 

@@ -2,7 +2,7 @@
 // calls do not nest, off restores once.
 #include <gtest/gtest.h>
 
-#include "document/Messages.h"
+#include "core/Messages.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
 

@@ -17,19 +17,20 @@
 #include <vector>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "document/TempFiles.h"
-#include "document/Title.h"
+#include "core/Title.h"
 #include "platform/backend/wave_virtual.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
+#include "transport/Transport.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
 
-namespace doctest {
+namespace documenttest {
 
 inline std::vector<std::string>& StatusTexts() {
   static std::vector<std::string> texts;
@@ -127,6 +128,9 @@ class DocumentTest : public zt::UiTest {
   std::string oldDir, dir;
 
   void SetUp() override {
+    // The tests play the transport's part and open devices themselves; the
+    // transport would register its stop with the document when it did.
+    SetTransportStopper(StopTransport);
     zt::UiTest::SetUp();
     VirtualWaveInstall();  // devices on the virtual clock, whatever the environment says
     RegisterResourceTable(&g_zelResources);
@@ -247,4 +251,4 @@ class DocumentTest : public zt::UiTest {
   std::string Caption() { return zt::Text(main); }
 };
 
-}  // namespace doctest
+}  // namespace documenttest

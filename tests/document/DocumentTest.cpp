@@ -3,7 +3,7 @@
 #include "document/DocumentFixture.h"
 #include "platform/mmsystem/mmsystem.h"
 
-namespace doctest {
+namespace documenttest {
 namespace {
 
 using DocTest = DocumentTest;
@@ -266,4 +266,4 @@ TEST_F(DocTest, BusyCursorDoesNotNest) {
 }
 
 }  // namespace
-}  // namespace doctest
+}  // namespace documenttest

@@ -3,7 +3,7 @@
 // temporary files written, the questions asked and the status shown.
 #include "document/DocumentFixture.h"
 
-namespace doctest {
+namespace documenttest {
 namespace {
 
 class EditTest : public DocumentTest {
@@ -587,9 +587,9 @@ TEST_F(EditTest, UndoThatCannotBeSavedAsksFirst) {
 }
 
 }  // namespace
-}  // namespace doctest
+}  // namespace documenttest
 
-namespace doctest {
+namespace documenttest {
 namespace {
 
 class PasteTail : public DocumentTest {};
@@ -629,4 +629,4 @@ TEST_F(PasteTail, TravelsThroughTheScratchFile) {
 }
 
 }  // namespace
-}  // namespace doctest
+}  // namespace documenttest

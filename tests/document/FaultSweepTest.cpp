@@ -15,7 +15,7 @@
 
 #include "document/DocumentFixture.h"
 
-namespace doctest {
+namespace documenttest {
 namespace {
 
 // Everything an operation may change.
@@ -391,4 +391,4 @@ TEST_F(EditSweep, WritesStoppedByAFileSizeLimit) {
 }
 
 }  // namespace
-}  // namespace doctest
+}  // namespace documenttest

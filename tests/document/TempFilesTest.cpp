@@ -6,7 +6,7 @@
 
 #include "document/DocumentFixture.h"
 
-namespace doctest {
+namespace documenttest {
 namespace {
 
 using TempFiles = DocumentTest;
@@ -141,4 +141,4 @@ TEST_F(TempFiles, FollowTheCurrentDirectory) {
 }
 
 }  // namespace
-}  // namespace doctest
+}  // namespace documenttest

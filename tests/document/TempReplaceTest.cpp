@@ -5,7 +5,7 @@
 #include "document/DocumentFixture.h"
 #include "document/TempReplace.h"
 
-namespace doctest {
+namespace documenttest {
 namespace {
 
 using TempReplace = DocumentTest;
@@ -52,4 +52,4 @@ TEST_F(TempReplace, ACommitThatCannotBeDoneLeavesTheOldFile) {
 }
 
 }  // namespace
-}  // namespace doctest
+}  // namespace documenttest

@@ -4,7 +4,7 @@
 // a byte of the document changes, the file itself kept as it was.
 #include "document/DocumentFixture.h"
 
-namespace doctest {
+namespace documenttest {
 namespace {
 
 class UndoReload : public DocumentTest {
@@ -118,4 +118,4 @@ TEST_F(UndoReload, NoRoomForTheLargerBlockKeepsTheUndoOnOffer) {
 }
 
 }  // namespace
-}  // namespace doctest
+}  // namespace documenttest

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
 #include "document/TempFiles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"

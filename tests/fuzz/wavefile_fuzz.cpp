@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/kernel/kernel.h"
-#include "wavefile/FormatKind.h"
+#include "core/FormatKind.h"
 #include "wavefile/WaveFile.h"
 
 // Reading never asks a question; the writer's message box is not linked.

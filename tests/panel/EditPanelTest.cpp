@@ -8,7 +8,7 @@
 
 #include "document/TempFiles.h"
 #include "panel/PanelFixture.h"
-#include "shell/Decoration.h"
+#include "core/Decoration.h"
 #include "transport/Transport.h"
 
 namespace paneltest {

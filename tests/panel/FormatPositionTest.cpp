@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "panel/EditPanel.h"
 
 namespace {

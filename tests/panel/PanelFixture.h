@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "document/EditState.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/Messages.h"
 #include "panel/BistateButton.h"
 #include "panel/EditPanel.h"
 #include "platform/gdi/gdi.h"

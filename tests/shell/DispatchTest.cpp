@@ -9,6 +9,7 @@
 #include "document/TempFiles.h"
 
 #include "transport/Transport.h"
+#include "view/WaveformView.h"
 
 using namespace shelltest;
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "panel/BistateButton.h"
 #include "panel/EditPanel.h"

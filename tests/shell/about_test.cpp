@@ -8,7 +8,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
 #include "shell/AboutBox.h"
-#include "shell/Decoration.h"
+#include "core/Decoration.h"
 #include "support/harness.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
-#include "shell/Decoration.h"
+#include "core/Decoration.h"
 #include "support/harness.h"
 
 namespace {

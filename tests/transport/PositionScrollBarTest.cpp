@@ -3,7 +3,7 @@
 // following the view's position.
 #include <gtest/gtest.h>
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "support/harness.h"

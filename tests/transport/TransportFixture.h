@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "document/Document.h"
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
 #include "document/TempFiles.h"
-#include "document/Title.h"
+#include "core/Title.h"
 #include "platform/backend/wave_virtual.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kernel.h"
@@ -81,7 +81,9 @@ inline LRESULT PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
       OnVolumeScroll((WORD)wParam, LOWORD(lParam), (HWND)HIWORD(lParam));
       return 0;
-    case WM_COMMAND: return 0;  // the view's notifications
+    case WM_COMMAND:  // the view's notifications: the position moves the bar, as in the panel
+      if (LOWORD(lParam) == WVN_POSCHANGE) UpdatePositionScrollBar(GetViewPosition(EditState.hView));
+      return 0;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }

@@ -18,7 +18,7 @@
 #include "view/WaveformView.h"
 #include "wavefile/wave_bytes.h"
 
-#include "document/EditState.h"
+#include "core/EditState.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "wave_bytes.h"
-#include "wavefile/FormatKind.h"
+#include "core/FormatKind.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/mmsystem/wavedrv.h"
 #include "shell/ShellFixture.h"
 #include "transport/Transport.h"
-#include "wavefile/FormatKind.h"
+#include "core/FormatKind.h"
 #include "view/ViewRecord.h"
 #include "wave_bytes.h"
 

@@ -4,9 +4,10 @@
 
 #include "platform/wintypes.h"
 
-// Owned by the embedding server (the launch mode and the atom with the
-// document's name); declared here for the caption, which every editing
-// operation refreshes.  The main window is the edit state's MainWindow.
+// Set by the embedding server (the launch mode and the atom with the
+// document's name); kept here, below every layer, for the caption that
+// every editing operation refreshes.  The main window is the edit
+// state's MainWindow.
 extern WORD LaunchMode;        // one of LAUNCH_*
 extern ATOM DocumentNameAtom;  // the document's name, 0 before the first
 

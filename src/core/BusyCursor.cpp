@@ -1,5 +1,5 @@
 // The hourglass around long operations: one saved cursor, no nesting.
-#include "document/Messages.h"
+#include "core/Messages.h"
 
 #include "platform/user/user.h"
 

@@ -6,7 +6,9 @@
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/wintypes.h"
-#include "view/WaveformView.h"
+
+// The waveform view's handle (view/WaveformView.h declares the view).
+typedef HLOCAL ViewHandle;
 
 // A record buffer: its header and the block behind it.
 struct RecordBufferSlot {
@@ -71,6 +73,12 @@ WORD SetLastErrorCode(WORD code);
 // The main window, owner of every message box.  Set by start-up.
 extern HWND MainWindow;
 HWND MainWindowHandle();
+// The program's instance, and the screen's pixels per inch (read when the
+// main window is made).  Set by start-up.
+extern HINSTANCE ProgramInstance;
+extern WORD ScreenDpiX, ScreenDpiY;
+// Room for the program file's path (the shell's ModulePath).
+#define MODULE_PATH_SIZE 1024
 
 // Panel notifications: WM_COMMAND to hwndParent, wParam = panelId,
 // lParam = hwndPanel | code << 16.

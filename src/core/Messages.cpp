@@ -1,9 +1,9 @@
 // The message box of the program: its text and caption come from the
 // string table, its owner is the main window.
-#include "document/Messages.h"
+#include "core/Messages.h"
 
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 

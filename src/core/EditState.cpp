@@ -1,5 +1,5 @@
 // The program-wide edit state, flags and error slot.
-#include "document/EditState.h"
+#include "core/EditState.h"
 
 WaveEditState EditState;
 BYTE EditFlags = EF_EDITING;
@@ -8,6 +8,8 @@ WORD DocumentDirty = 0;
 WORD UndoDisabled = 0;
 WORD LastError = 0;
 HWND MainWindow = 0;
+HINSTANCE ProgramInstance = 0;
+WORD ScreenDpiX = 96, ScreenDpiY = 96;
 
 WORD TakeLastError() {
   WORD code = LastError;

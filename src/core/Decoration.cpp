@@ -1,6 +1,6 @@
 // The pieces of the program's common dialog look: centring over the owner,
 // the raised and sunken frames, and the light-grey colouring of controls.
-#include "shell/Decoration.h"
+#include "core/Decoration.h"
 
 #include "platform/gdi/gdi.h"
 

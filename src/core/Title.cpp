@@ -1,11 +1,14 @@
 // The main window's caption: which document is open, whether it belongs
 // to a client, and whether it changed since it was last saved.
-#include "document/Title.h"
+#include "core/Title.h"
 
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+
+WORD LaunchMode = LAUNCH_UNTITLED;
+ATOM DocumentNameAtom = 0;
 
 LPCSTR FileNamePart(LPCSTR path) {
   if (!path) return "";

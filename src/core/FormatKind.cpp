@@ -1,5 +1,5 @@
 // Classification of a wave format record; see FormatKind.h.
-#include "wavefile/FormatKind.h"
+#include "core/FormatKind.h"
 
 #include <string.h>
 

@@ -1,11 +1,11 @@
 // The error, format-name and status tables, and the idle description of
 // a format record built from them.
-#include "document/ErrorTables.h"
+#include "core/ErrorTables.h"
 
 #include "platform/kernel/kernel.h"
+#include "core/FormatKind.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "resources/ErrorCodes.h"
-#include "wavefile/FormatKind.h"
 
 const ErrorString ProgramErrorTable[] = {
     {ERR_LOCK, IDS_ERR_LOCK},

@@ -1,12 +1,11 @@
 // The File menu's two forms: file editing (Save, Save As, Exit) and the
 // editing of an object for a client (Update, Save Copy As, Exit & Return),
 // whose items name the client's document.
-#include "document/EditState.h"
+#include "core/EditState.h"
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "resources/ResourceIds.h"
-#include "shell/Shell.h"
 
 static HMENU FileMenu() {
   HMENU bar = MainWindow ? GetMenu(MainWindow) : 0;

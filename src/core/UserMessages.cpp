@@ -1,10 +1,10 @@
 // What the program tells the user beside the plain message box: strings of
 // its table, a message with one argument, error codes turned into their
 // texts, the two undo messages and the status line of the edit panel.
-#include "document/EditState.h"
-#include "document/ErrorTables.h"
-#include "document/Messages.h"
-#include "document/Title.h"
+#include "core/EditState.h"
+#include "core/ErrorTables.h"
+#include "core/Messages.h"
+#include "core/Title.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "resources/ResourceIds.h"
