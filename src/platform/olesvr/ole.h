@@ -6,6 +6,8 @@
 // from OleUnblockServer and from the message loop.
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/wintypes.h"
 
 typedef int OLESTATUS;
@@ -164,3 +166,7 @@ OLESTATUS OleRenameServerDoc(LHSERVERDOC doc, LPCSTR newName);
 // 0: the clients were sent the document's data; 52: the client takes the
 // update only when the object closes.
 OLESTATUS OleSavedServerDoc(LHSERVERDOC doc);
+
+// Not a call of the classic library: the bytes still waiting to go to the
+// container (one that stops reading has them pile up), for the test probe.
+uint64_t OleServerWaitingBytes();
