@@ -214,13 +214,13 @@ TEST_F(Mmio, LargeReadsGiveWhatOneReadGives) {
     file[i] = (char)x;
   }
   Spit(path, file);
-  std::vector<char> out(size + 64);
+  std::vector<char> out(size + (31u << 20));  // room for the longest ask
   struct Case {
     int64_t at;       // where in the file
     size_t shift;     // where in the destination
     int64_t extra;    // asked beyond the end of the file
   };
-  for (const Case& c : {Case{0, 0, 0}, Case{7, 5, 0}, Case{4096, 3, 9999}, Case{1, 0, 1}}) {
+  for (const Case& c : {Case{0, 0, 0}, Case{7, 5, 0}, Case{4096, 3, 9999}, Case{1, 0, 1}, Case{0, 1, 30 << 20}}) {
     SCOPED_TRACE(testing::Message() << "at " << c.at << " shift " << c.shift);
     const int64_t want = (int64_t)size - c.at;
     // The reads a whole read makes, counted with nothing failing; then
@@ -243,6 +243,8 @@ TEST_F(Mmio, LargeReadsGiveWhatOneReadGives) {
         // Past the end, the failing read may be the one that finds the end.
         ASSERT_LE(got, want) << "fail " << fail;
       }
+      // An error before any byte is -1, never an empty read.
+      ASSERT_NE(got, 0) << "fail " << fail;
       if (got > 0)
         ASSERT_EQ(0, memcmp(out.data() + c.shift, file.data() + c.at, (size_t)got)) << fail;
     }
