@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build compile run test bench clean install uninstall package
+.PHONY: all deps configure build compile run test bench clean install uninstall package \
+  asan tsan tsan-all
 
 all: build
 
@@ -60,3 +61,45 @@ uninstall:
 # $(BUILD)/zelwave_VERSION_ARCH.deb.
 package: compile
 	cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
+
+# ---- Sanitizer runs (see the README's developer notes) -----------------------
+# `make asan`: the whole suite under AddressSanitizer + UBSan, in build-asan/.
+# `make tsan`: the tests of the parts that run threads (wave devices, the
+# transport, the message queue, the embedding library, the server processes
+# and the container tool) under ThreadSanitizer, in build-tsan/; only those
+# test programs and the programs they start are built.
+# A report fails its test: the programs the tests start inherit the options.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+LSAN_SUPP := $(CURDIR)/scripts/lsan.supp
+TSAN_SUPP := $(CURDIR)/scripts/tsan.supp
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(LSAN_SUPP):print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$(TSAN_SUPP)
+TSAN_TESTS = test_platform_user test_platform_mmsystem test_platform_backend test_transport \
+  test_platform_olesvr test_oleserver test_tools
+TSAN_TARGETS = zelwave zelwave-embed $(TSAN_TESTS)
+empty :=
+space := $(empty) $(empty)
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEL_SANITIZE=ON $(CMAKE_FLAGS)
+
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEL_TSAN=ON $(CMAKE_FLAGS)
+
+asan: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The install and package tests are left out: they run no thread of ours.
+tsan: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 \
+	  -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$' -E '^(InstallTree|Package)\.'
+
+# Every test under ThreadSanitizer (the system and sound-server tests too).
+tsan-all: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600

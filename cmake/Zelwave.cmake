@@ -36,5 +36,5 @@ function(zel_test folder libs)
   endif()
   gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "ZELWAVE_TEST=1" RUN_SERIAL ${serial})
+    PROPERTIES ENVIRONMENT "ZELWAVE_TEST=1" RUN_SERIAL ${serial} LABELS ${tname})
 endfunction()

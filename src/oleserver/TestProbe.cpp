@@ -9,7 +9,9 @@
 // ZELWAVE_TEST_PROBE (as a container hands over its own in ZELWAVE_OLE_FD):
 // nothing else can reach it.  One text line per command; the answer is one
 // line starting "= ", a report one starting "! ".
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +42,11 @@ namespace {
 const char kProbeClass[] = "ZelTestProbe";
 
 int g_fd = -1;
+bool g_lost = false;       // the test has gone: nothing more is written
+int g_stop[2] = {-1, -1};  // the GUI thread tells the reader to end
+std::thread g_reader;
+std::mutex g_linesMu;  // guards g_lines, filled by the reader
+std::deque<std::string> g_lines;
 HWND g_window = 0;
 HWND g_lastModal = 0;
 WNDPROC g_mainProc = nullptr;
@@ -46,8 +55,10 @@ long g_paints = 0;
 OLESTATUS (*g_srvRelease)(LPOLESERVER) = nullptr;
 OLESTATUS (*g_doVerb)(LPOLEOBJECT, UINT, BOOL, BOOL) = nullptr;
 
+// GUI thread only.  The descriptor stays open until the reader has been
+// joined, so the reader never reads a number that was reused.
 void Line(const std::string& text) {
-  if (g_fd < 0) return;
+  if (g_fd < 0 || g_lost) return;
   std::string l = text;
   for (char& c : l)
     if (c == '\n' || c == '\r') c = ' ';
@@ -55,9 +66,9 @@ void Line(const std::string& text) {
   size_t done = 0;
   while (done < l.size()) {
     ssize_t n = send(g_fd, l.data() + done, l.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      close(g_fd);
-      g_fd = -1;
+      g_lost = true;
       return;
     }
     done += (size_t)n;
@@ -226,29 +237,66 @@ std::string Run(const std::string& line) {
 
 LRESULT ProbeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == PROBE_COMMAND) {
-    std::string* line = (std::string*)lParam;
-    Line("= " + Run(*line));
-    delete line;
+    std::string line;
+    {
+      std::lock_guard<std::mutex> g(g_linesMu);
+      if (g_lines.empty()) return 0;
+      line = std::move(g_lines.front());
+      g_lines.pop_front();
+    }
+    Line("= " + Run(line));
     return 0;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
-void Reader(int fd, HWND window) {
+// Reads command lines and posts each to the probe's window, until the
+// test hangs up or the GUI thread says stop (StopTestProbe).
+void Reader(int fd, int stop, HWND window) {
   std::string pending;
   char buf[512];
   for (;;) {
+    pollfd f[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+    if (poll(f, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (f[1].revents) return;
     ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     pending.append(buf, (size_t)n);
     size_t nl;
     while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string* line = new std::string(pending.substr(0, nl));
+      {
+        std::lock_guard<std::mutex> g(g_linesMu);
+        g_lines.push_back(pending.substr(0, nl));
+      }
       pending.erase(0, nl + 1);
-      if (!PostMessage(window, PROBE_COMMAND, 0, (LPARAM)line)) delete line;
+      // One post per line; a refused one (the program is ending) leaves
+      // its line to be dropped with the rest.
+      PostMessage(window, PROBE_COMMAND, 0, 0);
     }
     if (pending.size() > 4096) return;  // no line is that long
   }
+}
+
+// Ends the reader (the platform's shut-down).  The socket itself stays
+// open until the process ends, so that its end of the stream tells the
+// test the process is gone, not just that the platform stopped.
+void StopTestProbe() {
+  if (g_reader.joinable()) {
+    char b = 1;
+    ssize_t n = write(g_stop[1], &b, 1);
+    (void)n;
+    g_reader.join();
+  }
+  for (int& fd : g_stop) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  std::lock_guard<std::mutex> g(g_linesMu);
+  g_lines.clear();
 }
 
 }  // namespace
@@ -269,11 +317,13 @@ void StartTestProbe() {
   wc.lpszClassName = kProbeClass;
   RegisterClass(&wc);
   g_window = CreateWindow(kProbeClass, "", WS_POPUP, 0, 0, 1, 1, 0, 0, ProgramInstance, nullptr);
-  if (!g_window) {
+  if (!g_window || pipe2(g_stop, O_CLOEXEC) != 0) {
+    g_stop[0] = g_stop[1] = -1;
     close((int)fd);
     return;
   }
   g_fd = (int)fd;
+  g_lost = false;
   SetModalIdleHook(ModalHook);
   if (MainWindow && !g_subclassed) {
     g_mainProc = (WNDPROC)SetWindowLongPtr(MainWindow, GWL_WNDPROC, (LPARAM)MainProc);
@@ -283,6 +333,12 @@ void StartTestProbe() {
   ServerMethods.Release = ReleaseReported;
   g_doVerb = ObjectMethods.DoVerb;
   ObjectMethods.DoVerb = DoVerbReported;
-  std::thread(Reader, g_fd, g_window).detach();
+  try {
+    g_reader = std::thread(Reader, g_fd, g_stop[0], g_window);
+  } catch (...) {
+    StopTestProbe();
+    return;
+  }
+  UserAddThreadStop(StopTestProbe);
   Line("! ready");
 }

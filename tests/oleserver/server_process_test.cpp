@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "oleserver/ServerProcess.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -598,7 +599,7 @@ TEST_F(ServerProcess, AClaimedSizeCostsNothingUntilTheBytesArrive) {
     EXPECT_EQ(probe.WaitEvent("srvrelease "), "srvrelease registered");
     long long peak = ProcMemory(c.pid, "VmHWM");
     long long slack = 16 << 20;
-    EXPECT_LE(peak - before, (long long)(k.refusedAtOnce ? 0 : k.send) + slack)
+    EXPECT_LE(peak - before, ((long long)(k.refusedAtOnce ? 0 : k.send) + slack) * zt::kMemoryScale)
         << "the peak grew by " << (peak - before) / 1024 << " KB";
     EXPECT_EQ(probe.Ask("mode"), "1") << "the program goes on";
     ASSERT_EQ(probe.Ask("post 109"), "ok");

@@ -187,6 +187,7 @@ void Start() {
     RegisterResourceTable(&g_zelResources);  // under every table a test registers later
     g_started = true;
   }
+  UserOpenQueue();  // a test before may have shut the platform down
   UserResetAll();
   CommDlgForgetFolder();  // each test's file dialogs start where it runs
   ClockSetVirtual(false);

@@ -85,16 +85,20 @@ TEST_P(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
     _exit(127);
   }
   probe.ServerStarted();
-  // A failure on the way must not leave the tool (and so its server) running.
+  // A failure on the way must not leave the tool (and so its server)
+  // running, and the scratch folder goes only once the server is gone:
+  // the probe's stream ends when the server's process does.
   struct Reaper {
     pid_t* pid;
+    Probe* probe;
     ~Reaper() {
       if (*pid > 0 && waitpid(*pid, nullptr, WNOHANG) == 0) {
         kill(*pid, SIGTERM);
         waitpid(*pid, nullptr, 0);
       }
+      probe->Drain();
     }
-  } reaper{&pid};
+  } reaper{&pid, &probe};
   auto output = [&] {
     std::vector<uint8_t> b = ReadAll(scratch.Path("out.txt"));
     return std::string(b.begin(), b.end());

@@ -34,6 +34,7 @@ bool StartDisplay(const char* name) {
 
 bool PlatformInitWith(const char* display) {
   if (!display || !*display) display = kDisplays[0]->name;
+  UserOpenQueue();
   if (!StartDisplay(display)) return false;
   // A machine without sound still edits: every wave call then answers that
   // there is no device, and recording or playing says so in its message.
@@ -49,6 +50,9 @@ bool PlatformInitWith(const char* display) {
 bool PlatformInit() { return PlatformInitWith(getenv("ZELWAVE_DISPLAY")); }
 
 void PlatformShutdown() {
+  // Threads that post to us end before the windows and the back-end
+  // they reach go; what they post meanwhile is refused.
+  UserStopThreads();
   UserResetAll();
   if (g_current && g_current->shutdown) g_current->shutdown();
   g_current = nullptr;

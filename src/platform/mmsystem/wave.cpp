@@ -8,6 +8,7 @@
 
 #include "platform/mmsystem/wavedrv.h"
 #include "platform/user/user.h"
+#include "platform/user/windowcore.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ MMRESULT ResolveDevice(bool input, UINT device, UINT* id) {
   return MMSYSERR_NOERROR;
 }
 
+void CloseEveryDevice();
+
 MMRESULT Open(bool input, uint16_t* out, UINT device, const WAVEFORMATEX* fmt, uintptr_t callback,
               DWORD instance, DWORD flags) {
   MMRESULT rc = g_drv.Filter(input ? WC_IN_OPEN : WC_OUT_OPEN);
@@ -151,9 +154,39 @@ MMRESULT Open(bool input, uint16_t* out, UINT device, const WAVEFORMATEX* fmt, u
   }
   if (slot == g_devices.size()) g_devices.push_back(nullptr);
   g_devices[slot] = d;
+  UserAddThreadStop(CloseEveryDevice);
   *out = d->handle;
   Notify(d, input ? MM_WIM_OPEN : MM_WOM_OPEN, nullptr);
   return MMSYSERR_NOERROR;
+}
+
+// The platform's shut-down: every device still open is reset and closed,
+// so no audio thread of a driver runs on (and posts) past it.  What it
+// would tell its callback window is refused by then.
+void CloseEveryDevice() {
+  for (size_t i = g_devices.size(); i-- > 0;) {
+    WaveDevice* d = i < g_devices.size() ? g_devices[i] : nullptr;
+    if (!d) continue;
+    HWAVEOUT h = d->handle;
+    if (d->input) {
+      waveInReset(h);
+      waveInClose(h);
+    } else {
+      waveOutReset(h);
+      waveOutClose(h);
+    }
+    if (i < g_devices.size() && g_devices[i] == d) {
+      // Refused (a driver's fault filter): let go all the same.
+      {
+        std::lock_guard<std::mutex> g(d->lock);
+        d->queue.clear();
+      }
+      g_drv.Close(d);
+      g_devices[i] = nullptr;
+      delete d;
+    }
+  }
+  g_devices.clear();
 }
 
 MMRESULT Close(bool input, uint16_t h) {

@@ -39,6 +39,7 @@
 #include "platform/olesvr/olewire.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
+#include "platform/user/windowcore.h"
 
 namespace {
 
@@ -72,7 +73,6 @@ struct Link {
   int fd = -1;
   int wake[2] = {-1, -1};  // the GUI thread wakes the connection's thread
   std::mutex mu;            // guards everything below
-  std::condition_variable ended;
   std::deque<std::vector<uint8_t>> out;
   size_t headSent = 0;
   uint64_t behind = 0;  // bytes of the messages after the first
@@ -135,10 +135,13 @@ struct Link {
     }
     Wake();
   }
-  void WaitEnded() {
-    std::unique_lock<std::mutex> g(mu);
-    ended.wait(g, [&] { return done; });
-  }
+};
+
+// A connection's thread.  The GUI thread joins it whenever it lets go
+// of the connection, so no thread of ours outlives what it touches.
+struct Reader {
+  std::shared_ptr<Link> link;
+  std::thread thread;
 };
 
 struct Connection {
@@ -152,17 +155,17 @@ struct Connection {
 };
 
 struct Library {
-  std::mutex lock;  // guards `queue` only; everything else is GUI-thread state
+  std::mutex lock;  // guards `queue`, `pumpPosted` and `window`; the rest is GUI-thread state
   std::condition_variable arrived;
   std::deque<Item> queue;
   bool pumpPosted = false;
+  HWND window = 0;  // written under `lock`, since a connection's thread posts to it
 
   LPOLESERVER server = nullptr;
   std::string className;
   bool serverRegistered = false;
   bool serverRevoking = false;
   bool blocked = false;
-  HWND window = 0;
 
   std::map<LHSERVERDOC, DocRec> docs;
   LHSERVERDOC nextDoc = 1;
@@ -172,12 +175,14 @@ struct Library {
   uint64_t limit = 0;
   uint64_t sendLimit = kSendLimit;
   int stallMs = kStallMs;
-  std::vector<std::shared_ptr<Link>> links;  // every connection's, so a reset can wait for them
+  std::vector<Reader> readers;  // every connection's thread not yet joined
 };
 
+// Never destroyed: a static destructor must not pull the queue from under
+// a thread that may still be posting when the program ends.
 Library& L() {
-  static Library lib;
-  return lib;
+  static Library* lib = new Library;
+  return *lib;
 }
 
 const LHSERVER kServerHandle = 0x5E1;
@@ -187,15 +192,20 @@ OLECLIENTVTBL g_clientVtbl = {ClientCallBack};
 
 void PostPump() {
   Library& l = L();
-  bool post = false;
+  HWND to = 0;
   {
     std::lock_guard<std::mutex> g(l.lock);
     if (!l.pumpPosted && !l.queue.empty() && l.window) {
       l.pumpPosted = true;
-      post = true;
+      to = l.window;
     }
   }
-  if (post && l.window) PostMessage(l.window, OLE_PUMP_MESSAGE, 0, 0);
+  if (to && !PostMessage(to, OLE_PUMP_MESSAGE, 0, 0)) {
+    // Refused (the window went, or the program is ending): a later
+    // arrival may try again.
+    std::lock_guard<std::mutex> g(l.lock);
+    l.pumpPosted = false;
+  }
 }
 
 void Enqueue(Item item) {
@@ -328,7 +338,6 @@ void ConnectionThread(std::shared_ptr<Link> k, uint64_t limit, uint32_t gen) {
     std::lock_guard<std::mutex> g(k->mu);
     k->done = true;
   }
-  k->ended.notify_all();
 }
 
 UINT FormatFromWire(uint32_t number, const std::string& name) {
@@ -465,9 +474,32 @@ int ClientCallBack(LPOLECLIENT client, int notification, LPOLEOBJECT object) {
   return 1;
 }
 
-// Hangs up on the container; the connection's thread wakes and lets go too.
+// Stops a connection's thread and waits for its end.  It never waits
+// for the GUI thread, so this returns as soon as it has seen the stop.
+void EndReader(const std::shared_ptr<Link>& k) {
+  std::vector<Reader>& v = L().readers;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->link != k) continue;
+    k->RequestStop();
+    if (it->thread.joinable()) it->thread.join();
+    v.erase(it);
+    return;
+  }
+}
+
+// Every connection's thread, ended and joined (the platform's shut-down,
+// and a reset between tests).
+void EndAllReaders() {
+  std::vector<Reader>& v = L().readers;
+  for (Reader& r : v) r.link->RequestStop();
+  for (Reader& r : v)
+    if (r.thread.joinable()) r.thread.join();
+  v.clear();
+}
+
+// Hangs up on the container; the connection's thread ends before this returns.
 void HangUp(Connection& c) {
-  if (c.link) c.link->RequestStop();
+  if (c.link) EndReader(c.link);
   c.link.reset();
   c.open = false;
 }
@@ -731,8 +763,10 @@ bool EnsureLibraryWindow() {
     wc.lpszClassName = kLibraryClass;
     if (!RegisterClass(&wc)) return false;
   }
-  l.window = CreateWindow(kLibraryClass, "", WS_POPUP, 0, 0, 1, 1, 0, 0, ZEL_HINSTANCE, nullptr);
-  return l.window != 0;
+  HWND w = CreateWindow(kLibraryClass, "", WS_POPUP, 0, 0, 1, 1, 0, 0, ZEL_HINSTANCE, nullptr);
+  std::lock_guard<std::mutex> g(l.lock);
+  l.window = w;
+  return w != 0;
 }
 
 // The container's end of the socketpair, if a container started us.
@@ -792,11 +826,19 @@ OLESTATUS OleRegisterServer(LPCSTR className, LPOLESERVER server, LHSERVER* out,
     if (pipe2(k->wake, O_CLOEXEC | O_NONBLOCK) != 0) return OLE_ERROR_MEMORY;
     k->sendLimit = LowerFromEnv("ZELWAVE_OLE_SEND_LIMIT", l.sendLimit);
     k->stallMs = (int)LowerFromEnv("ZELWAVE_OLE_STALL_MS", (uint64_t)l.stallMs);
+    uint32_t gen = l.nextGen++;
+    Reader r;
+    r.link = k;
+    try {
+      r.thread = std::thread(ConnectionThread, k, l.limit, gen);
+    } catch (...) {
+      return OLE_ERROR_MEMORY;
+    }
+    l.readers.push_back(std::move(r));
+    UserAddThreadStop(EndAllReaders);
     l.conn.link = k;
     l.conn.open = true;
-    l.conn.gen = l.nextGen++;
-    l.links.push_back(k);
-    std::thread(ConnectionThread, k, l.limit, l.conn.gen).detach();
+    l.conn.gen = gen;
   }
   *out = kServerHandle;
   return OLE_OK;
@@ -913,15 +955,12 @@ void OleServerResetForTests() {
   Library& l = L();
   // Every connection's thread ends first, so nothing it queues or
   // posts outlives the reset.
-  for (auto& k : l.links) {
-    k->RequestStop();
-    k->WaitEnded();
-  }
-  l.links.clear();
+  EndAllReaders();
   {
     std::lock_guard<std::mutex> g(l.lock);
     l.queue.clear();
     l.pumpPosted = false;
+    l.window = 0;
   }
   HangUp(l.conn);
   l.conn = Connection();
@@ -931,7 +970,6 @@ void OleServerResetForTests() {
   l.serverRevoking = false;
   l.blocked = false;
   l.docs.clear();
-  l.window = 0;
   l.sendLimit = kSendLimit;
   l.stallMs = kStallMs;
 }

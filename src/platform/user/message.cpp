@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kernel.h"
@@ -36,6 +37,22 @@ uint64_t g_seenSerial = 0;
 std::atomic<uint8_t> g_alive[65536];
 DWORD g_msgTime = 0;
 ModalIdleHook g_idleHook = nullptr;
+// Shut-down has begun: posts are refused from then on (under g_mu).
+bool g_closed = false;
+
+// The back-end's wake as other threads may call it.  Changing the
+// driver waits for a wake under way, so a back-end that has been
+// replaced is never entered from another thread while it stops.
+std::mutex g_wakeMu;
+const DisplayDriver* g_wakeDriver = nullptr;
+
+void WakeDriver() {
+  std::lock_guard<std::mutex> lk(g_wakeMu);
+  if (g_wakeDriver && g_wakeDriver->wake) g_wakeDriver->wake();
+}
+
+// How each part that runs a posting thread stops it (GUI thread only).
+std::vector<void (*)()> g_threadStops;
 
 bool InRange(UINT msg, UINT first, UINT last) {
   if (first == 0 && last == 0) return true;
@@ -66,8 +83,12 @@ void QueueWakeUp() {
     g_wake = true;
   }
   g_cv.notify_all();
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->wake) d->wake();
+  WakeDriver();
+}
+
+void QueueSetWakeDriver(const DisplayDriver* driver) {
+  std::lock_guard<std::mutex> lk(g_wakeMu);
+  g_wakeDriver = driver;
 }
 
 void QueueRemoveWindow(HWND h) {
@@ -127,15 +148,38 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   {
     std::lock_guard<std::mutex> lk(g_mu);
+    if (g_closed) return FALSE;
     if (hwnd && !g_alive[hwnd].load()) return FALSE;
     MSG m{hwnd, msg, wParam, lParam, 0, POINT{0, 0}};
     g_queue.push_back(QMsg{m, false, 0});
     g_serial++;
   }
   g_cv.notify_all();
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->wake) d->wake();
+  WakeDriver();
   return TRUE;
+}
+
+// ---- Threads that post ----------------------------------------------------
+
+void UserAddThreadStop(void (*stop)()) {
+  if (!stop || std::find(g_threadStops.begin(), g_threadStops.end(), stop) != g_threadStops.end())
+    return;
+  g_threadStops.push_back(stop);
+}
+
+void UserStopThreads() {
+  {
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_closed = true;
+  }
+  SessionEndSignalsRemove();
+  // Newest first: a part started later may stand on an earlier one.
+  for (auto it = g_threadStops.rbegin(); it != g_threadStops.rend(); ++it) (*it)();
+}
+
+void UserOpenQueue() {
+  std::lock_guard<std::mutex> lk(g_mu);
+  g_closed = false;
 }
 
 void PostQuitMessage(int code) {

@@ -25,7 +25,12 @@ const int kSignalCount = (int)(sizeof kSignals / sizeof kSignals[0]);
 
 std::atomic<unsigned> g_raised{0};  // signals counted by the handler
 static_assert(std::atomic<unsigned>::is_always_lock_free, "the handler needs a lock-free count");
-int g_pipe[2] = {-1, -1};
+// Made once and kept while the process lives: a handler running on any
+// thread as the handlers are removed must never write into a descriptor
+// closed (and perhaps reused) under it.
+std::atomic<int> g_pipeWrite{-1};
+int g_pipeRead = -1;
+std::atomic<bool> g_watchStop{false};
 std::thread g_watcher;
 bool g_installed = false;
 struct sigaction g_old[kSignalCount];
@@ -39,9 +44,10 @@ bool g_forced = false;
 extern "C" void OnSessionSignal(int) {
   int saved = errno;
   g_raised.fetch_add(1, std::memory_order_relaxed);
-  if (g_pipe[1] >= 0) {
+  int fd = g_pipeWrite.load();
+  if (fd >= 0) {
     char b = 1;
-    ssize_t n = write(g_pipe[1], &b, 1);  // a full pipe already wakes the watcher
+    ssize_t n = write(fd, &b, 1);  // a full pipe already wakes the watcher
     (void)n;
   }
   errno = saved;
@@ -51,12 +57,13 @@ void Watch(int fd) {
   char buf[64];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
+    if (g_watchStop.load()) return;  // the handlers are gone
     if (n > 0) {
       QueueWakeUp();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    return;  // the write end was closed: the handlers are gone
+    return;
   }
 }
 
@@ -87,18 +94,18 @@ void EndSession() {
 
 bool SessionEndSignalsInstall() {
   if (g_installed) return true;
-  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_pipe[0] = g_pipe[1] = -1;
-    return false;
+  if (g_pipeRead < 0) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    // Only the write end is non-blocking: the watcher sleeps on its read.
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) & ~O_NONBLOCK);
+    g_pipeRead = p[0];
+    g_pipeWrite.store(p[1]);
   }
-  // Only the write end is non-blocking: the watcher sleeps on its read.
-  fcntl(g_pipe[0], F_SETFL, fcntl(g_pipe[0], F_GETFL) & ~O_NONBLOCK);
+  g_watchStop.store(false);
   try {
-    g_watcher = std::thread(Watch, g_pipe[0]);
+    g_watcher = std::thread(Watch, g_pipeRead);
   } catch (...) {
-    close(g_pipe[0]);
-    close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
     return false;
   }
   g_seen = g_raised.load();
@@ -117,12 +124,19 @@ void SessionEndSignalsRemove() {
   if (!g_installed) return;
   for (int i = 0; i < kSignalCount; i++) sigaction(kSignals[i], &g_old[i], nullptr);
   g_installed = false;
-  int w = g_pipe[1];
-  g_pipe[1] = -1;
-  close(w);
+  g_watchStop.store(true);
+  char b = 0;
+  ssize_t n = write(g_pipeWrite.load(), &b, 1);  // full: the watcher wakes anyway
+  (void)n;
   if (g_watcher.joinable()) g_watcher.join();
-  close(g_pipe[0]);
-  g_pipe[0] = -1;
+  // Bytes of signals that came meanwhile go with the wake-up, so the
+  // next watcher does not see them as new.
+  char drain[64];
+  int fl = fcntl(g_pipeRead, F_GETFL);
+  fcntl(g_pipeRead, F_SETFL, fl | O_NONBLOCK);
+  while (read(g_pipeRead, drain, sizeof drain) > 0) {
+  }
+  fcntl(g_pipeRead, F_SETFL, fl);
   g_seen = g_raised.load();
   g_phase = kIdle;
   g_forced = false;

@@ -126,7 +126,10 @@ void NcDestroyAndFree(HWND h) {
 
 // ---- Shared helpers ------------------------------------------------------
 
-void UserSetDisplayDriver(const DisplayDriver* driver) { g_driver = driver; }
+void UserSetDisplayDriver(const DisplayDriver* driver) {
+  QueueSetWakeDriver(driver);  // returns once no other thread is inside the old one
+  g_driver = driver;
+}
 const DisplayDriver* UserDisplayDriver() { return g_driver; }
 
 Wnd* WndGet(HWND h) { return h ? g_table[h] : nullptr; }

@@ -56,6 +56,19 @@ const DisplayDriver* UserDisplayDriver();
 // shutdown, and between tests).
 void UserResetAll();
 
+// ---- Threads that post to the GUI thread ----------------------------------
+// A part that runs a thread of its own which posts to the GUI thread
+// (or wakes it) registers how to stop that thread: `stop` returns once
+// the thread has ended, and does nothing when none runs.  Registering
+// the same function again changes nothing.  GUI thread only.
+void UserAddThreadStop(void (*stop)());
+// Shut-down begins: from here on PostMessage is refused (FALSE), the
+// signal watcher and every registered thread are stopped and joined,
+// newest first.  Called before anything those threads use is torn down.
+void UserStopThreads();
+// The platform starts (again): posts are taken once more.
+void UserOpenQueue();
+
 // ---- Top-level surfaces --------------------------------------------------
 // Each top-level window keeps one pixel surface: what a desktop window
 // shows, the menu bar at its top and the client area below it.  The
@@ -180,6 +193,8 @@ void QueueReset();
 void PaintRetireSurface(std::unique_ptr<Wnd::Surface> old);
 void QueueRemoveWindow(HWND h);
 void QueueWakeUp();
+// The driver whose wake other threads call (UserSetDisplayDriver).
+void QueueSetWakeDriver(const DisplayDriver* driver);
 void TimersRemoveWindow(HWND h);
 void TimersReset();
 // The first due timer matching the filter; when `remove` its due mark is

@@ -17,6 +17,7 @@
 
 #include "platform/backend/wave_sdl.h"
 #include "platform/mmsystem/wave_sink.h"
+#include "platform/user/windowcore.h"
 
 using namespace wavetest;
 
@@ -383,6 +384,47 @@ TEST_F(SdlWave, ResetReturnsHeadersStillPlaying) {
   EXPECT_EQ(Of(MM_WOM_DONE)[1].hdr, &hb);
   ASSERT_EQ(waveOutClose(out), (MMRESULT)0);
   ASSERT_TRUE(WaitFor([] { return !Of(MM_WOM_CLOSE).empty(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// The platform shuts down while a device plays and another records: each
+// device's audio thread is stopped with it (under ThreadSanitizer, no
+// thread of SDL's posts into a queue or a back-end being torn down), the
+// headers come back done, and the devices can be opened again after.
+TEST_F(SdlWave, ShutDownClosesDevicesStillPlayingAndRecording) {
+  Start("dummy");
+  WAVEFORMATEX f = Pcm(1, 8000, 8);
+  std::vector<BYTE> played(8000 * 60), recorded(8000 * 60);
+  HWAVEOUT out = 0;
+  HWAVEIN in = 0;
+  ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &f, Cb(), 0, CALLBACK_WINDOW), (MMRESULT)0);
+  ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, Cb(), 0, CALLBACK_WINDOW), (MMRESULT)0);
+  WAVEHDR ho = Header(played), hi = Header(recorded);
+  ASSERT_EQ(waveOutPrepareHeader(out, &ho, sizeof ho), (MMRESULT)0);
+  ASSERT_EQ(waveOutWrite(out, &ho, sizeof ho), (MMRESULT)0);
+  ASSERT_EQ(waveInPrepareHeader(in, &hi, sizeof hi), (MMRESULT)0);
+  ASSERT_EQ(waveInAddBuffer(in, &hi, sizeof hi), (MMRESULT)0);
+  ASSERT_EQ(waveInStart(in), (MMRESULT)0);
+  MMTIME t = {TIME_BYTES, {0}};
+  ASSERT_TRUE(WaitFor([&] {
+    waveOutGetPosition(out, &t, sizeof t);
+    return t.u.cb > 0;
+  })) << "the output never started";
+
+  UserStopThreads();
+  EXPECT_EQ(waveOutGetPosition(out, &t, sizeof t), (MMRESULT)MMSYSERR_INVALHANDLE) << "still open";
+  EXPECT_EQ(waveInGetPosition(in, &t, sizeof t), (MMRESULT)MMSYSERR_INVALHANDLE) << "still open";
+  for (WAVEHDR* h : {&ho, &hi}) {
+    EXPECT_TRUE(h->dwFlags & WHDR_DONE);
+    EXPECT_FALSE(h->dwFlags & WHDR_INQUEUE);
+  }
+  EXPECT_FALSE(PostMessage(sink, WM_USER, 0, 0)) << "posts are refused once the end has begun";
+  UserOpenQueue();
+  ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &f, Cb(), 0, CALLBACK_WINDOW), (MMRESULT)0);
+  EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
 }
 
 }  // namespace
