@@ -488,6 +488,108 @@ TEST_P(Session, WindowsSitWhereTheProgramPutsThemAndTheDesktopsCloseAsksToSave) 
   EXPECT_EQ(FileSize(work + "/~000000~.REC"), -1) << "the temporary files stayed";
 }
 
+// Under a window manager or none, each thing a person does moves the
+// keyboard once, to the window they expect: F1 and the help window (a
+// topic clicked, Back, Esc, Alt+F4), the About box, the recording format
+// dialog, the Open dialog and a message box, opened and closed.  Each of
+// them is transient for the main window and typed as a dialog, and the
+// windows of one size offer no maximise.
+TEST_P(Session, EachActionMovesTheKeyboardOnceAndEveryWindowBelongsToTheMainWindow) {
+  StartProgram();
+  bool wm = GetParam() == zx::Bench::kOpenbox;
+  ActiveWatch watch(desk->display(), main.id);
+  ASSERT_TRUE(watch.Ok()) << "cannot record the X server's focus events";
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  if (wm) ASSERT_TRUE(WaitFor([&] { return x->ActiveByWm() == main.id; })) << Describe();
+  EXPECT_TRUE(x->FixedSize(main.id));
+  if (wm) EXPECT_FALSE(x->HasAtom(main.id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_VERT"));
+
+  unsigned long now = main.id;  // the window with the keyboard
+  // Does `act`, waits until `target` names the window that should have the
+  // keyboard and has it, and checks that the keyboard went there at once.
+  auto step = [&](const std::string& what, const std::function<void()>& act,
+                  const std::function<unsigned long()>& target) -> unsigned long {
+    SCOPED_TRACE(what);
+    watch.Begin();
+    act();
+    unsigned long to = target();
+    EXPECT_NE(to, 0u) << "no window; " << Describe();
+    if (!to) return 0;
+    EXPECT_TRUE(in.WaitFocus(to)) << "the keyboard is not with " << to << "; " << Describe();
+    if (wm)
+      EXPECT_TRUE(WaitFor([&] { return x->ActiveByWm() == to; })) << "the window manager made "
+                                                                 << x->ActiveByWm() << " active";
+    std::vector<unsigned long> once;
+    if (to != now) once.push_back(to);
+    EXPECT_EQ(watch.FocusIns(), once) << watch.Report();
+    if (wm) {
+      EXPECT_EQ(watch.ActiveChanges(), once) << watch.Report();
+      EXPECT_LE(watch.ActiveNotes(), 2) << watch.Report();
+    }
+    now = to;
+    return to;
+  };
+  auto owned = [&](unsigned long id, bool fixed) {
+    EXPECT_EQ(x->TransientFor(id), main.id) << "not transient for the main window";
+    EXPECT_TRUE(x->HasAtom(id, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_EQ(x->FixedSize(id), fixed);
+    if (wm && fixed)
+      EXPECT_FALSE(x->HasAtom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_VERT"));
+  };
+  auto titled = [&](const char* prefix) { return [this, prefix] { return WaitWindow(*x, prefix).id; }; };
+  auto key = [&](const char* k) { return [this, k] { ASSERT_TRUE(in.Key(k)); }; };
+  auto backToMain = [&] { return WaitFor([&] { return TitleOf(*x, now).empty(); }) ? main.id : 0; };
+
+  // The help window: the topic list's chosen row is the one shown dark.
+  unsigned long help = step("F1", key("F1"), titled("Zelwave Help"));
+  ASSERT_NE(help, 0u);
+  owned(help, false);
+  auto chosenRow = [&] {
+    XPixels p;
+    if (!x->Grab(help, &p)) return -1;
+    for (int yy = 0; yy < p.height; yy++)
+      if (Count(p, 10, yy, 60, yy + 1, [](uint32_t c) { return c == 0x000080; }) > 40) return yy;
+    return -1;
+  };
+  int first = -1;
+  ASSERT_TRUE(WaitFor([&] { return (first = chosenRow()) > 0; })) << "no topic is chosen";
+  int other = -1;
+  step("a topic clicked", [&] { ASSERT_TRUE(in.Click(help, 40, first + 2 * 15 + 7)); }, [&] {
+    return WaitFor([&] { return (other = chosenRow()) > first + 20; }) ? help : 0;
+  });
+  step("Back", [&] { ASSERT_TRUE(in.Click(help, 120, first / 2)); }, [&] {
+    return WaitFor([&] { return chosenRow() == first; }) ? help : 0;
+  });
+  step("Esc in the help window", key("Escape"), backToMain);
+  help = step("F1 again", key("F1"), titled("Zelwave Help"));
+  step("Alt+F4 in the help window", key("alt+F4"), backToMain);
+  EXPECT_TRUE(program.Running());
+
+  unsigned long about = step("Ctrl+A", key("ctrl+a"), titled("About Zelwave"));
+  owned(about, true);
+  step("Return in the About box", key("Return"), backToMain);
+
+  std::vector<std::pair<int, int>> items = BarItems(Shot(), map.top);
+  ASSERT_GE(items.size(), 4u);
+  unsigned long format = step("Options, Recording Format", [&] {
+    ASSERT_TRUE(in.Click(main.id, (items[2].first + items[2].second) / 2, map.top / 2));
+    ASSERT_TRUE(in.Key("r"));
+  }, titled("Default Recording Format"));
+  owned(format, true);
+  step("Esc in the format dialog", key("Escape"), backToMain);
+
+  unsigned long open = step("Ctrl+O", key("ctrl+o"), titled("Open"));
+  owned(open, true);
+  step("Esc in the Open dialog", key("Escape"), backToMain);
+
+  // Without its help file, F1 says so in a message box.
+  ASSERT_EQ(unlink((dir.path + "/zelwave.HLP").c_str()), 0);
+  unsigned long box = step("F1 without the help file", key("F1"), titled("Help"));
+  owned(box, true);
+  step("Return in the message box", key("Return"), backToMain);
+  Quit();
+}
+
 // Text typed on a German keyboard (Y and Z swapped, '/' on Shift+7, '_' on
 // Shift+minus, umlauts and sharp s on keys of their own, '@' and braces
 // on AltGr) reaches the file name field as the characters typed: the

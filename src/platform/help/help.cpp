@@ -262,7 +262,9 @@ LRESULT HelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(h, msg, wp, lp);
 }
 
-bool MakeWindow() {
+// The help window belongs to the window it was asked from (its top-level):
+// a desktop keeps it over that window and closes it with it.
+bool MakeWindow(HWND owner) {
   if (g_wnd && IsWindow(g_wnd)) return true;
   RegisterControlClasses();
   WNDCLASS wc = {};
@@ -281,7 +283,7 @@ bool MakeWindow() {
     RegisterClass(&tc);
   }
   g_wnd = CreateWindow("ZelHelp", "Help", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 560,
-                       380, 0, 0, ZEL_HINSTANCE, nullptr);
+                       380, owner && IsWindow(owner) ? owner : 0, 0, ZEL_HINSTANCE, nullptr);
   if (!g_wnd) return false;
   HWND c = CreateWindow("BUTTON", "&Contents", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10,
                         g_wnd, (HMENU)HELP_ID_CONTENTS, ZEL_HINSTANCE, nullptr);
@@ -334,7 +336,7 @@ BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data) {
   bool same = hf.path == g_file.path && g_wnd;
   g_file = hf;
   if (!same) g_history.clear();
-  if (!MakeWindow()) return FALSE;
+  if (!MakeWindow(hwnd)) return FALSE;
   FillTopics();
   BOOL ok = TRUE;
   int index = TopicIndex(g_file.contents);

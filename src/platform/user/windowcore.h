@@ -44,8 +44,10 @@ struct DisplayDriver {
   // Size of the screen in pixels.
   void (*screenSize)(int* w, int* h);
   // The program made this visible top-level window the active one: the
-  // desktop's keyboard goes to it too.
-  void (*windowActivated)(HWND top);
+  // desktop's keyboard goes to it too.  `fallback` when it is only next in
+  // line because the active window hid or went (a window manager picks
+  // that one itself).
+  void (*windowActivated)(HWND top, bool fallback);
 };
 
 // Installs the back-end (NULL: none, windows stay in memory).
@@ -82,6 +84,10 @@ void InputMouse(HWND top, int x, int y, UINT event);
 // current shift state (0 for none); TranslateMessage turns it into
 // WM_CHAR.  The message goes to the focus window, else the active one.
 void InputKey(UINT vk, bool down, char ch);
+// A key already held when the desktop gave the program the keyboard: down
+// from now on, with no message for it (it was pressed for another window);
+// its release comes through InputKey.
+void InputKeyHeld(UINT vk);
 // Characters typed, as the desktop's keyboard layout made them: each byte
 // (UTF-8 for what lies outside ASCII, as file names have it) becomes a
 // WM_CHAR to the focus window, else the active one, after the key messages
