@@ -9,6 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   sox xvfb xauth x11-utils x11-xkb-utils xdotool openbox man-db
+  x11-xserver-utils
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
 )
 

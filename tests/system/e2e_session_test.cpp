@@ -590,6 +590,38 @@ TEST_P(Session, EachActionMovesTheKeyboardOnceAndEveryWindowBelongsToTheMainWind
   Quit();
 }
 
+// The place the settings give is where the window opens, and the place
+// saved at the end is that same place: three sessions in a row leave the
+// window where it was, from a place of the user's and from the default.
+TEST_P(Session, ThreeSessionsInARowOpenTheWindowWhereTheLastOneLeftIt) {
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE);
+  struct Case {
+    const char* settings;
+    int x, y;
+  };
+  const Case cases[] = {{"[Zelwave]\nSTARTX=120\nSTARTY=90\n", 120, 90}, {"", 10, 10}};
+  std::string ini = dir.path + "/zelwave.INI";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    if (*c.settings)
+      WriteText(ini, c.settings);
+    else
+      unlink(ini.c_str());
+    for (int run = 1; run <= 3; run++) {
+      SCOPED_TRACE(run);
+      StartProgram();
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(main.x, c.x - frame.left) << Describe();
+      EXPECT_EQ(main.y, c.y - frame.top) << Describe();
+      Quit();
+      std::string saved = ReadText(ini);
+      EXPECT_NE(saved.find("STARTX=" + std::to_string(c.x) + "\n"), std::string::npos) << saved;
+      EXPECT_NE(saved.find("STARTY=" + std::to_string(c.y) + "\n"), std::string::npos) << saved;
+    }
+  }
+}
+
 // Text typed on a German keyboard (Y and Z swapped, '/' on Shift+7, '_' on
 // Shift+minus, umlauts and sharp s on keys of their own, '@' and braces
 // on AltGr) reaches the file name field as the characters typed: the
@@ -602,6 +634,33 @@ TEST_P(Session, TextTypedOnAGermanKeyboardNamesTheFileAsTyped) {
   std::string name = "zy_Gr\xC3\xB6\xC3\x9F" "e-\xC3\x84@{1}.wav";
   SaveAs(work + "/" + name);
   EXPECT_TRUE(ReadWave(work + "/" + name).ok) << "no file named as typed";
+  Quit();
+}
+
+// Letters that no key of the US layout makes, on spare keys mapped to them
+// (as a person's own layout would have them), reach the name box as the
+// text typed: each file gets the name that was typed, in UTF-8.  The keys
+// are mapped before the program starts: xdotool's own way, mapping a key
+// for the moment of one press and back, can take the letter away before a
+// program on a busy machine has read the key.
+TEST_P(Session, AccentedAndNonLatinLettersTypedInTheNameBoxNameTheFile) {
+  ASSERT_TRUE(OnPath("xmodmap")) << "xmodmap is needed (x11-xserver-utils)";
+  ASSERT_EQ(system(("xmodmap -display " + desk->display() +
+                    " -e 'keycode any = eacute' -e 'keycode any = udiaeresis'"
+                    " -e 'keycode any = ssharp' -e 'keycode any = U65E5'"
+                    " -e 'keycode any = U672C'")
+                       .c_str()),
+            0);
+  StartProgram();
+  RecordTheInput();
+  const char* names[] = {"caf\xC3\xA9.wav", "gr\xC3\xBCn.wav", "gro\xC3\x9F.wav",
+                         "\xE6\x97\xA5\xE6\x9C\xAC.wav"};  // café, grün, groß, 日本
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    SaveAs(work + "/" + name);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(ReadWave(work + "/" + name).ok) << "no file named as typed";
+  }
   Quit();
 }
 
