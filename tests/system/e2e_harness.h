@@ -615,6 +615,150 @@ class ActiveWatch {
   void (*freeData_)(Intercept*) = nullptr;
 };
 
+// ---- Dropping files, as a file manager does (XDND) -----------------------------
+
+// A drag source of its own: offers files as text/uri-list to a window that
+// says it takes drops (XdndAware), moves over it, drops, hands the list
+// over when asked for the selection, and waits for the window's word that
+// it has finished.
+class XdndSource {
+ public:
+  explicit XdndSource(const std::string& display) {
+    lib_ = dlopen("libX11.so.6", RTLD_NOW);
+    if (!lib_) return;
+#define ZX_FN(name, type) name##_ = (type)dlsym(lib_, "X" #name)
+    ZX_FN(OpenDisplay, Display * (*)(const char*));
+    ZX_FN(CloseDisplay, int (*)(Display*));
+    ZX_FN(InternAtom, Atom(*)(Display*, const char*, int));
+    ZX_FN(CreateSimpleWindow, Window(*)(Display*, Window, int, int, unsigned, unsigned, unsigned,
+                                        unsigned long, unsigned long));
+    ZX_FN(DestroyWindow, int (*)(Display*, Window));
+    ZX_FN(SetSelectionOwner, int (*)(Display*, Atom, Window, Time));
+    ZX_FN(SendEvent, int (*)(Display*, Window, int, long, XEvent*));
+    ZX_FN(Sync, int (*)(Display*, int));
+    ZX_FN(Pending, int (*)(Display*));
+    ZX_FN(NextEvent, int (*)(Display*, XEvent*));
+    ZX_FN(ChangeProperty, int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int));
+    ZX_FN(TranslateCoordinates, int (*)(Display*, Window, Window, int, int, int*, int*, Window*));
+#undef ZX_FN
+    if (!OpenDisplay_ || !CloseDisplay_ || !InternAtom_ || !CreateSimpleWindow_ ||
+        !DestroyWindow_ || !SetSelectionOwner_ || !SendEvent_ || !Sync_ || !Pending_ ||
+        !NextEvent_ || !ChangeProperty_ || !TranslateCoordinates_)
+      return;
+    dpy_ = OpenDisplay_(display.c_str());
+    if (!dpy_) return;
+    source_ = CreateSimpleWindow_(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+  }
+  ~XdndSource() {
+    if (dpy_) {
+      if (source_) DestroyWindow_(dpy_, source_);
+      CloseDisplay_(dpy_);
+    }
+    if (lib_) dlclose(lib_);
+  }
+  bool Ok() const { return dpy_ && source_; }
+
+  // Drops `paths` at (x, y) of `target`; false (and why) when the window
+  // refused them or did not finish within the time.
+  bool Drop(unsigned long target, int x, int y, const std::vector<std::string>& paths,
+            std::string* why) {
+    if (!Ok()) return Say(why, "no X connection");
+    Atom uriList = A("text/uri-list"), selection = A("XdndSelection");
+    SetSelectionOwner_(dpy_, selection, source_, 0);
+    int rx = 0, ry = 0;
+    Window child = 0;
+    TranslateCoordinates_(dpy_, target, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
+    Send(target, "XdndEnter", {(long)source_, 5L << 24, (long)uriList, 0, 0});
+    Send(target, "XdndPosition", {(long)source_, 0, (long)rx << 16 | ry, 0, (long)A("XdndActionCopy")});
+    std::string list;
+    for (const std::string& p : paths) {
+      list += "file://";
+      for (unsigned char c : p) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", c);
+        list += isalnum(c) || strchr("/-._~", c) ? std::string(1, (char)c) : std::string(hex);
+      }
+      list += "\r\n";
+    }
+    bool status = false, accepted = false, finished = false, dropped = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished && std::chrono::steady_clock::now() < until) {
+      if (status && !dropped) {
+        if (!accepted) break;
+        Send(target, "XdndDrop", {(long)source_, 0, 0, 0, 0});
+        dropped = true;
+      }
+      if (!Pending_(dpy_)) {
+        Nap(5);
+        continue;
+      }
+      XEvent e;
+      NextEvent_(dpy_, &e);
+      if (e.type == ClientMessage && e.xclient.message_type == A("XdndStatus")) {
+        status = true;
+        accepted = (e.xclient.data.l[1] & 1) != 0;
+      } else if (e.type == ClientMessage && e.xclient.message_type == A("XdndFinished")) {
+        finished = true;
+      } else if (e.type == SelectionRequest) {
+        // The window asks for the list: put it where it says, and tell it.
+        XSelectionRequestEvent& r = e.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.time = r.time;
+        reply.xselection.property = 0;
+        if (r.target == uriList) {
+          ChangeProperty_(dpy_, r.requestor, r.property, uriList, 8, PropModeReplace,
+                          (const unsigned char*)list.data(), (int)list.size());
+          reply.xselection.property = r.property;
+        }
+        SendEvent_(dpy_, r.requestor, 0, 0, &reply);
+        Sync_(dpy_, 0);
+      }
+    }
+    if (!status) return Say(why, "the window never answered the drag (XdndStatus)");
+    if (!accepted) return Say(why, "the window refused the files");
+    if (!finished) return Say(why, "the window did not finish the drop (XdndFinished)");
+    return true;
+  }
+
+ private:
+  static bool Say(std::string* why, const char* text) {
+    if (why) *why = text;
+    return false;
+  }
+  Atom A(const char* name) { return InternAtom_(dpy_, name, 0); }
+  void Send(Window to, const char* type, std::vector<long> l) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = to;
+    e.xclient.message_type = A(type);
+    e.xclient.format = 32;
+    for (size_t i = 0; i < 5 && i < l.size(); i++) e.xclient.data.l[i] = l[i];
+    SendEvent_(dpy_, to, 0, 0, &e);
+    Sync_(dpy_, 0);
+  }
+
+  void* lib_ = nullptr;
+  Display* dpy_ = nullptr;
+  Window source_ = 0;
+  Display* (*OpenDisplay_)(const char*) = nullptr;
+  int (*CloseDisplay_)(Display*) = nullptr;
+  Atom (*InternAtom_)(Display*, const char*, int) = nullptr;
+  Window (*CreateSimpleWindow_)(Display*, Window, int, int, unsigned, unsigned, unsigned,
+                                unsigned long, unsigned long) = nullptr;
+  int (*DestroyWindow_)(Display*, Window) = nullptr;
+  int (*SetSelectionOwner_)(Display*, Atom, Window, Time) = nullptr;
+  int (*SendEvent_)(Display*, Window, int, long, XEvent*) = nullptr;
+  int (*Sync_)(Display*, int) = nullptr;
+  int (*Pending_)(Display*) = nullptr;
+  int (*NextEvent_)(Display*, XEvent*) = nullptr;
+  int (*ChangeProperty_)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
+  int (*TranslateCoordinates_)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+};
+
 // ---- Input through xdotool (XTEST: the events a person's devices make) ------
 
 struct Input {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
@@ -662,6 +663,39 @@ TEST_P(Session, AccentedAndNonLatinLettersTypedInTheNameBoxNameTheFile) {
     EXPECT_TRUE(ReadWave(work + "/" + name).ok) << "no file named as typed";
   }
   Quit();
+}
+
+// A WAVE file dragged from a file manager and dropped on the waveform
+// opens as File, Open would: the save prompt for the recording first (No),
+// then the dropped sound with its name in the caption.  Its name has a
+// space and a letter beyond ASCII, as the file manager sends them
+// (percent-escaped in a file URI).
+TEST_P(Session, AWaveFileDroppedOnTheWindowOpensAfterTheSavePrompt) {
+  std::string dropped = work + "/drop caf\xC3\xA9.wav";
+  WriteText(dropped, MonoWave8k(KnownInput(4000)));
+  StartProgram();
+  RecordTheInput();
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*"));
+  XdndSource source(desk->display());
+  ASSERT_TRUE(source.Ok());
+  std::string why;
+  // The drop waits on the program's save prompt: the prompt is answered
+  // while the drop is still under way.
+  bool done = false;
+  std::thread answer([&] {
+    XWin box = WaitWindowTitled(*x, "Zelwave");
+    if (box.id && in.WaitFocus(box.id)) in.Key("n");
+    done = box.id != 0;
+  });
+  bool ok = source.Drop(main.id, map.X(100), map.Y(30), {dropped}, &why);
+  answer.join();
+  ASSERT_TRUE(ok) << why << "; " << Describe();
+  ASSERT_TRUE(done) << "no save prompt; " << Describe();
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - drop caf\xC3\xA9.wav "))
+      << "title: " << TitleOf(*x, main.id) << "; " << Describe();
+  Quit();
+  std::string ini = ReadText(dir.path + "/zelwave.INI");
+  EXPECT_NE(ini.find("FILE1=" + dropped + "\n"), std::string::npos) << ini;
 }
 
 INSTANTIATE_TEST_SUITE_P(Benches, Session,

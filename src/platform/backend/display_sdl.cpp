@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/display_sdl_x11.h"
@@ -36,6 +37,26 @@ bool g_echo = false;  // true while we apply what the desktop did (no echo back)
 // Set when a window gets the keyboard, until the next event that is not a
 // key going down: SDL then reports the keys still held as pressed anew.
 bool g_justFocused = false;
+// Files of a drop in progress (SDL tells of them one by one), and the
+// window they are dropped on.
+std::vector<std::string> g_dropped;
+Uint32 g_dropWindow = 0;
+
+HWND FindHwnd(Uint32 windowId);
+
+// Hands the files dropped so far to the window they were dropped on, at
+// the pointer's place there.
+void DeliverDrop() {
+  std::vector<std::string> files;
+  files.swap(g_dropped);
+  HWND h = FindHwnd(g_dropWindow);
+  g_dropWindow = 0;
+  if (!h || files.empty()) return;
+  int gx = 0, gy = 0, wx = 0, wy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  SDL_GetWindowPosition(g_wins[h].win, &wx, &wy);
+  InputDropFiles(h, (gx - wx) / g_scale, (gy - wy) / g_scale, files);
+}
 
 HWND FindHwnd(Uint32 windowId) {
   for (auto& [h, w] : g_wins)
@@ -363,6 +384,27 @@ void Handle(const SDL_Event& e) {
       else if (e.button.button == SDL_BUTTON_RIGHT) ev = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
       else if (e.button.button == SDL_BUTTON_MIDDLE) ev = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
       if (ev) InputMouse(h, e.button.x / g_scale, e.button.y / g_scale, ev);
+      break;
+    }
+    case SDL_DROPFILE:
+      if (e.drop.file) {
+        if (!g_dropped.empty() && g_dropWindow != e.drop.windowID) DeliverDrop();
+        g_dropWindow = e.drop.windowID;
+        g_dropped.push_back(e.drop.file);
+        SDL_free(e.drop.file);
+      }
+      break;
+    case SDL_DROPTEXT:
+      if (e.drop.file) SDL_free(e.drop.file);
+      break;
+    case SDL_DROPCOMPLETE:
+      DeliverDrop();
+      break;
+    case SDL_MOUSEWHEEL: {
+      HWND h = FindHwnd(e.wheel.windowID);
+      int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      if (h && notches)
+        InputWheel(h, e.wheel.mouseX / g_scale, e.wheel.mouseY / g_scale, notches * WHEEL_DELTA);
       break;
     }
     case SDL_KEYDOWN:

@@ -336,6 +336,29 @@ void InputMouse(HWND top, int x, int y, UINT event) {
   QueuePostInput(m, false);
 }
 
+void InputWheel(HWND top, int x, int y, int delta) {
+  Wnd* tw = WndGet(top);
+  if (!tw || tw->parent || delta == 0) return;
+  POINT off = WindowSurfaceOffset(top);
+  POINT screen{tw->rect.left + off.x + x, tw->rect.top + off.y + y};
+  g_cursor = screen;
+  HWND target = g_capture && WndGet(g_capture) ? g_capture : 0;
+  if (!target) {
+    if (!(tw->style & WS_VISIBLE)) return;
+    target = DeepestAt(top, screen);
+    while (target && !Enabled(target) && WndGet(target)->parent) target = WndGet(target)->parent;
+    if (!Enabled(target)) return;
+  }
+  MSG m{};
+  m.hwnd = target;
+  m.message = WM_MOUSEWHEEL;
+  m.wParam = (WPARAM)(DWORD)MAKELONG(MouseKeys(), (WORD)(SHORT)delta);
+  m.lParam = MAKELPARAM(screen.x, screen.y);
+  m.time = GetTickCount();
+  m.pt = screen;
+  QueuePostInput(m, false);
+}
+
 void InputKey(UINT vk, bool down, char ch) {
   vk &= 0xFF;
   bool wasDown = Down(g_async, (int)vk);

@@ -80,6 +80,14 @@ void WindowPaintTreeNow(HWND top);
 // WM_MOUSEMOVE, WM_LBUTTONDOWN/UP, WM_RBUTTONDOWN/UP, WM_MBUTTONDOWN/UP.
 // Key states come from InputKey; buttons are tracked here.
 void InputMouse(HWND top, int x, int y, UINT event);
+// The wheel turned by `delta` (WHEEL_DELTA a notch, above 0 away from the
+// user) with the pointer at a point of a top-level window's surface: a
+// WM_MOUSEWHEEL to the window under it (to the capture, if any).
+void InputWheel(HWND top, int x, int y, int delta);
+// Files dropped at a point of a top-level window's surface (UTF-8 paths):
+// WM_DROPFILES to the window there that accepts files, or the nearest
+// ancestor that does.  False when none takes them (nothing is sent).
+bool InputDropFiles(HWND top, int x, int y, const std::vector<std::string>& paths);
 // A key went down or up.  `ch` is the character the key makes with the
 // current shift state (0 for none); TranslateMessage turns it into
 // WM_CHAR.  The message goes to the focus window, else the active one.
