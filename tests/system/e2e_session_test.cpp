@@ -562,7 +562,14 @@ TEST_P(Session, EachActionMovesTheKeyboardOnceAndEveryWindowBelongsToTheMainWind
     return WaitFor([&] { return chosenRow() == first; }) ? help : 0;
   });
   step("Esc in the help window", key("Escape"), backToMain);
+  // Esc with the topic list holding the keyboard, after a click in it.
   help = step("F1 again", key("F1"), titled("Zelwave Help"));
+  ASSERT_TRUE(WaitFor([&] { return (first = chosenRow()) > 0; })) << "no topic is chosen";
+  step("a topic clicked again", [&] { ASSERT_TRUE(in.Click(help, 40, first + 15 + 7)); }, [&] {
+    return WaitFor([&] { return chosenRow() > first + 10; }) ? help : 0;
+  });
+  step("Esc in the topic list", key("Escape"), backToMain);
+  help = step("F1 once more", key("F1"), titled("Zelwave Help"));
   step("Alt+F4 in the help window", key("alt+F4"), backToMain);
   EXPECT_TRUE(program.Running());
 
@@ -594,6 +601,7 @@ TEST_P(Session, EachActionMovesTheKeyboardOnceAndEveryWindowBelongsToTheMainWind
 // The place the settings give is where the window opens, and the place
 // saved at the end is that same place: three sessions in a row leave the
 // window where it was, from a place of the user's and from the default.
+// The last of each ends on Ctrl+Q.
 TEST_P(Session, ThreeSessionsInARowOpenTheWindowWhereTheLastOneLeftIt) {
   RECT frame{0, 0, 0, 0};
   AdjustWindowRect(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE);
@@ -615,7 +623,13 @@ TEST_P(Session, ThreeSessionsInARowOpenTheWindowWhereTheLastOneLeftIt) {
       if (HasFatalFailure()) return;
       EXPECT_EQ(main.x, c.x - frame.left) << Describe();
       EXPECT_EQ(main.y, c.y - frame.top) << Describe();
-      Quit();
+      if (run < 3) {
+        Quit();
+      } else {  // Ctrl+Q ends it as Alt+F4 does
+        program.Drain();
+        ASSERT_TRUE(in.Key("ctrl+q"));
+        EXPECT_EQ(program.Wait(), 0) << program.stderrText;
+      }
       std::string saved = ReadText(ini);
       EXPECT_NE(saved.find("STARTX=" + std::to_string(c.x) + "\n"), std::string::npos) << saved;
       EXPECT_NE(saved.find("STARTY=" + std::to_string(c.y) + "\n"), std::string::npos) << saved;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,26 @@ LRESULT HelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 // The help window belongs to the window it was asked from (its top-level):
 // a desktop keeps it over that window and closes it with it.
+// Esc closes the help window whichever of its controls has the keyboard
+// (the topic list after a click, a button): the controls pass it on.
+std::map<HWND, WNDPROC> g_controlProcs;
+
+LRESULT ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto it = g_controlProcs.find(h);
+  if (it == g_controlProcs.end()) return DefWindowProc(h, msg, wp, lp);
+  WNDPROC own = it->second;
+  if (msg == WM_KEYDOWN && wp == VK_ESCAPE && g_wnd) {
+    DestroyWindow(g_wnd);
+    return 0;
+  }
+  if (msg == WM_NCDESTROY) g_controlProcs.erase(it);
+  return CallWindowProc(own, h, msg, wp, lp);
+}
+
+void PassEscape(HWND control) {
+  g_controlProcs[control] = (WNDPROC)SetWindowLongPtr(control, GWL_WNDPROC, (LPARAM)ControlProc);
+}
+
 bool MakeWindow(HWND owner) {
   if (g_wnd && IsWindow(g_wnd)) return true;
   RegisterControlClasses();
@@ -300,6 +321,7 @@ bool MakeWindow(HWND owner) {
     return false;
   }
   ControlSetSunken(l, true);
+  for (HWND control : {c, b, l}) PassEscape(control);
   return true;
 }
 

@@ -121,9 +121,16 @@ TEST_F(HelpTest, BelongsToTheWindowItIsAskedFromAndGoesWithIt) {
   EXPECT_EQ(GetWindow(w, GW_OWNER), owner);
   zt::RunUntilIdle();
   EXPECT_EQ(GetActiveWindow(), w);
-  fprintf(stderr, "focus %p help %p\n", (void*)(intptr_t)GetFocus(), (void*)(intptr_t)w);
   zt::PressKey(VK_ESCAPE);
   zt::RunUntilIdle();
+  EXPECT_FALSE(HelpWindow());
+  // With the topic list holding the keyboard (after a click) as well.
+  ASSERT_TRUE(WinHelp(button, file.c_str(), HELP_INDEX, 0));
+  zt::RunUntilIdle();
+  HWND list = GetDlgItem(HelpWindow(), HELP_ID_TOPICS);
+  zt::Click(list, POINT{10, 4});
+  ASSERT_EQ(GetFocus(), list);
+  zt::PressKey(VK_ESCAPE);
   EXPECT_FALSE(HelpWindow());
   ASSERT_TRUE(WinHelp(button, file.c_str(), HELP_INDEX, 0));
   w = HelpWindow();
