@@ -492,9 +492,10 @@ TEST_P(Session, WindowsSitWhereTheProgramPutsThemAndTheDesktopsCloseAsksToSave) 
 // Under a window manager or none, each thing a person does moves the
 // keyboard once, to the window they expect: F1 and the help window (a
 // topic clicked, Back, Esc, Alt+F4), the About box, the recording format
-// dialog, the Open dialog and a message box, opened and closed.  Each of
-// them is transient for the main window and typed as a dialog, and the
-// windows of one size offer no maximise.
+// dialog (its Cancel clicked), the Open dialog and a message box, opened
+// and closed.  Each of
+// them is transient for the main window, above it and typed as a dialog,
+// and the windows of one size offer no maximise.
 TEST_P(Session, EachActionMovesTheKeyboardOnceAndEveryWindowBelongsToTheMainWindow) {
   StartProgram();
   bool wm = GetParam() == zx::Bench::kOpenbox;
@@ -532,6 +533,7 @@ TEST_P(Session, EachActionMovesTheKeyboardOnceAndEveryWindowBelongsToTheMainWind
   };
   auto owned = [&](unsigned long id, bool fixed) {
     EXPECT_EQ(x->TransientFor(id), main.id) << "not transient for the main window";
+    EXPECT_TRUE(x->StackedAbove(id, main.id)) << "below the main window";
     EXPECT_TRUE(x->HasAtom(id, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"));
     EXPECT_EQ(x->FixedSize(id), fixed);
     if (wm && fixed)
@@ -584,7 +586,11 @@ TEST_P(Session, EachActionMovesTheKeyboardOnceAndEveryWindowBelongsToTheMainWind
     ASSERT_TRUE(in.Key("r"));
   }, titled("Default Recording Format"));
   owned(format, true);
-  step("Esc in the format dialog", key("Escape"), backToMain);
+  XWin f = x->Where(format);
+  DialogMap d;
+  d.width = f.width, d.height = f.height, d.duWidth = 233, d.duHeight = 119;
+  step("Cancel clicked in the format dialog",
+       [&] { ASSERT_TRUE(in.Click(format, d.X(128), d.Y(105))); }, backToMain);
 
   unsigned long open = step("Ctrl+O", key("ctrl+o"), titled("Open"));
   owned(open, true);
