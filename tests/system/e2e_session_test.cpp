@@ -643,6 +643,39 @@ TEST_P(Session, ThreeSessionsInARowOpenTheWindowWhereTheLastOneLeftIt) {
   }
 }
 
+// The window manager going away leaves a program that goes on: the keyboard
+// follows its windows as on a bare server (the program gives it now),
+// and the manager's leaving is no error worth a word.
+TEST_P(Session, WhenTheWindowManagerEndsTheKeyboardStillFollowsTheWindows) {
+  if (GetParam() != zx::Bench::kOpenbox) GTEST_SKIP() << "needs a window manager to end";
+  StartProgram();
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  ASSERT_GT(desk->wm.pid, 0);
+  kill(desk->wm.pid, SIGTERM);
+  ASSERT_EQ(waitpid(desk->wm.pid, nullptr, 0), desk->wm.pid);
+  desk->wm.pid = -1;
+  ASSERT_TRUE(WaitFor([&] { return zx::SupportingWmCheck(desk->display()) == 0; }));
+  // Where the manager left the keyboard is its business: give it back.
+  ASSERT_TRUE(in.Click(main.id, main.width / 2, main.height - 4));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  ASSERT_TRUE(in.Key("F1"));
+  XWin help = WaitWindow(*x, "Zelwave Help");
+  ASSERT_NE(help.id, 0u) << Describe();
+  ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard; " << Describe();
+  ASSERT_TRUE(in.Key("Escape"));
+  ASSERT_TRUE(WaitGone(*x, help.id));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  ASSERT_TRUE(in.Key("ctrl+a"));
+  XWin about = WaitWindow(*x, "About Zelwave");
+  ASSERT_NE(about.id, 0u) << Describe();
+  ASSERT_TRUE(in.WaitFocus(about.id)) << "the About box never took the keyboard; " << Describe();
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitGone(*x, about.id));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  Quit();
+  EXPECT_EQ(program.stderrText, "");
+}
+
 // Text typed on a German keyboard (Y and Z swapped, '/' on Shift+7, '_' on
 // Shift+minus, umlauts and sharp s on keys of their own, '@' and braces
 // on AltGr) reaches the file name field as the characters typed: the

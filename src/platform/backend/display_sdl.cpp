@@ -159,6 +159,8 @@ void Destroyed(HWND top) {
   }
 }
 
+void Activated(HWND top, bool fallback);
+
 void Shown(HWND top, bool visible) {
   auto it = g_wins.find(top);
   if (it == g_wins.end() || !it->second.win) return;
@@ -176,6 +178,9 @@ void Shown(HWND top, bool visible) {
     else
       SDL_ShowWindow(it->second.win);
     MarkAll(top);
+    // A window made active before it was shown (a dialog) gets the
+    // keyboard now that it can take it.
+    if (!popup && GetActiveWindow() == top) Activated(top, false);
   } else {
     it->second.newlyShown = false;
     SDL_HideWindow(it->second.win);
@@ -379,6 +384,12 @@ void Handle(const SDL_Event& e) {
       HWND h = FindHwnd(e.button.windowID);
       if (!h) break;
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      // With no window manager (or after it ended) a click is what gives
+      // a window the keyboard, and only the program can give it.
+      SDL_Window* sw = g_wins[h].win;
+      if (down && sw && !(SDL_GetWindowFlags(sw) & SDL_WINDOW_INPUT_FOCUS) && IsWindowEnabled(h) &&
+          (GetWindowLong(h, GWL_STYLE) & WS_CAPTION) == WS_CAPTION && !X11WindowManagerRunning(sw))
+        SDL_SetWindowInputFocus(sw);
       UINT ev = 0;
       if (e.button.button == SDL_BUTTON_LEFT) ev = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
       else if (e.button.button == SDL_BUTTON_RIGHT) ev = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;

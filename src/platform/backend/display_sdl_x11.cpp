@@ -15,6 +15,9 @@
 
 namespace {
 
+// Set while asking about a window that may be gone: its error is the answer.
+bool g_expectErrors = false;
+
 struct X11 {
   bool ok = false;
   Atom (*internAtom)(Display*, const char*, Bool);
@@ -143,8 +146,11 @@ bool X11WindowManagerRunning(SDL_Window* win) {
     }
     return v;
   };
+  g_expectErrors = true;
   Window w = read(DefaultRootWindow(d));
-  return w && read(w) == w;
+  bool running = w && read(w) == w;
+  g_expectErrors = false;
+  return running;
 }
 
 bool X11MapWithoutFocus(SDL_Window* win) {
@@ -173,6 +179,7 @@ void X11KeepGoingOnErrors() {
   if (!x.ok || !x.setErrorHandler) return;
   x.setErrorHandler([](Display*, XErrorEvent* e) {
     static bool said = false;
+    if (g_expectErrors) return 0;
     if (!said)
       fprintf(stderr, "zelwave: the X server refused a request (error %d, request %d); going on\n",
               e->error_code, e->request_code);
