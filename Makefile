@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test bench clean install uninstall
+.PHONY: all deps configure build compile run test bench clean install uninstall package
 
 all: build
 
@@ -21,31 +21,42 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Builds what is out of date, and only that: no system package is asked
+# for (install, uninstall and package stand on this, so a packager's
+# chroot or a user without root installs what the build tree holds).
+compile: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
 run: build
 	@bash scripts/run.sh $(BUILD)/zelwave
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# Every benchmark, then the table of each measured ratio beside its goal
+# (the big file is one hour of CD-quality stereo; ZELWAVE_BENCH_BYTES and
+# ZELWAVE_BENCH_REPS make it smaller or the runs fewer).
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@table=$$(mktemp); \
+	for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && ZELWAVE_BENCH_TABLE=$$table "$$b"; done; \
+	echo; echo "==== Goals ===="; cat $$table; rm -f $$table
 
 clean:
 	rm -rf $(BUILD)
 
 # Installs the built program under $(DESTDIR)$(PREFIX) through CMake's
-# install rules; CMake notes every file in $(BUILD)/install_manifest.txt.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# install rules; $(BUILD)/install_manifest.txt lists every file, and
+# $(BUILD)/install_folders.txt the folders the install made.
+install: compile
+	@DESTDIR="$(DESTDIR)" bash scripts/install-tree.sh install "$(BUILD)" "$(PREFIX)"
 
 # Removes what the last `make install` from $(BUILD) installed, as its
-# manifest lists it (give the same DESTDIR).
+# manifest lists it, and the folders it made that are left empty (give
+# the same DESTDIR).
 uninstall:
-	@m="$(BUILD)/install_manifest.txt"; \
-	if [ ! -f "$$m" ]; then \
-	  echo "uninstall: no $$m: nothing was installed from $(BUILD)" >&2; exit 1; fi; \
-	while IFS= read -r f || [ -n "$$f" ]; do \
-	  [ -n "$$f" ] || continue; \
-	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then \
-	    echo "-- Removing: $(DESTDIR)$$f"; rm -f "$(DESTDIR)$$f" || exit 1; fi; \
-	done < "$$m"
+	@DESTDIR="$(DESTDIR)" bash scripts/install-tree.sh uninstall "$(BUILD)"
+
+# A Debian package of what `make install PREFIX=/usr` installs, written to
+# $(BUILD)/zelwave_VERSION_ARCH.deb.
+package: compile
+	cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake

@@ -1,9 +1,12 @@
-// Editing a document of about 600 MB on a real view: a cut and a delete of
-// about 10 MB in the middle (each with its undo snapshot), a paste of the
-// same 10 MB, and the undo snapshot written as a fresh file against one
-// truncated in place; all against their floor, a plain write of the same
-// 600 MB to a new file, in the same run.  Also the peak resident memory
-// of each edit beyond the document itself.
+// Editing a one-hour sound (635 MB of 16-bit stereo, or
+// ZELWAVE_BENCH_BYTES) on a real view: a cut and a delete of about 10 MB
+// in the middle (each with its undo snapshot), a paste of the same 10 MB
+// and an undo, each followed by the repaint of the view.  Every iteration
+// also measures the edit's own floor just before it: for the edits a
+// plain write of the document's size to a new file, for the undo a plain
+// read of the undo file into a block already touched.  The ratios are
+// medians of the per-iteration ratios; beside them the peak resident
+// memory of each edit beyond the document (at its larger length).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -27,37 +30,25 @@
 #include "platform/user/user.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
+#include "bench_table.h"
 
 namespace {
 
-constexpr DWORD kBytes = 600u * 1024u * 1024u;
+const DWORD kBytes = benchtable::BigFileBytes();
 constexpr int kViewWidth = 370;
-// Six columns of a 370-column view of 600 MB: about 10 MB.
+// Six columns of a 370-column view of an hour: about 10 MB.
 constexpr int kSelFrom = 182, kSelTo = 188;
 
-double g_peakOverDocumentMb[8];
+// Per edit: its times and its floor's, per iteration, and the peak
+// memory beyond the document.
+struct Figures {
+  std::vector<double> ours, floor;
+  double peakOverMb = 0;
+};
+Figures g_figures[4];
 
 LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-// The peak resident size since the last reset, in bytes.
-size_t PeakRss() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  size_t kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kb = strtoul(line + 6, NULL, 10);
-  fclose(f);
-  return kb * 1024;
-}
-void ResetPeakRss() {
-  int fd = open("/proc/self/clear_refs", O_WRONLY);
-  if (fd >= 0) {
-    (void)!write(fd, "5", 1);
-    close(fd);
-  }
 }
 
 struct Setup {
@@ -158,138 +149,149 @@ Setup& Doc() {
   return s;
 }
 
-template <typename F>
-void TimeEdit(benchmark::State& state, int slot, F edit, bool select = true) {
+double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The floor of an edit: the document's bytes written with plain calls to
+// a new file (made and removed outside the time).
+double PlainWriteMs(const Setup& d) {
+  unlink("plain.bin");
+  const BYTE* p = (const BYTE*)GlobalLock(d.ws.hData);
+  auto t0 = std::chrono::steady_clock::now();
+  int fd = open("plain.bin", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  size_t done = 0;
+  while (done < d.ws.dataLength) {
+    ssize_t n = write(fd, p + done, d.ws.dataLength - done);
+    if (n <= 0) exit(1);
+    done += (size_t)n;
+  }
+  close(fd);
+  auto t1 = std::chrono::steady_clock::now();
+  GlobalUnlock(d.ws.hData);
+  unlink("plain.bin");
+  return Ms(t0, t1);
+}
+
+// The floor of an undo: the undo file read with plain calls into a block
+// of its size whose pages were all touched before.
+double PlainReadUndoMs() {
+  char name[TEMP_NAME_SIZE];
+  TempFileName(TEMP_UNDO, name, sizeof name);
+  struct stat st;
+  if (stat(name, &st) != 0) exit(1);
+  size_t size = (size_t)st.st_size;
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, size);
+  BYTE* p = (BYTE*)GlobalLock(h);
+  if (!p) exit(1);
+  memset(p, 1, size);
+  auto t0 = std::chrono::steady_clock::now();
+  int fd = open(name, O_RDONLY);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, p + done, size - done);
+    if (n <= 0) exit(1);
+    done += (size_t)n;
+  }
+  close(fd);
+  auto t1 = std::chrono::steady_clock::now();
+  GlobalUnlock(h);
+  GlobalFree(h);
+  return Ms(t0, t1);
+}
+
+// One edit per iteration: brought back to the full document, its floor,
+// then the edit and the repaint it causes, timed.
+template <typename Prepare, typename F>
+void TimeEdit(benchmark::State& state, int slot, Prepare prepare, F edit) {
   Setup& d = Doc();
-  size_t peak = 0;
+  Figures& fig = g_figures[slot];
   double change = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     d.RestoreLength();
-    if (select)
-      d.SelectMiddle();
-    else
-      SetViewPosition(d.ws.hView, kBytes / 2);
-    ResetPeakRss();
-    state.ResumeTiming();
+    prepare(d);
+    double floor = slot == 3 ? PlainReadUndoMs() : PlainWriteMs(d);
+    DWORD before = d.ws.dataLength;
+    benchtable::ResetPeak();
+    size_t rss = benchtable::Rss();
     auto t0 = std::chrono::steady_clock::now();
     edit(d);
+    UpdateWindow(d.view);
     auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    size_t p = PeakRss();
-    if (p > peak) peak = p;
-    change = ((double)d.ws.dataLength - (double)kBytes) / (1024.0 * 1024.0);
+    size_t peak = benchtable::PeakRss();
+    double grown = d.ws.dataLength > before ? (double)(d.ws.dataLength - before) : 0;
+    double over = ((double)peak - (double)rss - grown) / (1024.0 * 1024.0);
+    if (over > fig.peakOverMb) fig.peakOverMb = over;
+    state.SetIterationTime(Ms(t0, t1) / 1000);
+    fig.ours.push_back(Ms(t0, t1));
+    fig.floor.push_back(floor);
+    change = ((double)d.ws.dataLength - (double)before) / (1024.0 * 1024.0);
   }
   // What the edit did to the length, to show that it really ran.
   state.counters["length_change_MB"] = change;
-  g_peakOverDocumentMb[slot] = ((double)peak - (double)kBytes) / (1024.0 * 1024.0);
-  state.counters["peak_over_doc_MB"] = g_peakOverDocumentMb[slot];
+  state.counters["floor_ms"] = benchtable::Median(fig.floor);
+  state.counters["peak_over_doc_MB"] = fig.peakOverMb;
   state.SetBytesProcessed((int64_t)state.iterations() * kBytes);
 }
 
-// The floor: the same 600 MB written to a new file with plain writes.
-void BM_PlainWrite(benchmark::State& state) {
-  Setup& d = Doc();
-  const BYTE* p = (const BYTE*)GlobalLock(d.ws.hData);
-  for (auto _ : state) {
-    unlink("plain.bin");  // a new file each time, its removal not counted
-    auto t0 = std::chrono::steady_clock::now();
-    int fd = open("plain.bin", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    size_t done = 0;
-    while (done < kBytes) {
-      ssize_t n = write(fd, p + done, kBytes - done);
-      if (n <= 0) exit(1);
-      done += (size_t)n;
-    }
-    close(fd);
-    auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-  GlobalUnlock(d.ws.hData);
-  unlink("plain.bin");
-  state.SetBytesProcessed((int64_t)state.iterations() * kBytes);
+void Select(Setup& d) { d.SelectMiddle(); }
+void AtMiddle(Setup& d) {
+  ClearViewSelection(d.ws.hView);
+  SetViewPosition(d.ws.hView, kBytes / 2);
 }
 
 void BM_Cut10MB(benchmark::State& state) {
-  TimeEdit(state, 0, [](Setup& d) { EditSelection(d.ws, EDIT_CUT); });
+  TimeEdit(state, 0, Select, [](Setup& d) { EditSelection(d.ws, EDIT_CUT); });
 }
 void BM_Delete10MB(benchmark::State& state) {
-  TimeEdit(state, 1, [](Setup& d) { EditSelection(d.ws, EDIT_DELETE); });
+  TimeEdit(state, 1, Select, [](Setup& d) { EditSelection(d.ws, EDIT_DELETE); });
 }
 void BM_Paste10MB(benchmark::State& state) {
-  // The clipboard holds the 10 MB of the last cut; inserted at the middle:
-  // read whole into room after the document, then moved into place.
-  TimeEdit(state, 2, [](Setup& d) { PasteAudio(d.ws); }, false);
+  // The clipboard holds the 10 MB of the last cut; inserted at the middle.
+  TimeEdit(state, 2, AtMiddle, [](Setup& d) { PasteAudio(d.ws); });
 }
-// The undo snapshot as the edits write it: the old file removed, a new
-// one created.
-void BM_UndoSnapshotFresh(benchmark::State& state) {
-  TimeEdit(state, 3, [](Setup& d) { SaveUndo(d.ws); });
-}
-// The same snapshot written over the old file, truncating it.
-void BM_UndoSnapshotTruncate(benchmark::State& state) {
-  char name[TEMP_NAME_SIZE];
-  TempFileName(TEMP_UNDO, name, sizeof name);
-  TimeEdit(state, 4, [&](Setup& d) {
-    WriteWaveFile(name, d.ws.hFormat, d.ws.formatSize, d.ws.hData, 0, d.ws.dataLength, FALSE);
-  });
+void BM_Undo(benchmark::State& state) {
+  // Undo of a cut of 10 MB: the whole hour read back from the undo file.
+  TimeEdit(
+      state, 3,
+      [](Setup& d) {
+        d.SelectMiddle();
+        EditSelection(d.ws, EDIT_CUT);
+      },
+      [](Setup& d) { RestoreUndo(d.ws); });
 }
 
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_Cut10MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_Delete10MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_Paste10MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_UndoSnapshotFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_UndoSnapshotTruncate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+int Repetitions() {
+  const char* v = getenv("ZELWAVE_BENCH_REPS");
+  int n = v ? atoi(v) : 0;
+  return n > 0 ? n : 5;
+}
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0)
-        seconds[r.benchmark_name()] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Of(const char* prefix) {
-    for (auto& [name, s] : seconds)
-      if (name.rfind(prefix, 0) == 0) return s;
-    return 0;
-  }
-};
+BENCHMARK(BM_Cut10MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Repetitions());
+BENCHMARK(BM_Delete10MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Repetitions());
+BENCHMARK(BM_Paste10MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Repetitions());
+BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Repetitions());
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Doc();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double floor = reporter.Of("BM_PlainWrite");
-  struct {
-    const char* name;
-    const char* what;
-    double goal;
-    int slot;
-  } rows[] = {
-      {"BM_Cut10MB", "cut of 10 MB with undo", 1.5, 0},
-      {"BM_Delete10MB", "delete of 10 MB with undo", 1.5, 1},
-      {"BM_Paste10MB", "paste of 10 MB with undo", 2.5, 2},
-      {"BM_UndoSnapshotFresh", "undo snapshot, fresh file", 0, 3},
-      {"BM_UndoSnapshotTruncate", "undo snapshot, truncated file", 0, 4},
-  };
-  if (floor > 0) {
-    std::printf("\nplain write of %u bytes: %.0f ms\n", kBytes, floor * 1000);
-    for (auto& r : rows) {
-      double s = reporter.Of(r.name);
-      if (s <= 0) continue;
-      std::printf("%-32s %7.0f ms  %.2fx the plain write", r.what, s * 1000, s / floor);
-      if (r.goal > 0) std::printf(" (goal: at most %.1fx)", r.goal);
-      std::printf("; peak memory beyond the document %.1f MB (goal: at most 64)\n",
-                  g_peakOverDocumentMb[r.slot]);
-    }
-  }
+  benchmark::RunSpecifiedBenchmarks();
+  char what[160];
+  snprintf(what, sizeof what, "Edits of a %.0f MB document (ratios: medians of per-iteration ratios)",
+           kBytes / 1e6);
+  benchtable::Header(what);
+  benchtable::Ratio("cut 10 MB + undo snapshot + repaint / write", g_figures[0].ours,
+                    g_figures[0].floor, 1.5);
+  benchtable::Ratio("delete 10 MB + undo snapshot + repaint / write", g_figures[1].ours,
+                    g_figures[1].floor, 1.5);
+  benchtable::Ratio("paste 10 MB + undo + repaint / write", g_figures[2].ours, g_figures[2].floor,
+                    2.5);
+  benchtable::Ratio("undo + repaint / read of the undo file", g_figures[3].ours,
+                    g_figures[3].floor, 1.5);
+  const char* names[] = {"peak memory beyond the document: cut", "  delete", "  paste", "  undo"};
+  for (int i = 0; i < 4; i++) benchtable::Megabytes(names[i], g_figures[i].peakOverMb, 64);
   benchmark::Shutdown();
   return 0;
 }

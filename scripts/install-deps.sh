@@ -8,7 +8,8 @@ PKGS=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
-  sox xvfb xauth x11-utils x11-xkb-utils xdotool openbox man-db
+  sox ffmpeg python3 xvfb xauth x11-utils x11-xkb-utils xdotool openbox man-db
+  dpkg-dev appstream lintian desktop-file-utils
   x11-xserver-utils
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
 )

@@ -15,6 +15,7 @@
 #include "oleserver/OleServer.h"
 #include "platform/backend/backend.h"
 #include "platform/gdi/gdi.h"
+#include "platform/help/help.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/internal.h"
 #include "platform/user/menu.h"
@@ -23,7 +24,10 @@
 #include "platform/user/windowcore.h"
 #include "shell/Shell.h"
 
+// The build gives the project's version; a bare compile falls back to this.
+#ifndef ZELWAVE_VERSION
 #define ZELWAVE_VERSION "0.1.0"
+#endif
 
 static void Usage(FILE* out) {
   fprintf(out,
@@ -51,6 +55,8 @@ static void Usage(FILE* out) {
           "                        given more than once; 104 records, 112 cuts)\n"
           "  --dialog about|format picture the About box or the Default Recording\n"
           "                        Format dialog instead, then cancel it\n"
+          "  --dialog help         picture the help window at the recording format's\n"
+          "                        topic, as that dialog's Help button opens it\n"
           "  --menu file|edit|options|help\n"
           "                        picture the main window with that menu pulled down\n");
 }
@@ -293,7 +299,20 @@ static int Screenshot(const std::vector<std::string>& words) {
       PostMessage(MainWindow, WM_COMMAND, (WPARAM)id, 0);
       running = RunQueued();
     }
-    if (running && MainWindow && !g_shot.dialog.empty()) {
+    if (running && MainWindow && g_shot.dialog == "help") {
+      // What the format dialog's Help button sends; the help window is no
+      // modal loop, so it is pictured once it stands.
+      PostMessage(MainWindow, WM_COMMAND, 1, MAKELPARAM(0, 203));
+      running = RunQueued();
+      if (running && HelpWindow()) {
+        if (SaveWindowPng(HelpWindow(), out))
+          g_pictureTaken = true;
+        else
+          g_pictureFailed = true;
+        WinHelp(MainWindow, nullptr, HELP_QUIT, 0);
+        running = RunQueued();
+      }
+    } else if (running && MainWindow && !g_shot.dialog.empty()) {
       PostMessage(MainWindow, WM_COMMAND, g_shot.dialog == "about" ? 118 : 116, 0);
       running = RunQueued();
     }
@@ -378,7 +397,7 @@ int main(int argc, char** argv) {
         g_shot.commands.push_back((int)id);
       } else if (w == "--dialog") {
         g_shot.dialog = value;
-        ok = g_shot.dialog == "about" || g_shot.dialog == "format";
+        ok = g_shot.dialog == "about" || g_shot.dialog == "format" || g_shot.dialog == "help";
       } else {
         static const char* const kMenus[] = {"file", "edit", "options", "help"};
         for (int m = 0; m < 4; m++)

@@ -16,8 +16,8 @@
 #include "wavefile/WaveFile.h"
 
 WORD TellViewData(WaveEditState& ws) {
-  return SetViewData(ws.hView, FormatField(ws, WFR_TAG), ws.hData, ws.dataLength, ws.dataLength,
-                     FormatField(ws, WFR_BITS));
+  return SetViewFormatData(ws.hView, ws.hFormat ? ws.lpFormat : NULL, ws.formatSize, ws.hData,
+                           ws.dataLength, ws.dataLength);
 }
 
 void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,

@@ -16,7 +16,7 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
 // block cannot be had (the old document then stays).
 WORD NewDocument(WaveEditState& ws, BOOL repaint);
 // 0, the reader's status, or the view's error; the document is unchanged
-// on failure.
+// on failure.  A file cut short gives what it holds (LastWaveReadCut).
 WORD LoadDocument(WaveEditState& ws, LPCSTR path);
 // 0, 1 when there are no data, or the writer's status.  Asks before it
 // overwrites an existing file.

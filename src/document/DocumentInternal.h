@@ -21,3 +21,7 @@ DWORD PositionInBlocks(const WaveEditState& ws, DWORD position);
 // The view's selection in bytes, inside the data and on whole sample
 // blocks (start == end: nothing selected).
 void SelectionInBlocks(WaveEditState& ws, DWORD* start, DWORD* end);
+
+// The undo image SaveUndo wrote for the edit under way (the whole
+// document as it was), before KeepUndo puts it in place; NULL when none.
+LPCSTR PendingUndoImage();

@@ -3,6 +3,7 @@
 #include "document/ErrorTables.h"
 
 #include "platform/kernel/kernel.h"
+#include "wavefile/FormatKind.h"
 
 const ErrorString ProgramErrorTable[] = {
     {1, 1300},  {2, 1301},  {3, 1302},  {4, 1303},  {5, 1304},
@@ -21,7 +22,7 @@ const FormatName FormatNameTable[] = {
     {1, 9100},   {2, 9101},  {5, 9102},  {6, 9103},  {7, 9104},  {16, 9105}, {17, 9106},
     {23, 9107},  {21, 9109}, {22, 9110}, {54, 9111}, {18, 9112}, {19, 9113}, {20, 9114},
     {32, 9115},  {33, 9116}, {512, 9117}, {34, 9118}, {35, 9119}, {36, 9137}, {37, 9138},
-    {38, 9139},  {48, 9140}, {49, 9141}, {64, 9142}, {24, 9108}, {0, 9120},
+    {38, 9139},  {48, 9140}, {49, 9141}, {64, 9142}, {24, 9108}, {3, 9151}, {0, 9120},
 };
 
 WORD LookupErrorString(const ErrorString* table, WORD key) {
@@ -59,13 +60,24 @@ LPSTR FormatDescription(const BYTE* record, DWORD size, LPSTR out, size_t outSiz
     lstrcpyn(out, " ", (int)outSize);
     return out;
   }
-  char pattern[40], name[31], channels[11];
+  // An extensible header is named after its subformat.
+  WORD tag = Word(record, size, 0);
+  FormatKind kind;
+  if (ClassifyFormat(record, size, &kind) && kind.extensible) tag = kind.subTag;
+  char pattern[40], name[31], channels[20];
   LoadString(ZEL_HINSTANCE, IDS_FORMAT_DESCRIPTION, pattern, sizeof pattern);
-  LoadString(ZEL_HINSTANCE, FormatNameId(Word(record, size, 0)), name, sizeof name);
-  LoadString(ZEL_HINSTANCE, Word(record, size, 2) == 1 ? IDS_MONO : IDS_STEREO, channels,
-             sizeof channels);
-  wsprintfn(out, outSize, pattern, (const char*)name, (LONG)Dword(record, size, 4),
-            (int)Word(record, size, 14), (const char*)channels);
+  LoadString(ZEL_HINSTANCE, FormatNameId(tag), name, sizeof name);
+  WORD count = Word(record, size, 2);
+  if (count == 1 || count == 2) {
+    LoadString(ZEL_HINSTANCE, count == 1 ? IDS_MONO : IDS_STEREO, channels, sizeof channels);
+  } else {
+    char many[20];
+    LoadString(ZEL_HINSTANCE, IDS_CHANNELS, many, sizeof many);
+    wsprintfn(channels, sizeof channels, many, (unsigned)count);
+  }
+  // The header's own numbers, unsigned as they are stored.
+  wsprintfn(out, outSize, pattern, (const char*)name, (DWORD)Dword(record, size, 4),
+            (unsigned)Word(record, size, 14), (const char*)channels);
   return out;
 }
 

@@ -57,11 +57,14 @@ WORD FormatNameId(WORD tag);
 // Pieces of the idle description.
 #define IDS_STEREO 900
 #define IDS_MONO 901
-#define IDS_FORMAT_DESCRIPTION 902  // "%s, %ldHz, %d bit, %s"
+#define IDS_FORMAT_DESCRIPTION 902  // "%s, %luHz, %u bit, %s"
+#define IDS_CHANNELS 903            // "%u channels", for more than two (or none)
 
 // The idle status text for a format record ("PCM, 8000Hz, 8 bit, Mono"),
 // from the string table; a single space without a record.  Fields the
-// record is too short to hold count as 0.  Returns `out`.
+// record is too short to hold count as 0; an extensible header is named
+// after its subformat; a count of channels other than 1 or 2 is told as
+// "N channels".  Returns `out`.
 LPSTR FormatDescription(const BYTE* record, DWORD size, LPSTR out, size_t outSize);
 
 // Builds a temporary file name from one of the patterns ("~%06d~.REC",

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/kernel/kernel.h"
 
-BOOL MakePendingTempFile(TempFileKind kind, LPSTR pending, size_t size) {
+BOOL MakePendingTempFile(TempFileKind kind, LPSTR pending, size_t size, int* fd) {
+  if (fd) *fd = -1;
   if (!pending || size < TEMP_PENDING_NAME_SIZE) return FALSE;
   pending[0] = 0;
   char name[TEMP_NAME_SIZE];
@@ -19,9 +21,17 @@ BOOL MakePendingTempFile(TempFileKind kind, LPSTR pending, size_t size) {
   char t[TEMP_PENDING_NAME_SIZE];
   wsprintfn(t, sizeof t, "%s.~zwXXXXXX", name);
   // mkstemp makes the file 0600 and never follows a link at the new name.
-  int fd = mkstemp(t);
-  if (fd < 0) return FALSE;
-  close(fd);
+  int made = mkostemp(t, O_CLOEXEC);
+  if (made < 0) return FALSE;
+  if (fd) {
+    // Written through this descriptor: a file reopened with truncation
+    // would be pushed to the disk when it closes.  Locked while open, as
+    // the writer's own temporaries are.
+    flock(made, LOCK_EX | LOCK_NB);
+    *fd = made;
+  } else {
+    close(made);
+  }
   lstrcpyn(pending, t, (int)size);
   return TRUE;
 }

@@ -16,8 +16,10 @@
 // temporary file of `kind`, in the writer's sibling form
 // "<name>.~zwXXXXXX", and puts its name in `pending`.  FALSE when none can
 // be made, or when something other than an ordinary file sits at the
-// temporary name (which is then never replaced).
-BOOL MakePendingTempFile(TempFileKind kind, LPSTR pending, size_t size);
+// temporary name (which is then never replaced).  With `fd` the file
+// stays open for writing and its descriptor is returned there (the
+// caller closes it before the commit); without, it is closed.
+BOOL MakePendingTempFile(TempFileKind kind, LPSTR pending, size_t size, int* fd = nullptr);
 // Renames the finished pending file over the temporary file of `kind`.
 // FALSE when that fails; the pending file is then removed.
 BOOL CommitPendingTempFile(TempFileKind kind, LPCSTR pending);

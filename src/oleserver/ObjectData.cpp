@@ -179,13 +179,11 @@ OLESTATUS ObjSetData(LPOLEOBJECT, UINT format, HANDLE data) {
   size_t size = GlobalSize(h);
   char name[TEMPFILENAME_SIZE];
   size_t written = 0;
-  if (GetTempFileName(0, "WAV", 0, name)) {
-    HFILE f = _lcreat(name, 0);
-    if (f != HFILE_ERROR) {
-      size_t n = _hwrite(f, p, size);
-      if (n != (size_t)-1) written = n;
-      _lclose(f);
-    }
+  HFILE f = OpenTempFile("WAV", name, sizeof name);
+  if (f != HFILE_ERROR) {
+    size_t n = _hwrite(f, p, size);
+    if (n != (size_t)-1) written = n;
+    _lclose(f);
   } else {
     name[0] = 0;
   }

@@ -18,6 +18,14 @@ void CenterDialog(HWND dialog) {
   // dialog wider than its owner starts left of it.
   int x = o.left + ((o.right - o.left) - (d.right - d.left)) / 2;
   int y = o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2;
+  // All of it stays on the screen, where every control can be reached: an
+  // owner near an edge pushes the dialog inwards, and one larger than the
+  // screen keeps its caption and top left corner on it.
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  if (x + (d.right - d.left) > sw) x = sw - (d.right - d.left);
+  if (y + (d.bottom - d.top) > sh) y = sh - (d.bottom - d.top);
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
   // A child is placed in its parent's client coordinates.
   if (GetWindowLong(dialog, GWL_STYLE) & WS_CHILD) {
     POINT p = {x, y};

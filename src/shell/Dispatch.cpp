@@ -2,6 +2,11 @@
 // button and panel notification arrives here as WM_COMMAND, runs the
 // operation it names, shows the error of a failure, and refreshes the
 // menu and the buttons from the flags.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
 #include "document/Document.h"
 #include "document/EditState.h"
 #include "document/ErrorTables.h"
@@ -30,8 +35,29 @@
 
 int ObjectUpdateDialog(HWND owner);
 
+// The help file beside the program comes first (a build tree, a copied
+// folder); an installed program keeps its data apart from the programs,
+// in ../share/zelwave seen from its own folder (/usr/bin/zelwave reads
+// /usr/share/zelwave/zelwave.HLP).  With neither there, the name beside
+// the program is the one the help engine reports as missing.
 LPCSTR HelpFilePath() {
+  static char path[MODULE_PATH_SIZE + 32];
   lstrcpyn(ModulePath + ExtensionOffset, ".HLP", (int)(sizeof ModulePath - ExtensionOffset));
+  auto isFile = [](const char* p) {
+    struct stat st;
+    return stat(p, &st) == 0 && !S_ISDIR(st.st_mode);
+  };
+  if (isFile(ModulePath)) return ModulePath;
+  std::string beside = ModulePath;
+  size_t slash = beside.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash ? slash : 1);
+  std::string name = slash == std::string::npos ? beside : beside.substr(slash + 1);
+  std::string shared =
+      std::filesystem::path(folder + "/../share/zelwave/" + name).lexically_normal().string();
+  if (shared.size() < sizeof path && isFile(shared.c_str())) {
+    lstrcpyn(path, shared.c_str(), (int)sizeof path);
+    return path;
+  }
   return ModulePath;
 }
 

@@ -21,6 +21,7 @@ WORD UpdateLater = 0;
 
 #define IDS_READ_FAILED 1001
 #define IDS_TOO_LARGE 1002
+#define IDS_FILE_CUT 1003
 #define IDS_UNTITLED 1106
 #define IDS_FILTER 1401
 #define IDS_DEFAULT_EXT 1402
@@ -100,12 +101,24 @@ void NewCommand() {
   ShowStatus(IDS_STATUS_IDLE);
 }
 
+// Whether the file the last OpenDocumentFile read held less than its
+// header said, until the user has been told.
+static BOOL OpenedFileWasCut = FALSE;
+
 BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode) {
+  OpenedFileWasCut = FALSE;
   if (LoadDocument(EditState, name) != 0) return 0;
+  OpenedFileWasCut = LastWaveReadCut();
   AddRecentFile(name);
   if (!RegisterDocument(handle, name, mode)) return 0;
   DocumentDirty = 0;
   return 1;
+}
+
+void TellIfFileWasCut() {
+  if (!OpenedFileWasCut) return;
+  OpenedFileWasCut = FALSE;
+  ShowMessage(IDS_FILE_CUT, MB_OK | MB_ICONINFORMATION);
 }
 
 BOOL OpenCommand(LPCSTR name) {
@@ -125,6 +138,7 @@ BOOL OpenCommand(LPCSTR name) {
   SetFileMenus();
   if (OpenDocumentFile(file, 0, LAUNCH_FILE)) {
     DocumentDirty = 0;
+    TellIfFileWasCut();
     return 1;
   }
   // A file too large to be read whole is told as such: it is no damaged
@@ -226,9 +240,33 @@ BOOL ChooseOpenFile(LPSTR nameBuffer) {
   return GetOpenFileName(&ofn);
 }
 
+// Save As of a sound that has a file starts in that file's folder with its
+// name in the field, ready to be kept or typed over.  An untitled sound,
+// and an object (whose name is the client's document, never a file to
+// offer), keep the filter and start where the dialog last was.
+static void PresetFromDocument(OPENFILENAME* ofn, LPSTR nameBuffer, LPSTR folder, int size) {
+  if (LaunchMode != LAUNCH_FILE) return;
+  char name[DOCUMENT_NAME_SIZE];
+  DocumentName(name, sizeof name);
+  LPCSTR slash = strrchr(name, '/');
+  LPCSTR file = slash ? slash + 1 : name;
+  // A name the field would take for a filter cannot be offered as a name.
+  if (!*file || strpbrk(file, "*?")) return;
+  if (!slash)
+    lstrcpyn(folder, ".", size);
+  else if (slash == name)
+    lstrcpyn(folder, "/", size);
+  else
+    lstrcpyn(folder, name, (int)(slash - name) + 1 < size ? (int)(slash - name) + 1 : size);
+  ofn->lpstrInitialDir = folder;
+  lstrcpyn(nameBuffer, file, DOCUMENT_NAME_SIZE);
+}
+
 BOOL ChooseSaveFile(LPSTR nameBuffer) {
   OPENFILENAME ofn;
   InitFileDialog(&ofn, nameBuffer);
   ofn.Flags |= OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  char folder[DOCUMENT_NAME_SIZE];
+  PresetFromDocument(&ofn, nameBuffer, folder, sizeof folder);
   return GetSaveFileName(&ofn);
 }

@@ -106,7 +106,8 @@ static bool InRange(LONG v, WORD lo, WORD hi) {
 }
 
 void LoadSettings() {
-  SettingsFilePath();
+  // Read once, not once per key.
+  ProfileHoldWrites(SettingsFilePath());
   WaveFormatRecord& f = DefaultRecordingFormat;
   f.wFormatTag = (WORD)ReadSetting("FORMAT", 1);
   LONG v = ReadSetting("CHANNELS", 1);
@@ -129,10 +130,12 @@ void LoadSettings() {
   if (STARTY == START_UNSET) STARTY = (SHORT)(WORD)v;
   v = ReadSetting("NOUNDO", 0);
   if (InRange(v, 0, 1)) UndoDisabled = (WORD)v;
+  ProfileFlushWrites();
 }
 
 void SaveSettings(HWND mainWindow) {
-  SettingsFilePath();
+  // One write of the file for all the keys, none when nothing changed.
+  ProfileHoldWrites(SettingsFilePath());
   const WaveFormatRecord& f = DefaultRecordingFormat;
   WriteSetting("FORMAT", (LONG)(DWORD)f.wFormatTag);
   WriteSetting("CHANNELS", (LONG)(DWORD)f.nChannels);
@@ -152,6 +155,7 @@ void SaveSettings(HWND mainWindow) {
     WriteSetting("STARTY", (LONG)(SHORT)r.top);
   }
   WriteSetting("NOUNDO", (LONG)(SHORT)UndoDisabled);
+  ProfileFlushWrites();
 }
 
 int LoadRecentFiles(HWND hwnd) {
@@ -191,6 +195,8 @@ void AddRecentFile(LPCSTR path) {
     for (UINT id = IDM_RECENT_SEPARATOR; id < IDM_RECENT_FIRST + RECENT_COUNT; id++)
       DeleteMenu(menu, id, MF_BYCOMMAND);
   LPCSTR file = SettingsFilePath();
+  // The list is written as one change of the file.
+  ProfileHoldWrites(file);
   WriteRecentPath("FILE1", path, file);
   int next = 2;
   for (int i = 0; i < RecentCount && next <= RECENT_COUNT; i++) {
@@ -199,5 +205,6 @@ void AddRecentFile(LPCSTR path) {
     wsprintf(key, "FILE%d", next++);
     WriteRecentPath(key, RecentFiles[i], file);
   }
+  ProfileFlushWrites();
   LoadRecentFiles(MainWindow);
 }

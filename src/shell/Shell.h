@@ -59,7 +59,8 @@ UINT KeyCommand(HWND hwnd, UINT id);
 void UpdateMenuState();
 void UpdateTransportButtons();
 void SetToggleText(WORD flag, UINT command, UINT idWhenSet, UINT idWhenClear);
-// ModulePath with ".HLP" at its extension: the help file's name.
+// The help file: ModulePath with ".HLP" at its extension, or the same name
+// in ../share/zelwave from the program's folder when only that exists.
 LPCSTR HelpFilePath();
 
 // ---- Settings and recent files --------------------------------------------
@@ -95,6 +96,10 @@ extern WORD UpdateLater;
 BOOL NewUntitled();
 void NewCommand();
 BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode);
+// Tells the user, once, that the file just opened held less sound than its
+// header said (a file cut short, or written to a pipe); the document is
+// what it held, and a save writes the right sizes.
+void TellIfFileWasCut();
 BOOL OpenCommand(LPCSTR name);
 BOOL SaveCurrent();
 BOOL SaveUnderName(LPCSTR name);
@@ -103,6 +108,7 @@ BOOL SaveAs();
 // path as long as the system allows.
 void InitFileDialog(OPENFILENAME* ofn, LPSTR nameBuffer);
 BOOL ChooseOpenFile(LPSTR nameBuffer);
+// A file document's Save As starts in its folder with its name.
 BOOL ChooseSaveFile(LPSTR nameBuffer);
 
 // ---- The File menu while an object is edited for a client ---------------------

@@ -156,6 +156,8 @@ BOOL ProcessCommandLine(const std::vector<std::string>& args, int show, HWND mai
   } else {
     ShowWindow(mainWindow, show);
     UpdateWindow(mainWindow);
+    // Over the document it speaks of.
+    TellIfFileWasCut();
   }
   return result;
 }

@@ -4,6 +4,8 @@
 // where playback began.
 #include <string.h>
 
+#include <vector>
+
 #include "document/EditState.h"
 #include "document/ErrorTables.h"
 #include "document/Messages.h"
@@ -15,13 +17,29 @@
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
 
+// The document's record as the wave services read it: any tag but PCM
+// has a count of extra bytes at 16 and those bytes after it.  A record
+// that stops short of them (a file's "fmt " of 16 bytes, or a count
+// claiming more than the chunk held) gets the missing count as 0 and a
+// count cut to the bytes that are there.
+static void DeviceFormat(const WaveEditState& ws, std::vector<BYTE>& out) {
+  DWORD size = ws.hFormat && ws.lpFormat ? ws.formatSize : 0;
+  out.assign(size < sizeof(WAVEFORMATEX) ? sizeof(WAVEFORMATEX) : size, 0);
+  if (size) memcpy(out.data(), ws.lpFormat, size);
+  WAVEFORMATEX* f = (WAVEFORMATEX*)out.data();
+  DWORD room = (DWORD)out.size() - sizeof(WAVEFORMATEX);
+  if (f->cbSize > room) f->cbSize = (WORD)room;
+}
+
 WORD StartPlayback() {
   WaveEditState& ws = EditState;
   if (!ws.hData) return TransportError(11);
   if (ws.hWaveOut || ws.hWaveIn) return TransportError(8);
   ws.queuedCount = 0;
 
-  const WAVEFORMATEX* format = (const WAVEFORMATEX*)ws.lpFormat;
+  std::vector<BYTE> record;
+  DeviceFormat(ws, record);
+  const WAVEFORMATEX* format = (const WAVEFORMATEX*)record.data();
   const DWORD flags = CALLBACK_WINDOW | WAVE_ALLOWSYNC;
   MMRESULT rc = waveOutOpen(&ws.hWaveOut, WAVE_MAPPER, format, (uintptr_t)ws.hwndPanel, 0, flags);
   if (rc) rc = waveOutOpen(&ws.hWaveOut, 0, format, (uintptr_t)ws.hwndPanel, 0, flags);

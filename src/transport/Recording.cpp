@@ -57,7 +57,8 @@ void CloseRecordFile() {
 // replace it (the buffers it showed are gone).
 void ShowDocumentAgain() {
   const WaveEditState& ws = EditState;
-  SetViewData(ws.hView, FormatTag(), ws.hData, ws.dataLength, ws.dataLength, FormatBits());
+  SetViewFormatData(ws.hView, ws.hFormat ? ws.lpFormat : NULL, ws.formatSize, ws.hData,
+                    ws.dataLength, ws.dataLength);
 }
 
 // Ends the recording on every path of OnRecordClosed.

@@ -17,7 +17,12 @@ DWORD TruncToDword(double x) {
 
 int CaretColumn(int width, DWORD dataLength, DWORD offset) {
   if (dataLength == 0) return 0;
-  return (int)std::trunc((double)width / (double)dataLength * (double)offset);
+  int x = (int)std::trunc((double)width / (double)dataLength * (double)offset);
+  // The end of the data maps to column `width`, one past the last one the
+  // window has: the caret there is drawn on the last column, or it could
+  // never be seen.
+  if (width > 0 && x > width - 1) x = width - 1;
+  return x;
 }
 
 DWORD SelectionStartByte(int width, DWORD dataLength, int column) {
@@ -39,10 +44,8 @@ DWORD SelectionBytes(const WaveformView* v, DWORD* start, DWORD* end) {
     s = TruncToDword(f * lo);
     e = TruncToDword(f * hi);
   }
-  if (v->bitsPerSample > 8) {
-    s &= ~1u;
-    e &= ~1u;
-  }
+  s = AlignDown(v, s);
+  e = AlignDown(v, e);
   *start = s;
   *end = e;
   return e - s;

@@ -2,6 +2,7 @@
 // column per equal share of the bytes, a bar from the lowest to the highest
 // value in the share, joined to its neighbours by the share's last value.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/gdi/gdi.h"
@@ -81,6 +82,14 @@ const SHORT MuLawToLinear14[256] = {
 BYTE ALawDisplayValue(BYTE code) { return kTables.alawValue[code]; }
 BYTE MuLawDisplayValue(BYTE code) { return kTables.mulawValue[code]; }
 
+BYTE FloatDisplayValue(double x) {
+  if (x != x) return 128;
+  double q = std::floor(x * 128.0);
+  if (q < -128.0) q = -128.0;
+  if (q > 127.0) q = 127.0;
+  return (BYTE)((int)q + 128);
+}
+
 // ---- Column extremes -----------------------------------------------------
 // Written as fixed-width lanes so that the compiler turns each pass into
 // vector min/max; the result is the plain minimum and maximum all the same.
@@ -141,6 +150,93 @@ inline Column Column16(const BYTE* d, DWORD p, DWORD k) {
   return {Value16(q[0]), Value16(lo), Value16(hi), Value16(q[k - 1])};
 }
 
+// Wider PCM: the display value is the most significant byte XOR 0x80 of
+// each s-byte sample.  The column's bytes are taken as a plain byte array
+// in lanes of 16 samples, so the pass stays a contiguous vector min/max;
+// only the lanes that hold a top byte count in the end.
+template <DWORD S>
+inline Column ColumnWide(const BYTE* d, DWORD p, DWORD k) {
+  constexpr size_t kLanes = 16 * S;
+  const BYTE* q = d + p;
+  const size_t bytes = (size_t)k * S;
+  int lo = q[S - 1] ^ 0x80, hi = lo;
+  size_t i = 0;
+  if (bytes >= 2 * kLanes) {
+    BYTE mn[kLanes], mx[kLanes];
+    for (size_t j = 0; j < kLanes; ++j) mn[j] = mx[j] = (BYTE)(q[j] ^ 0x80);
+    for (i = kLanes; i + kLanes <= bytes; i += kLanes) {
+      for (size_t j = 0; j < kLanes; ++j) {
+        BYTE b = (BYTE)(q[i + j] ^ 0x80);
+        mn[j] = b < mn[j] ? b : mn[j];
+        mx[j] = b > mx[j] ? b : mx[j];
+      }
+    }
+    for (size_t j = S - 1; j < kLanes; j += S) {
+      lo = mn[j] < lo ? mn[j] : lo;
+      hi = mx[j] > hi ? mx[j] : hi;
+    }
+  }
+  for (i += S - 1; i < bytes; i += S) {
+    int b = q[i] ^ 0x80;
+    lo = b < lo ? b : lo;
+    hi = b > hi ? b : hi;
+  }
+  return {q[S - 1] ^ 0x80, lo, hi, q[bytes - 1] ^ 0x80};
+}
+
+// Floating point: the display value only grows with the sample, so the
+// extremes of the samples give those of the values.  A NaN has no place
+// in that order; a column holding one is walked sample by sample.
+template <typename F>
+inline Column ColumnFloat(const BYTE* d, DWORD p, DWORD k) {
+  typedef F __attribute__((may_alias, aligned(1))) Unaligned;
+  const Unaligned* q = (const Unaligned*)(d + p);
+  constexpr size_t kLanes = 64 / sizeof(F);
+  F a = q[0], b = q[0];
+  bool nan = !(q[0] == q[0]);
+  size_t i = 1;
+  if (k >= 2 * kLanes) {
+    F mn[kLanes], mx[kLanes];
+    int odd[kLanes];
+    for (size_t j = 0; j < kLanes; ++j) {
+      mn[j] = mx[j] = q[j];
+      odd[j] = !(q[j] == q[j]);
+    }
+    for (i = kLanes; i + kLanes <= k; i += kLanes) {
+      for (size_t j = 0; j < kLanes; ++j) {
+        F x = q[i + j];
+        mn[j] = x < mn[j] ? x : mn[j];
+        mx[j] = x > mx[j] ? x : mx[j];
+        odd[j] |= !(x == x);
+      }
+    }
+    for (size_t j = 0; j < kLanes; ++j) {
+      a = mn[j] < a ? mn[j] : a;
+      b = mx[j] > b ? mx[j] : b;
+      nan |= odd[j] != 0;
+    }
+  }
+  for (; i < k; ++i) {
+    F x = q[i];
+    a = x < a ? x : a;
+    b = x > b ? x : b;
+    nan |= !(x == x);
+  }
+  int lo, hi;
+  if (!nan) {
+    lo = FloatDisplayValue(a);
+    hi = FloatDisplayValue(b);
+  } else {
+    lo = hi = FloatDisplayValue(q[0]);
+    for (size_t j = 1; j < k; ++j) {
+      int v = FloatDisplayValue(q[j]);
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    }
+  }
+  return {FloatDisplayValue(q[0]), lo, hi, FloatDisplayValue(q[k - 1])};
+}
+
 inline Column ColumnTable(const BYTE* d, DWORD p, DWORD k, const BYTE* table) {
   int lo = table[d[p]], hi = lo;
   for (DWORD i = 1; i < k; ++i) {
@@ -186,7 +282,11 @@ void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to) {
   const DWORD length = v->dataLength;
   const int width = v->width;
   const int height = v->height;
-  const bool wide = v->bitsPerSample > 8;
+  // The classic walk keeps 16-bit ranges even (A-law and mu-law too, when
+  // their header says more than 8 bits); the others step whole samples.
+  const bool classic = v->sampleBytes == 0;
+  const DWORD step = SampleStep(v);
+  const DWORD rangeUnit = classic ? (v->bitsPerSample > 8 ? 2 : 1) : step;
   // Nothing can be spread over a view without columns.
   if (width <= 0) {
     GlobalUnlock(v->data);
@@ -205,10 +305,8 @@ void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to) {
   // Never read past the block, whatever length we were told.
   size_t blockSize = GlobalSize(v->data);
   if (blockSize < to) to = (DWORD)blockSize;
-  if (wide) {
-    p &= ~1u;
-    to &= ~1u;
-  }
+  p -= p % rangeUnit;
+  to -= to % rangeUnit;
 
   const int x0 = BandEdge(width, length, p);
   const int x1 = BandEdge(width, length, to);
@@ -224,16 +322,29 @@ void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to) {
   HGDIOBJ oldPen = SelectObject(mem, pen);
 
   const SHORT style = v->DrawingStyle;
-  const bool drawable = style == STYLE_PCM || style == STYLE_ALAW || style == STYLE_MULAW;
+  enum { K8, K16, K24, K32, KF32, KF64, KALAW, KMULAW, KNONE } kind = KNONE;
+  switch (style) {
+    case STYLE_ALAW: kind = KALAW; break;
+    case STYLE_MULAW: kind = KMULAW; break;
+    case STYLE_PCM:
+      kind = step == 1 ? K8 : step == 2 ? K16 : step == 3 ? K24 : step == 4 ? K32 : KNONE;
+      break;
+    case STYLE_FLOAT: kind = step == 4 ? KF32 : step == 8 ? KF64 : KNONE; break;
+    default: break;
+  }
+  if (kind == KALAW || kind == KMULAW) {
+    if (!classic && step != 1) kind = KNONE;
+  }
+  const DWORD s = (kind == KALAW || kind == KMULAW) ? 1 : step;
   // A range that aligned down to nothing has no first sample to read.
-  if (drawable && p < to) {
-    enum { K8, K16, KALAW, KMULAW } kind =
-        style == STYLE_ALAW ? KALAW : style == STYLE_MULAW ? KMULAW : wide ? K16 : K8;
-    const DWORD s = kind == K16 ? 2 : 1;
-    const bool evenColumns = kind == K16;
+  if (kind != KNONE && p < to) {
     auto column = [&](DWORD at, DWORD k) -> Column {
       switch (kind) {
         case K16: return Column16(d, at, k);
+        case K24: return ColumnWide<3>(d, at, k);
+        case K32: return ColumnWide<4>(d, at, k);
+        case KF32: return ColumnFloat<float>(d, at, k);
+        case KF64: return ColumnFloat<double>(d, at, k);
         case KALAW: return ColumnTable(d, at, k, kTables.alawValue);
         case KMULAW: return ColumnTable(d, at, k, kTables.mulawValue);
         default: return Column8(d, at, k);
@@ -251,7 +362,8 @@ void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to) {
       acc += length;
       DWORD n = (DWORD)(acc / (DWORD)width);
       acc %= (DWORD)width;
-      if (evenColumns) n &= ~1u;
+      // A column holds whole samples; the bytes this drops are not carried.
+      n -= n % s;
       DWORD e = (to - p > n) ? p + n : to;
       // At least one sample per column, even when the share is empty.
       DWORD k = e > p ? (e - p + s - 1) / s : 1;

@@ -40,6 +40,10 @@ void NotifyParent(const WaveformView* v, WORD code) {
 // ---- Operations ---------------------------------------------------------
 
 namespace {
+WORD FormatRecordWordAt(const BYTE* r, DWORD size, DWORD at) {
+  return r && (uint64_t)at + 2 <= size ? (WORD)(r[at] | r[at + 1] << 8) : 0;
+}
+
 // One-pixel column at `x`, full height, inverted straight on the screen.
 void InvertColumn(HDC hdc, const WaveformView* v, int x) {
   RECT r = {x, 0, x + 1, v->height};
@@ -103,6 +107,12 @@ ViewHandle CreateWaveformView(HWND parent, int x, int y, int width, int height, 
   v->window = w;
   ++ViewCount;
   SetWindowWord(w, 0, h);
+  // The size given includes the border; columns are counted inside it.
+  // (The WM_SIZE of the creation came before the window held the handle.)
+  RECT client;
+  GetClientRect(w, &client);
+  v->width = (SHORT)client.right;
+  v->height = (SHORT)client.bottom;
   ViewError = 0;
   ShowWindow(w, SW_SHOWNORMAL);
   UpdateWindow(w);
@@ -120,14 +130,17 @@ void DestroyWaveformView(ViewHandle view) {
   LocalFree(view);
 }
 
-WORD SetViewData(ViewHandle view, WORD formatTag, HGLOBAL data, DWORD drawLimit,
-                 DWORD dataLength, WORD bitsPerSample) {
+WORD SetViewFormatData(ViewHandle view, const BYTE* format, DWORD formatSize, HGLOBAL data,
+                       DWORD drawLimit, DWORD dataLength) {
   WaveformView* v = ReachView(view);
   if (!v) return (WORD)ViewError;
-  v->DrawingStyle = DrawingStyleFor(formatTag);
+  ViewDrawing how = DrawingForFormat(format, formatSize);
+  v->DrawingStyle = how.style;
+  v->sampleBytes = how.sampleBytes;
+  v->alignment = how.alignment;
   v->data = data;
   v->dataLength = dataLength;
-  v->bitsPerSample = (SHORT)bitsPerSample;
+  v->bitsPerSample = (SHORT)FormatRecordWordAt(format, formatSize, 14);
   v->drawnLength = dataLength < drawLimit ? dataLength : drawLimit;
   v->selAnchor = v->selEnd = 0;
   v->position = 0;
@@ -148,6 +161,18 @@ WORD SetViewData(ViewHandle view, WORD formatTag, HGLOBAL data, DWORD drawLimit,
   NotifyParent(v, WVN_POSCHANGE);
   ReleaseView(view);
   return 0;
+}
+
+WORD SetViewData(ViewHandle view, WORD formatTag, HGLOBAL data, DWORD drawLimit,
+                 DWORD dataLength, WORD bitsPerSample) {
+  // The leading fields of a one-channel record of that tag and size: all
+  // that a tag and a sample size can tell.
+  WORD align = (WORD)((bitsPerSample + 7) / 8);
+  if (!align) align = 1;
+  const BYTE record[16] = {(BYTE)formatTag, (BYTE)(formatTag >> 8), 1, 0, 1, 0, 0, 0,
+                           (BYTE)align, (BYTE)(align >> 8), 0, 0, (BYTE)align, (BYTE)(align >> 8),
+                           (BYTE)bitsPerSample, (BYTE)(bitsPerSample >> 8)};
+  return SetViewFormatData(view, record, sizeof record, data, drawLimit, dataLength);
 }
 
 DWORD SetViewPosition(ViewHandle view, DWORD position) {
@@ -171,8 +196,7 @@ DWORD SetViewPosition(ViewHandle view, DWORD position) {
 DWORD GetViewPosition(ViewHandle view) {
   WaveformView* v = ReachView(view);
   if (!v) return 0;
-  DWORD p = v->position;
-  if (v->bitsPerSample > 8) p &= ~1u;
+  DWORD p = AlignDown(v, v->position);
   ReleaseView(view);
   return p;
 }

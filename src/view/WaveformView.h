@@ -30,13 +30,20 @@ void DestroyWaveformView(ViewHandle view);
 
 // New data: empty selection, position 0, bytes 0..min(drawLimit,
 // dataLength) drawn.  0, or the current ViewError if the handle is unusable.
+// The format is the document's whole record (`formatSize` bytes), so that
+// an extensible header is drawn after its subformat; data in a format the
+// view cannot walk sample by sample shows the empty-view picture.
+WORD SetViewFormatData(ViewHandle view, const BYTE* format, DWORD formatSize, HGLOBAL data,
+                       DWORD drawLimit, DWORD dataLength);
+// The same for a one-channel format told by its tag and sample size only.
 WORD SetViewData(ViewHandle view, WORD formatTag, HGLOBAL data, DWORD drawLimit,
                  DWORD dataLength, WORD bitsPerSample);
 
 // Moves the caret (clamped to the data length); returns the old position,
 // 0 if the handle is unusable.
 DWORD SetViewPosition(ViewHandle view, DWORD position);
-// The position, even for 16-bit data; 0 if the handle is unusable.
+// The position, even for 16-bit data and on a whole block for the wider
+// and the extensible formats; 0 if the handle is unusable.
 DWORD GetViewPosition(ViewHandle view);
 // The selection in bytes, start <= end; returns end - start.  Both 0 if the
 // handle is unusable.

@@ -121,6 +121,25 @@ void MakeBackBuffer(HWND hwnd, WaveformView* v) {
   ReleaseDC(hwnd, hdc);
 }
 
+// A size change after the first showing: the BackBuffer is made again at
+// the new client size and the data drawn into it anew, so that what is
+// drawn, the selection and the caret all use the one width.
+void ResizeBackBuffer(HWND hwnd, WaveformView* v) {
+  if (!v->BackBuffer) return;
+  BITMAP bm = {};
+  GetObject(v->BackBuffer, sizeof bm, &bm);
+  if (bm.bmWidth == v->width && bm.bmHeight == v->height) return;
+  HDC hdc = GetDC(hwnd);
+  HBITMAP fresh = CreateCompatibleBitmap(hdc, v->width, v->height);
+  if (fresh) {
+    DeleteObject(v->BackBuffer);
+    v->BackBuffer = fresh;
+    ClearBackBuffer(hdc, v);
+    if (v->DrawingStyle >= 0 && v->data && v->drawnLength) RenderWaveform(hdc, v, 0, v->drawnLength);
+  }
+  ReleaseDC(hwnd, hdc);
+}
+
 void ButtonDown(ViewHandle h, WaveformView* v, int x, WPARAM keys) {
   if (Dragging || !Usable(v)) return;
   SetCapture(v->window);
@@ -199,6 +218,7 @@ LRESULT WaveformViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       v->width = (SHORT)LOWORD(lParam);
       v->height = (SHORT)HIWORD(lParam);
+      ResizeBackBuffer(hwnd, v);
       break;
     case WM_SHOWWINDOW:
       MakeBackBuffer(hwnd, v);

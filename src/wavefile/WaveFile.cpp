@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "document/Messages.h"
+#include "wavefile/FormatKind.h"
 #include "document/ErrorTables.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
@@ -34,6 +35,9 @@ static const int64_t kLongestRiff = 0xFFFFFFFFLL + 8;
 // What may follow the data chunk of a file of 4 GB or more (tags, cue
 // lists).  A wrapped data size falls short of the file by gigabytes.
 static const int64_t kWrappedTail = 64LL << 20;
+
+// Whether the last read found less than the header promised.
+static BOOL g_readCut = FALSE;
 
 WORD FormatRecordWord(const BYTE* r, DWORD size, UINT at) {
   if (!r || (uint64_t)at + 2 > size) return 0;
@@ -55,8 +59,59 @@ DWORD FormatAvgBytesPerSec(const BYTE* r, DWORD size) {
   return v ? v : 1;
 }
 
-WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data, DWORD* dataSize,
-                  DWORD offset) {
+BOOL LastWaveReadCut() { return g_readCut; }
+
+// An RF64 file (or its twin BW64) is a RIFF file whose 32-bit sizes say
+// 0xFFFFFFFF and whose real ones are in the "ds64" chunk right after the
+// form type: RIFF size, data size and sample count, 64 bits each.
+// Reads that chunk; false when it is missing or too short.
+static bool ReadDs64(HMMIO h, int64_t fileEnd, uint64_t* dataSize) {
+  BYTE head[8 + 24];
+  if (fileEnd < 12 + (int64_t)sizeof head) return false;
+  mmioSeek(h, 12, SEEK_SET_MM);
+  if (mmioRead(h, (HPSTR)head, sizeof head) != (int64_t)sizeof head) return false;
+  if (memcmp(head, "ds64", 4) != 0) return false;
+  DWORD size = (DWORD)head[4] | (DWORD)head[5] << 8 | (DWORD)head[6] << 16 | (DWORD)head[7] << 24;
+  if (size < 24) return false;
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; i--) v = v << 8 | head[8 + 8 + i];
+  *dataSize = v;
+  // The chunks after it are found from its end.
+  mmioSeek(h, 12 + 8 + (int64_t)size + (size & 1), SEEK_SET_MM);
+  return true;
+}
+
+// Finds the RIFF chunk of form "WAVE" (or the RF64 form) and leaves the
+// file at its first chunk.  `riff` is then the parent that bounds the
+// search for the others; `*rf64` tells which form, `*ds64Data` the data
+// size an RF64 file gives in its "ds64" chunk.
+static WORD FindWaveForm(HMMIO h, int64_t fileEnd, MMCKINFO* riff, bool* rf64,
+                         uint64_t* ds64Data) {
+  *rf64 = false;
+  BYTE head[12];
+  mmioSeek(h, 0, SEEK_SET_MM);
+  int64_t n = mmioRead(h, (HPSTR)head, 12);
+  if (n < 0) return WF_SHORT_READ;
+  if (n == 12 && memcmp(head + 8, "WAVE", 4) == 0 &&
+      (memcmp(head, "RF64", 4) == 0 || memcmp(head, "BW64", 4) == 0)) {
+    if (!ReadDs64(h, fileEnd, ds64Data)) return WF_BAD_CHUNK;
+    *rf64 = true;
+    riff->ckid = mmioFOURCC('R', 'I', 'F', 'F');
+    riff->fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    riff->dwDataOffset = 8;
+    riff->cksize = 0xFFFFFFFF;  // bounded by the file's end
+    return WF_OK;
+  }
+  mmioSeek(h, 0, SEEK_SET_MM);
+  riff->fccType = mmioFOURCC('W', 'A', 'V', 'E');
+  if (mmioDescend(h, riff, nullptr, MMIO_FINDRIFF) != 0) return WF_BAD_CHUNK;
+  return WF_OK;
+}
+
+// The reader behind both forms; `whole` refuses a data chunk cut short.
+static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
+                     DWORD* dataSize, DWORD offset, bool whole) {
+  g_readCut = FALSE;
   if (format) *format = 0;
   if (formatSize) *formatSize = 0;
   if (dataSize) *dataSize = 0;
@@ -70,15 +125,18 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
   HGLOBAL hData = 0;
   bool ownData = false;
   bool dataLocked = false;
+  bool cut = false;
   MMCKINFO riff{}, ck{};
   int64_t fileEnd = mmioSeek(h, 0, SEEK_END_MM);
   mmioSeek(h, 0, SEEK_SET_MM);
 
   do {
-    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-    if (mmioDescend(h, &riff, nullptr, MMIO_FINDRIFF) != 0) { rc = WF_BAD_CHUNK; break; }
+    bool rf64 = false;
+    uint64_t ds64Data = 0;
+    if ((rc = FindWaveForm(h, fileEnd, &riff, &rf64, &ds64Data)) != WF_OK) break;
     // No 32-bit RIFF file is longer than its size field can tell: past
-    // that, the sizes wrapped and would give only part of the sound.
+    // that, the sizes wrapped and would give only part of the sound.  An
+    // RF64 file that long holds more than a document (saved as RIFF) can.
     if (fileEnd > kLongestRiff) { rc = WF_TOO_LARGE; break; }
     ck.ckid = mmioFOURCC('f', 'm', 't', ' ');
     if (mmioDescend(h, &ck, &riff, MMIO_FINDCHUNK) != 0) { rc = WF_BAD_CHUNK; break; }
@@ -90,16 +148,36 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
     if (!hFormat) { rc = WF_NO_MEMORY; break; }
     BYTE* fmt = (BYTE*)GlobalLock(hFormat);
     if (!fmt) { rc = WF_CANNOT_LOCK; break; }
-    bool whole = mmioRead(h, fmt, fmtSize) == (int64_t)fmtSize;
+    bool read = mmioRead(h, fmt, fmtSize) == (int64_t)fmtSize;
+    // Nothing can be played or drawn from a header without channels, a
+    // rate, or room in a block for a sample of each channel.
+    FormatKind kind;
+    bool sound = read && ClassifyFormat(fmt, fmtSize, &kind) && kind.sound;
     GlobalUnlock(hFormat);
-    if (!whole) { rc = WF_SHORT_READ; break; }
+    if (!read) { rc = WF_SHORT_READ; break; }
+    if (!sound) { rc = WF_BAD_CHUNK; break; }
     if (mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
 
     ck.ckid = mmioFOURCC('d', 'a', 't', 'a');
     if (mmioDescend(h, &ck, &riff, MMIO_FINDCHUNK) != 0) { rc = WF_BAD_CHUNK; break; }
-    DWORD size = ck.cksize;
-    // Checked before any block of that size exists.
-    if ((int64_t)ck.dwDataOffset + size > fileEnd) { rc = WF_SHORT_READ; break; }
+    // What the header promises, against what the file holds.  A writer
+    // that streamed (to a pipe) leaves 0xFFFFFFFF, a recorder that died
+    // leaves the size it meant to reach, RF64 gives the size in "ds64":
+    // the whole blocks the file holds are the sound, and the caller tells
+    // the user that the file was cut.  Checked before any block of that
+    // size exists.
+    uint64_t claimed = rf64 && ck.cksize == 0xFFFFFFFF ? ds64Data : ck.cksize;
+    uint64_t held = (uint64_t)(fileEnd - (int64_t)ck.dwDataOffset);
+    DWORD size;
+    if (claimed > held) {
+      if (whole) { rc = WF_SHORT_READ; break; }
+      // (A coding without a sample size may say blocks of 0: bytes then.)
+      DWORD unit = kind.blockAlign ? kind.blockAlign : 1;
+      size = (DWORD)(held - held % unit);
+      cut = true;
+    } else {
+      size = (DWORD)claimed;
+    }
     // A file of 4 GB or more whose data end long before it does: the
     // data size wrapped too.
     if (fileEnd > 0xFFFFFFFFLL && fileEnd - ((int64_t)ck.dwDataOffset + size) > kWrappedTail) {
@@ -125,11 +203,12 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
     BYTE* p = (BYTE*)GlobalLock(hData);
     if (!p) { rc = WF_CANNOT_LOCK; break; }
     dataLocked = true;
-    whole = mmioRead(h, p + offset, size) == (int64_t)size;
+    read = mmioRead(h, p + offset, size) == (int64_t)size;
     GlobalUnlock(hData);
     dataLocked = false;
-    if (!whole) { rc = WF_SHORT_READ; break; }
-    if (mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
+    if (!read) { rc = WF_SHORT_READ; break; }
+    // A cut chunk has no end to leave to.
+    if (!cut && mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
 
     *format = hFormat;
     *formatSize = fmtSize;
@@ -149,8 +228,20 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
     *format = 0;
     *formatSize = 0;
     *dataSize = 0;
+  } else {
+    g_readCut = cut;
   }
   return rc;
+}
+
+WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data, DWORD* dataSize,
+                  DWORD offset) {
+  return ReadWave(path, format, formatSize, data, dataSize, offset, false);
+}
+
+WORD ReadWholeWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
+                       DWORD* dataSize, DWORD offset) {
+  return ReadWave(path, format, formatSize, data, dataSize, offset, true);
 }
 
 namespace {
@@ -459,6 +550,40 @@ WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData
 WORD SaveWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
                   DWORD end, BOOL ask) {
   return WriteWave(path, hFormat, formatSize, hData, start, end, ask, true);
+}
+
+WORD WriteWaveFileTo(int fd, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
+                     DWORD end) {
+  g_writeFault = WWF_NONE;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_OPEN;
+  }
+  BYTE* fmt = (BYTE*)GlobalLock(hFormat);
+  if (!fmt) {
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_LOCK;
+  }
+  BYTE* samples = (BYTE*)GlobalLock(hData);
+  if (!samples || end < start || GlobalSize(hData) < end || GlobalSize(hFormat) < formatSize) {
+    if (samples) GlobalUnlock(hData);
+    GlobalUnlock(hFormat);
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_LOCK;
+  }
+  int64_t size = 0;
+  int err = 0;
+  WORD rc = WriteChunks(fd, fmt, formatSize, samples + start, end - start, &size, &err);
+  // A file that held more before is cut to what was written.
+  if (rc == WF_OK && st.st_size > size && ftruncate(fd, (off_t)size) != 0) {
+    err = errno;
+    rc = WF_BAD_CHUNK;
+  }
+  if (rc != WF_OK) g_writeFault = FaultOf(err);
+  GlobalUnlock(hData);
+  GlobalUnlock(hFormat);
+  return rc;
 }
 
 WORD LastWaveWriteFault() { return g_writeFault; }

@@ -55,10 +55,11 @@ DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
 #define WF_CANNOT_OPEN 1   // reader: cannot open; writer: cannot create, or overwrite declined
 #define WF_BAD_CHUNK 2     // no RIFF WAVE / fmt / data chunk, or a chunk cannot be left (closed)
 #define WF_CANNOT_WRITE_CHUNK 3  // writer: a chunk cannot be created, the format not written whole
-#define WF_SHORT_READ 4    // reader: a chunk is not read whole (or claims more than the file holds)
+#define WF_SHORT_READ 4    // reader: a chunk is not read whole ("fmt " claims more than the file holds)
 #define WF_NO_MEMORY 5     // reader: no memory for the format or the data block
 #define WF_CANNOT_LOCK 6   // a block cannot be locked; writer: the data not written whole
-// reader: larger than a RIFF file's 32-bit sizes can tell (above 4 GB), or
+// reader: larger than a RIFF file's 32-bit sizes can tell (above 4 GB, RF64
+// included, which a document cannot be saved as), or
 // of 4 GB or more with a data chunk that ends long before the file does
 // (sizes that wrapped, as writers without 64-bit sizes leave them).  Only
 // part of the sound could be read, so none is.
@@ -75,9 +76,24 @@ DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
 // hold offset + the data size (a block too small is refused with 5).  With offset
 // WAVE_FORMAT_ONLY no data are read and no data block is touched.
 // On failure *format is 0, *dataSize 0, the caller's block and handle are
-// as they were, and nothing is left locked.
+// as they were, and nothing is left locked; only a disk that fails in the
+// middle of the samples (status 2 or 4) may have left some of them in the
+// caller's block, within [offset, offset + the data size).
+// A data chunk that claims more than the file holds (a file streamed with
+// 0xFFFFFFFF for its sizes, or cut short) is read as far as the file
+// goes, in whole blocks; LastWaveReadCut then says so.  An RF64 file is
+// read by the sizes of its "ds64" chunk.  A "fmt " without channels, with
+// a rate of 0, or with blocks too small for a sample of every channel is
+// refused with 2.
 WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data, DWORD* dataSize,
                   DWORD offset);
+// The same for the program's own files (undo, clipboard): they are
+// written whole, so one cut short is damage and refused with 4.
+WORD ReadWholeWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
+                       DWORD* dataSize, DWORD offset);
+// TRUE when the last successful ReadWaveFile held less than its header
+// said; FALSE after any other.
+BOOL LastWaveReadCut();
 
 // Writes the format record and the bytes [start, end) of the data block as
 // a new WAVE file.  With `ask`, an existing file is overwritten only when
@@ -99,8 +115,16 @@ WORD WriteWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, 
 WORD SaveWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
                   DWORD end, BOOL ask);
 
-// Why the last WriteWaveFile or SaveWaveFile failed, in the terms a
-// message can tell the user.
+// The same into `fd`, a file of the program's own that its caller has
+// just created and holds open for writing (a pending temporary file):
+// written from its start through that descriptor, never reopened, never
+// pushed to the disk (the file lives only until the program ends).  The
+// caller closes it and gives it its name.
+WORD WriteWaveFileTo(int fd, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
+                     DWORD end);
+
+// Why the last WriteWaveFile, WriteWaveFileTo or SaveWaveFile failed, in
+// the terms a message can tell the user.
 #define WWF_NONE 0         // it did not fail
 #define WWF_DECLINED 1     // the user did not want the file overwritten
 #define WWF_PERMISSION 2   // permission denied

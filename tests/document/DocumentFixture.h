@@ -167,9 +167,9 @@ class DocumentTest : public zt::UiTest {
     memset(&ws, 0, sizeof ws);
     ws.hwndPanel = panel;
     ws.hwndParent = main;
-    // 100 columns wide as the view counts them: one per byte of a
+    // 100 columns wide inside its one-pixel border: one per byte of a
     // 100-byte document.
-    ws.hView = CreateWaveformView(panel, 10, 10, 100, 52, 0, 0, 0);
+    ws.hView = CreateWaveformView(panel, 10, 10, 102, 52, 0, 0, 0);
     ASSERT_NE(ws.hView, 0);
     view = GetDlgItem(panel, 0);
     ASSERT_NE(view, 0);

@@ -69,6 +69,102 @@ TEST_F(EditTest, EditsKeepWholeSampleBlocks) {
                             Slice(old, 24, 100)}));
 }
 
+// The wider and the extensible formats are edited in whole frames: the
+// mouse's selection lies on them, a cut, copy, delete and paste move whole
+// frames only, and undo brings the bytes back as they were.
+struct FrameCase {
+  const char* name;
+  std::vector<BYTE> format;
+  DWORD align;
+};
+
+std::vector<BYTE> ExtensibleFormat(WORD subTag, WORD channels, DWORD rate, WORD bits) {
+  WORD align = (WORD)(channels * bits / 8);
+  std::vector<BYTE> f = Format(0xFFFE, channels, rate, bits, align, 40);
+  const BYTE ext[24] = {22, 0, (BYTE)bits, 0, 3, 0, 0, 0, (BYTE)subTag, (BYTE)(subTag >> 8), 0,
+                        0, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  memcpy(f.data() + 16, ext, sizeof ext);
+  return f;
+}
+
+class FrameEditTest : public EditTest, public ::testing::WithParamInterface<FrameCase> {
+ protected:
+  // Drags over columns a..b of the view and returns the selection in bytes.
+  void DragBytes(int a, int b, DWORD* s, DWORD* e) {
+    zt::Drag(view, POINT{a, 20}, POINT{b, 20});
+    ASSERT_EQ(GetSelectionBytes(ws, s, e), 0);
+  }
+};
+
+TEST_P(FrameEditTest, CutCopyDeletePasteAndUndoMoveWholeFrames) {
+  const FrameCase& c = GetParam();
+  std::vector<BYTE> old(c.align * 1237);  // 1237 frames: columns fall inside frames
+  for (size_t i = 0; i < old.size(); ++i) old[i] = (BYTE)(i * 7 + 3);
+  SetDoc(old, c.format);
+  DWORD s = 0, e = 0;
+  DragBytes(13, 31, &s, &e);
+  EXPECT_EQ(s % c.align, 0u);
+  EXPECT_EQ(e % c.align, 0u);
+  EXPECT_LT(s, e);
+  // Within a frame of where the columns fall.
+  EXPECT_LE(old.size() * 13 / 100 - s, c.align);
+  EXPECT_LE(old.size() * 31 / 100 - e < c.align ? 0u : old.size() * 31 / 100 - e, c.align);
+
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::vector<BYTE> cut = Concat({Slice(old, 0, s), Slice(old, e, old.size())});
+  EXPECT_EQ(Data(), cut);
+  EXPECT_EQ(GetViewPosition(ws.hView), s);
+
+  // Paste at a position inside a frame: it goes in before that frame.
+  SetViewPosition(ws.hView, 5 * c.align + c.align / 2 + 1);
+  ASSERT_EQ(PasteAudio(ws), 0);
+  std::vector<BYTE> pasted = Concat({Slice(cut, 0, 5 * c.align), Slice(old, s, e),
+                                     Slice(cut, 5 * c.align, cut.size())});
+  EXPECT_EQ(Data(), pasted);
+  EXPECT_EQ(ws.dataLength % c.align, 0u);
+
+  // Delete of a dragged stretch, then copy of another: frames again.
+  DragBytes(70, 52, &s, &e);
+  EXPECT_EQ(s % c.align, 0u);
+  EXPECT_EQ(e % c.align, 0u);
+  ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
+  std::vector<BYTE> deleted = Concat({Slice(pasted, 0, s), Slice(pasted, e, pasted.size())});
+  EXPECT_EQ(Data(), deleted);
+  ASSERT_EQ(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), pasted);
+  EXPECT_EQ(DocFormat(), c.format) << "the record comes back byte for byte";
+
+  DragBytes(2, 9, &s, &e);
+  ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+  EXPECT_EQ(Data(), pasted);
+  ClearViewSelection(ws.hView);
+  SetViewPosition(ws.hView, (DWORD)pasted.size());
+  ASSERT_EQ(PasteAudio(ws), 0);
+  EXPECT_EQ(Data(), Concat({pasted, Slice(pasted, s, e)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FrameEditTest,
+    ::testing::Values(FrameCase{"PCM24Stereo", Format(1, 2, 48000, 24, 6, 16), 6},
+                      FrameCase{"ExtensiblePCM24Stereo", ExtensibleFormat(1, 2, 48000, 24), 6},
+                      FrameCase{"Float32Stereo", Format(3, 2, 44100, 32, 8, 18), 8},
+                      FrameCase{"ExtensibleFloatStereo", ExtensibleFormat(3, 2, 44100, 32), 8},
+                      FrameCase{"Float64Mono", Format(3, 1, 44100, 64, 8, 18), 8},
+                      FrameCase{"PCM32FiveChannels", Format(1, 5, 8000, 32, 20, 16), 20}),
+    [](const ::testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+
+// Extensible clips fit only documents of the same subformat: 32-bit
+// floats and 32-bit integers share the tag, the channels and the block.
+TEST_F(EditTest, ExtensibleClipsPasteOnlyIntoTheirOwnSubformat) {
+  std::vector<BYTE> clip = Ramp(80, 9), doc = Ramp(160, 1);
+  ClipThenDoc(clip, ExtensibleFormat(3, 2, 44100, 32), doc, ExtensibleFormat(1, 2, 44100, 32));
+  EXPECT_EQ(PasteAudio(ws), 12);
+  EXPECT_EQ(Data(), doc);
+  ClipThenDoc(clip, ExtensibleFormat(3, 2, 44100, 32), doc, ExtensibleFormat(3, 2, 48000, 32));
+  EXPECT_EQ(PasteAudio(ws), 0) << "the same subformat at another rate";
+  EXPECT_EQ(Data(), Concat({clip, doc}));
+}
+
 TEST_F(EditTest, CutOfEverythingLeavesNoDataAndNothingToSave) {
   SetDoc(Ramp(100));
   EXPECT_EQ(EditSelection(ws, EDIT_CUT), 0);  // no selection: the whole waveform
@@ -422,6 +518,14 @@ TEST_F(EditTest, UndoThatCannotReadTheFileSaysSoAndChangesNothing) {
   Select(10, 20);
   ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
   std::vector<BYTE> afterCut = Data();
+  // An undo file cut short is damage, not a file to read in part: the
+  // program wrote it whole.
+  std::string undo = ReadFile(TempName(TEMP_UNDO));
+  WriteFile(TempName(TEMP_UNDO), undo.substr(0, undo.size() - 7));
+  EXPECT_NE(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), afterCut);
+  EXPECT_FALSE(EditFlags & EF_UNDO);
+  EditFlags |= EF_UNDO;
   WriteFile(TempName(TEMP_UNDO), "RIFF garbage");
   EXPECT_NE(RestoreUndo(ws), 0) << "the caller then says there is nothing to undo";
   EXPECT_EQ(Data(), afterCut);
@@ -480,6 +584,48 @@ TEST_F(EditTest, UndoThatCannotBeSavedAsksFirst) {
   EXPECT_EQ(PasteAudio(ws), 0);
   EXPECT_EQ(ws.dataLength, 130u);
   rmdir(TempName(TEMP_UNDO).c_str());
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+class PasteTail : public DocumentTest {};
+
+// The tail after the paste point travels through the scratch file: with
+// something that is no file at its name, a paste that has a tail stops
+// with 9 and changes nothing, while one at the end (no tail) is done.
+// With undo switched off a paste over a longer selection is still done.
+TEST_F(PasteTail, TravelsThroughTheScratchFile) {
+  std::vector<BYTE> old = Ramp(100);
+  SetDoc(old);
+  Select(40, 50);
+  ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+  ASSERT_EQ(mkdir(TempName(TEMP_SCRATCH).c_str(), 0700), 0);
+  Select(10, 20);
+  EXPECT_EQ(PasteAudio(ws), 9);
+  EXPECT_EQ(Data(), old);
+  EXPECT_EQ(GlobalSize(ws.hData), 100u);
+  ClearViewSelection(ws.hView);
+  SetViewPosition(ws.hView, 100);
+  EXPECT_EQ(PasteAudio(ws), 0) << "nothing after the paste point to park";
+  EXPECT_EQ(ws.dataLength, 110u);
+  ASSERT_EQ(rmdir(TempName(TEMP_SCRATCH).c_str()), 0);
+
+  for (WORD noUndo : {0, 1}) {
+    UndoDisabled = noUndo;
+    SetDoc(old);
+    Select(10, 40);  // longer than the 10-byte clip
+    EXPECT_EQ(PasteAudio(ws), 0) << noUndo;
+    std::vector<BYTE> want(old.begin(), old.begin() + 10);
+    want.insert(want.end(), old.begin() + 40, old.begin() + 50);
+    want.insert(want.end(), old.begin() + 40, old.end());
+    EXPECT_EQ(Data(), want) << noUndo;
+    EXPECT_EQ(GlobalSize(ws.hData), 80u) << noUndo;
+    EXPECT_FALSE(Exists(TempName(TEMP_SCRATCH))) << noUndo << ": gone once the paste is done";
+  }
 }
 
 }  // namespace

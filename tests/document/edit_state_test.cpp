@@ -93,17 +93,27 @@ TEST_F(Tables, FormatNames) {
     EXPECT_FALSE(Text(f->textId).empty()) << f->tag;
     f++, rows++;
   }
-  EXPECT_EQ(rows, 26);
+  EXPECT_EQ(rows, 27);
   EXPECT_EQ(f->textId, 9120);
 }
 
 std::string Record(WORD tag, WORD channels, DWORD rate, WORD bits) {
   BYTE r[18] = {0};
   r[0] = (BYTE)tag, r[1] = (BYTE)(tag >> 8);
-  r[2] = (BYTE)channels;
+  r[2] = (BYTE)channels, r[3] = (BYTE)(channels >> 8);
   for (int i = 0; i < 4; i++) r[4 + i] = (BYTE)(rate >> (8 * i));
-  r[14] = (BYTE)bits;
+  r[14] = (BYTE)bits, r[15] = (BYTE)(bits >> 8);
   return std::string((const char*)r, sizeof r);
+}
+
+// A 40-byte extensible record of the base GUID with `subTag`.
+std::string Extensible(WORD subTag, WORD channels, DWORD rate, WORD bits) {
+  std::string r = Record(0xFFFE, channels, rate, bits);
+  r[16] = 22;
+  r += std::string(6, '\0');
+  const unsigned char guid[16] = {(unsigned char)subTag, (unsigned char)(subTag >> 8), 0, 0, 0, 0,
+                                  0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  return r + std::string((const char*)guid, 16);
 }
 
 TEST_F(Tables, IdleDescriptionOfAFormat) {
@@ -115,8 +125,23 @@ TEST_F(Tables, IdleDescriptionOfAFormat) {
       {Record(1, 1, 8000, 8), 18, "PCM, 8000Hz, 8 bit, Mono"},
       {Record(0x99, 2, 22050, 16), 18, "Unknown, 22050Hz, 16 bit, Stereo"},
       {Record(7, 2, 44100, 8), 16, "Mu Law PCM, 44100Hz, 8 bit, Stereo"},
-      {Record(1, 0, 8000, 8), 18, "PCM, 8000Hz, 8 bit, Stereo"},    // anything but 1 is Stereo
+      {Record(1, 0, 8000, 8), 18, "PCM, 8000Hz, 8 bit, 0 channels"},
       {Record(1, 1, 8000, 8), 12, "PCM, 8000Hz, 0 bit, Mono"},      // too short for the bits
+      // The header's own numbers, unsigned.
+      {Record(1, 2, 0xFFFFFFFF, 0xFFFF), 18, "PCM, 4294967295Hz, 65535 bit, Stereo"},
+      {Record(3, 2, 44100, 32), 18, "IEEE Float, 44100Hz, 32 bit, Stereo"},
+      {Record(1, 6, 48000, 24), 18, "PCM, 48000Hz, 24 bit, 6 channels"},
+      {Record(1, 255, 48000, 24), 18, "PCM, 48000Hz, 24 bit, 255 channels"},
+      // Extensible headers are named after their subformat.
+      {Extensible(1, 2, 48000, 24), 40, "PCM, 48000Hz, 24 bit, Stereo"},
+      {Extensible(3, 8, 96000, 32), 40, "IEEE Float, 96000Hz, 32 bit, 8 channels"},
+      {Extensible(7, 1, 8000, 8), 40, "Mu Law PCM, 8000Hz, 8 bit, Mono"},
+      {Extensible(0x11, 1, 8000, 4), 40, "DVI (IMA) ADPCM, 8000Hz, 4 bit, Mono"},
+      {Extensible(0x99, 1, 8000, 16), 40, "Unknown, 8000Hz, 16 bit, Mono"},
+      // Without its whole extension, or of a GUID of no known family, it
+      // is nothing the table names.
+      {Extensible(1, 2, 48000, 24), 39, "Unknown, 48000Hz, 24 bit, Stereo"},
+      {Extensible(1, 2, 48000, 24).replace(39, 1, "x"), 40, "Unknown, 48000Hz, 24 bit, Stereo"},
   };
   for (const Case& c : cases) {
     char out[80];
@@ -134,7 +159,7 @@ TEST_F(Tables, StatusTextIds) {
   EXPECT_EQ(Text(IDS_STATUS_RECORD_LIMIT), "Record limit reached");
   EXPECT_EQ(Text(IDS_STATUS_PLAY_PAUSED), "Playback paused");
   EXPECT_EQ(Text(IDS_STATUS_SAVING), "Saving file...");
-  EXPECT_EQ(Text(IDS_FORMAT_DESCRIPTION), "%s, %ldHz, %d bit, %s");
+  EXPECT_EQ(Text(IDS_FORMAT_DESCRIPTION), "%s, %luHz, %u bit, %s");
 }
 
 TEST(TempNames, FromThePatterns) {

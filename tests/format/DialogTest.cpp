@@ -603,6 +603,14 @@ TEST_F(FormatDialogTest, KeyboardAndMouseReachTheReactions) {
   EXPECT_EQ(r.nBlockAlign, 2048);
 }
 
+// A combo box's drop-down list, a pop-up window of its own: the window
+// where the combo says its list is.
+HWND DroppedList(HWND combo) {
+  RECT r;
+  if (SendMessage(combo, CB_GETDROPPEDCONTROLRECT, 0, (LPARAM)&r) != TRUE) return 0;
+  return WindowFromPoint(POINT{r.left + 4, (r.top + r.bottom) / 2});
+}
+
 TEST_F(FormatDialogTest, LooksRight) {
   WaveFormatRecord r = Record(1, 1, 8000, 8);
   zt::ReplyWith([&](HWND d) {
@@ -654,8 +662,8 @@ TEST_F(FormatDialogTest, LooksRight) {
     EXPECT_EQ(zt::Pixel(rates, 3, 8), RGB(192, 192, 192));
     zt::Click(d, IDC_COMPRESSION);
     EXPECT_TRUE(zt::SavePng(d, "format_dialog_open.png"));
-    HWND list = GetWindow(GetDlgItem(d, IDC_COMPRESSION), GW_CHILD);
-    ASSERT_TRUE(list && IsWindowVisible(list));
+    HWND list = DroppedList(GetDlgItem(d, IDC_COMPRESSION));
+    ASSERT_TRUE(list && IsWindowVisible(list) && list != d);
     RECT lr;
     GetClientRect(list, &lr);
     EXPECT_EQ(zt::Pixel(list, lr.right / 2, lr.bottom - 3), RGB(192, 192, 192));
@@ -663,6 +671,72 @@ TEST_F(FormatDialogTest, LooksRight) {
     zt::Click(d, IDCANCEL);
   });
   Run(r);
+}
+
+// Each drop-down list opens with all its rows and no scroll bar (the
+// template's 40 and 30 units gave two and a half), and CVSD's six rates
+// all show too.
+TEST_F(FormatDialogTest, EachListShowsAllItsRows) {
+  WaveFormatRecord r = Record(5, 1, 19200, 1);
+  std::vector<std::pair<int, int>> seen;  // rows the list is tall enough for, rows it holds
+  std::vector<bool> scrolls;
+  zt::ReplyWith([&](HWND d) {
+    for (int id : {IDC_COMPRESSION, IDC_SAMPLE_RATE, IDC_SAMPLE_SIZE}) {
+      HWND combo = GetDlgItem(d, id);
+      zt::Click(d, id);
+      HWND list = DroppedList(combo);
+      ASSERT_TRUE(list && list != d && IsWindowVisible(list)) << id;
+      if (id == IDC_COMPRESSION) {
+        EXPECT_TRUE(zt::SavePng(d, "format_dialog_compression_open.png"));
+      }
+      RECT lr, field;
+      GetWindowRect(list, &lr);
+      GetWindowRect(combo, &field);
+      EXPECT_EQ(lr.top, field.bottom) << id;
+      int ih = (int)SendMessage(combo, CB_GETITEMHEIGHT, 0, 0);
+      seen.push_back({(lr.bottom - lr.top - 2) / ih, (int)SendMessage(combo, CB_GETCOUNT, 0, 0)});
+      bool bar = false;
+      for (HWND c = GetWindow(list, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        bar = bar || IsWindowVisible(c);
+      scrolls.push_back(bar);
+      zt::PressKey(VK_ESCAPE);
+      EXPECT_FALSE(IsWindowVisible(list)) << id;
+    }
+    zt::Click(d, IDCANCEL);
+  });
+  Run(r);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{8, 8}, {6, 6}, {1, 1}}));
+  EXPECT_EQ(scrolls, (std::vector<bool>{false, false, false}));
+}
+
+// The dialog is wider than the main window: centred over an owner near
+// any screen edge it is pushed back wholly onto the screen.
+TEST_F(FormatDialogTest, StaysWhollyOnTheScreenOverAnOwnerAtItsEdges) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  const struct {
+    const char* what;
+    int x, y;
+  } places[] = {
+      {"left edge", 10, 10}, {"right edge", sw - 240, 200}, {"bottom", 300, sh - 60},
+      {"partly off the top left", -100, -50},
+  };
+  for (const auto& p : places) {
+    MoveWindow(owner, p.x, p.y, 250, 120, TRUE);
+    zt::RunUntilIdle();
+    RECT w{}, o;
+    GetWindowRect(owner, &o);
+    zt::ReplyWith([&](HWND d) {
+      GetWindowRect(d, &w);
+      zt::Click(d, IDCANCEL);
+    });
+    WaveFormatRecord r = Record(1, 1, 8000, 8);
+    Run(r);
+    EXPECT_GT(w.right - w.left, o.right - o.left) << p.what << ": wider than its owner";
+    EXPECT_GE(w.left, 0) << p.what;
+    EXPECT_GE(w.top, 0) << p.what;
+    EXPECT_LE(w.right, sw) << p.what;
+    EXPECT_LE(w.bottom, sh) << p.what;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Fuzz target for the WAVE reader: any bytes as a file, read into a new
-// block, into a caller's block at an offset, and for the format only.
+// block (in both forms: as far as the file goes, and whole only), into a
+// caller's block at an offset, and for the format only.
 // Whatever the file claims, the reader must answer with a status, keep
 // to the bounds of the file and the blocks, and leave no lock behind.
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/kernel/kernel.h"
+#include "wavefile/FormatKind.h"
 #include "wavefile/WaveFile.h"
 
 // Reading never asks a question; the writer's message box is not linked.
@@ -52,11 +54,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   HGLOBAL format = 0, data = 0;
   DWORD formatSize = 0, dataSize = 0;
   WORD rc = ReadWaveFile(path.c_str(), &format, &formatSize, &data, &dataSize, 0);
-  Check(rc <= 6, "status out of range");
+  Check(rc <= 7, "status out of range");
+  BOOL cut = LastWaveReadCut();
+  DWORD readSize = dataSize;
   if (rc == 0) {
     Check(format && formatSize >= 16 && GlobalSize(format) == formatSize, "format block");
     Check(data && GlobalSize(data) == dataSize && dataSize <= size, "data block");
     Check((GlobalFlags(format) & 0xFF) == 0 && (GlobalFlags(data) & 0xFF) == 0, "left locked");
+    // Only a header that can carry sound is handed out, and a file read
+    // short of its header gives whole blocks.
+    const BYTE* f = (const BYTE*)GlobalLock(format);
+    FormatKind kind;
+    Check(ClassifyFormat(f, formatSize, &kind) && kind.sound, "a header without sound read");
+    Check(!cut || dataSize % (kind.blockAlign ? kind.blockAlign : 1) == 0,
+          "a cut read ends inside a block");
+    GlobalUnlock(format);
+    GlobalFree(format);
+    GlobalFree(data);
+  } else {
+    Check(format == 0 && data == 0 && dataSize == 0, "failure left blocks");
+    Check(!cut, "a failed read tells a cut");
+  }
+
+  // The strict form, for the program's own files: the same file, refused
+  // where it was cut.
+  format = data = 0;
+  rc = ReadWholeWaveFile(path.c_str(), &format, &formatSize, &data, &dataSize, 0);
+  Check(!LastWaveReadCut(), "a whole read tells a cut");
+  if (rc == 0) {
+    Check(!cut && dataSize == readSize, "a whole read of a cut file");
     GlobalFree(format);
     GlobalFree(data);
   } else {

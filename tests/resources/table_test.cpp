@@ -58,8 +58,10 @@ struct IdText {
 const IdText kTexts[] = {
     {900, "Stereo"},
     {901, "Mono"},
-    {902, "%s, %ldHz, %d bit, %s"},
+    {902, "%s, %luHz, %u bit, %s"},
+    {903, "%u channels"},
     {1001, "File read failed.\nFile may not be in proper .WAV format"},
+    {1003, "The file is shorter than its header says.\nZelwave has read the sound it holds; saving it writes the right sizes."},
     {1106, "(Untitled)"},
     {1201, "There is not enough memory to save undo information !"},
     {1202, "There is nothing to undo !"},
@@ -93,6 +95,7 @@ const IdText kTexts[] = {
     {9117, "Creative ADPCM (New)"},
     {9120, "Unknown"},
     {9142, "G721 ADPCM"},
+    {9151, "IEEE Float"},
     {9121, "Per second:\t%ld bytes (about %dKb)"},
     {9122, "Per minute:\t%ld bytes (about %dKb)"},
     {9123, "&Display as Time"},
@@ -118,7 +121,7 @@ TEST(StringTable, TextsAreExact) {
 }
 
 TEST(StringTable, EveryIdTheProgramLoadsExists) {
-  std::vector<UINT> ids = {900, 901, 902, 1001, 1106, 1201, 1202, 1205, 1400, 1401, 1402};
+  std::vector<UINT> ids = {900, 901, 902, 903, 1001, 1002, 1003, 9151, 1106, 1201, 1202, 1205, 1400, 1401, 1402};
   for (UINT id = 1300; id <= 1326; ++id) ids.push_back(id);  // both error tables
   for (UINT id = 9000; id <= 9016; ++id)
     if (id != 9004 && id != 9010) ids.push_back(id);  // status texts
@@ -141,7 +144,7 @@ TEST(StringTable, SortedWithoutDuplicates) {
 // callers pass, in order.
 TEST(StringTable, FormatConversionsMatchTheirArguments) {
   const IdText conv[] = {
-      {902, "%s%ld%d%s"}, {9121, "%ld%d"}, {9122, "%ld%d"}, {9132, "%s"}, {9133, "%s"}, {9134, "%s"}, {9135, "%s"},
+      {902, "%s%lu%u%s"}, {903, "%u"}, {9121, "%ld%d"}, {9122, "%ld%d"}, {9132, "%s"}, {9133, "%s"}, {9134, "%s"}, {9135, "%s"},
   };
   for (const IdText& c : conv) {
     std::string got;
@@ -157,7 +160,7 @@ TEST(StringTable, FormatConversionsMatchTheirArguments) {
     EXPECT_EQ(got, c.text) << "string " << c.id;
   }
   // Texts shown as they are must not carry a conversion.
-  for (UINT id : {1001u, 1205u, 9003u, 9127u, 9136u}) EXPECT_EQ(strchr(Str(id), '%'), nullptr) << id;
+  for (UINT id : {1001u, 1003u, 1205u, 9003u, 9127u, 9136u}) EXPECT_EQ(strchr(Str(id), '%'), nullptr) << id;
 }
 
 // ---- Menu 701 ---------------------------------------------------------------

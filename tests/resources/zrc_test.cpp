@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,6 +261,85 @@ TEST_F(ZrcTest, BadPicturesStopWithTheirLine) {
     EXPECT_EQ(r.status, 1) << r.out;
     std::string want = dir_ + "/p.zpm:" + c.expect;
     EXPECT_EQ(r.out.rfind(want, 0), 0u) << "want: " << want << "\ngot:  " << r.out;
+  }
+}
+
+// ---- Pictures as PNG at the desktop's icon sizes ------------------------
+
+// The RGBA pixels (0xRRGGBBAA) of a PNG that zrc wrote, and its width.
+bool ReadZrcPng(const std::string& path, std::vector<uint32_t>* px, uint32_t* w, uint32_t* h) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string b = ss.str(), idat;
+  auto be32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 |
+           (uint32_t)(uint8_t)b[at + 2] << 8 | (uint8_t)b[at + 3];
+  };
+  if (b.size() < 33 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  for (size_t at = 8; at + 12 <= b.size(); at += 12 + be32(at)) {
+    std::string type = b.substr(at + 4, 4);
+    if (type == "IHDR") *w = be32(at + 8), *h = be32(at + 12);
+    if (type == "IDAT") idat += b.substr(at + 8, be32(at));
+  }
+  std::vector<uint8_t> raw((size_t)*h * (1 + *w * 4));
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, (const Bytef*)idat.data(), idat.size()) != Z_OK || size != raw.size())
+    return false;
+  px->clear();
+  for (uint32_t y = 0; y < *h; y++)
+    for (uint32_t x = 0; x < *w; x++) {
+      const uint8_t* q = &raw[(size_t)y * (1 + *w * 4) + 1 + x * 4];
+      px->push_back((uint32_t)q[0] << 24 | (uint32_t)q[1] << 16 | (uint32_t)q[2] << 8 | q[3]);
+    }
+  return true;
+}
+
+// An icon drawn at a size that is no whole multiple of it takes whole
+// pixels (only its own colours), keeps its outline on every side and its
+// one-pixel strokes (the white column and row at 6 here, which taking
+// the pixel nearest each evenly spread place would lose at 5 pixels);
+// whole multiples make each pixel a square.
+TEST_F(ZrcTest, IconsAtOtherSizesKeepWholePixelsOutlineAndStrokes) {
+  Write("i.zpm",
+        "ZPM 8 8\nCOLOR k #000000\nCOLOR r #FF0000\nCOLOR w #FFFFFF\nPIXELS\n"
+        "kkkkkkkk\nkrrrrrwk\nkrrrrrwk\nkrrrrrwk\nkrrrrrwk\nkrrrrrwk\nkwwwwwwk\nkkkkkkkk\n");
+  std::string script = Write("t.rc", "500 ICON \"i.zpm\"\n");
+  const uint32_t K = 0x000000FF, R = 0xFF0000FF, W = 0xFFFFFFFF;
+  for (uint32_t size : {5u, 6u, 12u, 16u}) {
+    SCOPED_TRACE(size);
+    std::string out = dir_ + "/png" + std::to_string(size);
+    mkdir(out.c_str(), 0755);
+    RunResult r = Run({script}, "--png '" + out + "' --size " + std::to_string(size));
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<uint32_t> px;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(ReadZrcPng(out + "/icon500.png", &px, &w, &h));
+    ASSERT_EQ(w, size);
+    ASSERT_EQ(h, size);
+    auto at = [&](uint32_t x, uint32_t y) { return px[(size_t)y * w + x]; };
+    std::set<uint32_t> colours(px.begin(), px.end());
+    EXPECT_EQ(colours, (std::set<uint32_t>{K, R, W}));
+    for (uint32_t i = 0; i < size; i++) {
+      EXPECT_EQ(at(i, 0), K);
+      EXPECT_EQ(at(i, size - 1), K);
+      EXPECT_EQ(at(0, i), K);
+      EXPECT_EQ(at(size - 1, i), K);
+    }
+    // A white column through the top rows and a white row across.
+    // (probed within the picture's second row and column)
+    uint32_t in = std::max(1u, size * 3 / 16);
+    int whiteColumns = 0, whiteRows = 0;
+    for (uint32_t x = 1; x + 1 < size; x++) whiteColumns += at(x, in) == W;
+    for (uint32_t y = 1; y + 1 < size; y++) whiteRows += at(in, y) == W;
+    EXPECT_GE(whiteColumns, 1);
+    EXPECT_LE(whiteColumns, (int)(size + 7) / 8);
+    EXPECT_GE(whiteRows, 1);
+    EXPECT_LE(whiteRows, (int)(size + 7) / 8);
+    if (size == 16) {
+      for (uint32_t y = 0; y < 16; y++)
+        for (uint32_t x = 0; x < 16; x++) ASSERT_EQ(at(x, y), at(x & ~1u, y & ~1u)) << x << "," << y;
+    }
   }
 }
 

@@ -239,6 +239,41 @@ TEST_F(DispatchTest, HelpOpensTheProgramsHelpFile) {
   EXPECT_TRUE(zt::ModalHistory().empty());
 }
 
+// An installed program keeps its help file in the data folder beside its
+// own (bin/zelwave, share/zelwave/zelwave.HLP); one beside the program
+// still comes first, and with none the missing name is the one beside it.
+TEST_F(DispatchTest, HelpIsFoundBesideTheProgramThenInTheSharedDataFolder) {
+  namespace fs = std::filesystem;
+  const std::string help = std::string(ZEL_SOURCE_DIR) + "/resources/zelwave.HLP";
+  fs::create_directories(Path("inst/bin"));
+  fs::create_directories(Path("inst/share/zelwave"));
+  fs::copy_file(help, Path("inst/share/zelwave/zelwave.HLP"));
+  SetModuleFileNameForTests(Path("inst/bin/zelwave").c_str());
+  ASSERT_TRUE(Start());
+  Command(1, MAKELONG(0, 203));
+  ASSERT_NE(HelpWindow(), 0);
+  EXPECT_EQ(HelpShownContext(), 1u);
+  EXPECT_EQ(std::string(HelpFilePath()), Path("inst/share/zelwave/zelwave.HLP"));
+  WinHelp(Main(), HelpFilePath(), HELP_QUIT, 0);
+  zt::RunUntilIdle();
+  EXPECT_TRUE(zt::ModalHistory().empty());
+
+  fs::copy_file(help, Path("inst/bin/zelwave.HLP"));
+  EXPECT_EQ(std::string(HelpFilePath()), Path("inst/bin/zelwave.HLP"));
+  // A folder of that name is no help file.
+  fs::remove(Path("inst/bin/zelwave.HLP"));
+  fs::create_directories(Path("inst/bin/zelwave.HLP"));
+  EXPECT_EQ(std::string(HelpFilePath()), Path("inst/share/zelwave/zelwave.HLP"));
+
+  fs::remove(Path("inst/share/zelwave/zelwave.HLP"));
+  fs::remove(Path("inst/bin/zelwave.HLP"));
+  zt::ReplyButton(IDOK);
+  zt::PressKey(VK_F1);
+  EXPECT_EQ(HelpWindow(), 0);
+  EXPECT_EQ(zt::LastModalText().rfind("Cannot open the help file " + Path("inst/bin/zelwave.HLP") + ".", 0), 0u)
+      << zt::LastModalText();
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,10 @@
 // forms, and the saves that fail or are cancelled after the user said Yes.
 #include "ShellFixture.h"
 
+#include <functional>
+
+#include "platform/commdlg/commdlg.h"
+
 using namespace shelltest;
 
 namespace {
@@ -83,6 +87,92 @@ TEST_F(FileCommandsTest, SaveAsToANewNameAndBack) {
   Command(107);
   EXPECT_EQ(Caption(), "Zelwave - copy.wav ");
   EXPECT_EQ(ReadFile(Path("other.wav")).size(), 54u);
+}
+
+// Save As of a sound with a file starts in that file's folder with its
+// name in the field, selected, so Enter keeps the name and typing
+// replaces it; an untitled sound gets the filter, in the folder where a
+// dialog last chose a file (the current directory before any).
+TEST_F(FileCommandsTest, SaveAsStartsInTheSoundsFolderWithItsName) {
+  std::filesystem::create_directory(Path("sub"));
+  std::filesystem::create_directory(Path("other"));
+  WriteWave("sub/tone.wav", 300);
+  WriteWave("other/x.wav", 200);
+  auto recordUntitled = [&] {
+    Command(103);
+    Command(104);
+    zt::AdvanceMs(250);
+    Command(102);
+    ASSERT_EQ(LaunchMode, LAUNCH_UNTITLED);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string folder, field, saved;  // below the test's folder
+  } cases[] = {
+      {"untitled, no dialog used yet", recordUntitled, "", "*.WAV", "copy.WAV"},
+      {"opened by its full path", [&] { ASSERT_TRUE(OpenCommand(Path("sub/tone.wav").c_str())); },
+       "/sub", "tone.wav", "sub/copy.WAV"},
+      {"untitled after a file chosen in another folder",
+       [&] {
+         zt::ReplyType(Path("other/x") + "\n");
+         Command(105);
+         ASSERT_EQ(Caption(), "Zelwave - x.wav ");
+         recordUntitled();
+       },
+       "/other", "*.WAV", "other/copy.WAV"},
+      {"a file whose folder has gone since",
+       [&] {
+         WriteWave("gone/tone.wav", 300);
+         ASSERT_TRUE(OpenCommand(Path("gone/tone.wav").c_str()));
+         std::filesystem::remove_all(Path("gone"));
+       },
+       "/other", "tone.wav", "other/copy.WAV"},
+  };
+  std::filesystem::create_directory(Path("gone"));
+  ASSERT_TRUE(Start());
+  for (const auto& c : cases) {
+    c.prepare();
+    std::string folder, field;
+    bool fieldHasFocus = false;
+    LRESULT sel = -1;
+    zt::ReplyWith([&](HWND d) {
+      folder = zt::ControlText(d, FD_PATH);
+      field = zt::ControlText(d, FD_NAME);
+      fieldHasFocus = GetFocus() == GetDlgItem(d, FD_NAME);
+      sel = SendDlgItemMessage(d, FD_NAME, EM_GETSEL, 0, 0);
+    });
+    zt::ReplyType("copy\n");
+    EXPECT_TRUE(SaveAs()) << c.what;
+    EXPECT_EQ(folder, dir + c.folder) << c.what;
+    EXPECT_EQ(field, c.field) << c.what;
+    EXPECT_TRUE(fieldHasFocus) << c.what;
+    EXPECT_EQ(sel, MAKELONG(0, c.field.size())) << c.what;
+    EXPECT_TRUE(Exists(Path(c.saved))) << c.what;
+    EXPECT_EQ(Caption(), "Zelwave - copy.WAV ") << c.what;
+    std::filesystem::remove(Path(c.saved));
+  }
+}
+
+// A name given on the command line below the current folder: Save As
+// starts in that folder, and Enter keeps the name (the overwrite question
+// follows, as for Save).
+TEST_F(FileCommandsTest, SaveAsOfARelativeNameStartsInItsFolder) {
+  std::filesystem::create_directory(Path("sub"));
+  WriteWave("sub/tone.wav", 300);
+  ASSERT_TRUE(Start({"sub/tone.wav"}));
+  std::string folder, field;
+  zt::ReplyWith([&](HWND d) {
+    folder = zt::ControlText(d, FD_PATH);
+    field = zt::ControlText(d, FD_NAME);
+  });
+  zt::ReplyKey(VK_RETURN);
+  zt::ReplyButton(IDYES);  // "Target file exists, overwrite with new data?"
+  EXPECT_TRUE(SaveAs());
+  EXPECT_EQ(folder, dir + "/sub");
+  EXPECT_EQ(field, "tone.wav");
+  EXPECT_EQ(zt::LastModalText().rfind("Target file exists", 0), 0u) << zt::LastModalText();
+  EXPECT_EQ(ReadFile(Path("sub/tone.wav")).size(), 344u);
 }
 
 TEST_F(FileCommandsTest, UntitledSaveMakesAFileDocument) {

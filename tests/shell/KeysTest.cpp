@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "ShellFixture.h"
+#include "platform/commdlg/commdlg.h"
 #include "platform/olesvr/olewire.h"
 
 using namespace shelltest;
@@ -252,9 +253,14 @@ TEST_F(KeysTest, AfterNewTheKeysAndTheMenuAreThoseOfAFileDocument) {
   zt::AdvanceMs(250);
   Command(102);
   ASSERT_GT(EditState.dataLength, 0u);
+  // The object's name is the client's document: it is not offered as the
+  // name to save the sound under.
+  std::string field;
+  zt::ReplyWith([&](HWND d) { field = zt::ControlText(d, FD_NAME); });
   zt::ReplyKey(VK_ESCAPE);
   zt::PressKey('S', FCONTROL);
   EXPECT_EQ(zt::LastModalCaption(), "Save As");
+  EXPECT_EQ(field, "*.WAV");
   EXPECT_EQ(ReadFile(Path("report.txt")), kReport);
   EXPECT_EQ(updates, 0);
 }
@@ -277,6 +283,22 @@ namespace {
 // The command a key's own command stands for, form by form; a key of a
 // menu item the menu does not hold (here: a window without its menu)
 // does nothing, a key of no menu item (Play) passes as it is.
+// Save Copy As of an object starts with the filter, not with the name of
+// the client's document (report.txt, a full path here): Enter there would
+// have offered to write the sound over the client's own file.
+TEST_F(KeysTest, SaveCopyAsOffersNotTheClientsDocument) {
+  ASSERT_NO_FATAL_FAILURE(EmbeddedForm());
+  Prepare();
+  ASSERT_EQ(LaunchMode, LAUNCH_EMBEDDED);
+  std::string field;
+  zt::ReplyWith([&](HWND d) { field = zt::ControlText(d, FD_NAME); });
+  zt::ReplyKey(VK_ESCAPE);
+  Command(107);
+  EXPECT_EQ(zt::LastModalCaption(), "Save As");
+  EXPECT_EQ(field, "*.WAV");
+  EXPECT_EQ(ReadFile(Path("report.txt")), kReport);
+}
+
 TEST_F(KeysTest, KeyCommandFollowsTheMenuAsItIsNow) {
   WriteWave("a.wav");
   ASSERT_TRUE(Start({"a.wav"}));

@@ -181,3 +181,60 @@ TEST_F(RecentFilesTest, ChoosingAnEntryOpensItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end of a run writes the settings file once, and not at all when no
+// setting changed; the values are those of the run; a recent-file change
+// is one write too, and opening the first file again none.
+TEST_F(SettingsTest, EachSaveWritesTheFileOnceAndOnlyWhenSomethingChanged) {
+  ASSERT_TRUE(Start());
+  int before = ProfileFileWrites();
+  SaveSettings(Main());
+  EXPECT_EQ(ProfileFileWrites() - before, 1) << "fourteen keys, one write";
+  EXPECT_EQ(IniValue("SAMPLERATE"), "8000");
+  EXPECT_EQ(IniValue("NOUNDO"), "0");
+  std::string saved = ReadFile(Ini());
+
+  before = ProfileFileWrites();
+  SaveSettings(Main());
+  EXPECT_EQ(ProfileFileWrites() - before, 0) << "nothing changed";
+  EXPECT_EQ(ReadFile(Ini()), saved);
+
+  DefaultRecordingFormat.nSamplesPerSec = 22050;
+  UndoDisabled = 1;
+  before = ProfileFileWrites();
+  SaveSettings(Main());
+  EXPECT_EQ(ProfileFileWrites() - before, 1);
+  EXPECT_EQ(IniValue("SAMPLERATE"), "22050");
+  EXPECT_EQ(IniValue("NOUNDO"), "1");
+  EXPECT_EQ(IniValue("CHANNELS"), "1") << "the others kept";
+
+  before = ProfileFileWrites();
+  AddRecentFile("a.wav");
+  AddRecentFile("b.wav");
+  EXPECT_EQ(ProfileFileWrites() - before, 2) << "one write per change of the list";
+  before = ProfileFileWrites();
+  AddRecentFile("b.wav");
+  EXPECT_EQ(ProfileFileWrites() - before, 0) << "the list as it was";
+  EXPECT_EQ(IniValue("FILE1"), "b.wav");
+  EXPECT_EQ(IniValue("FILE2"), "a.wav");
+}
+
+// A save whose write fails at any step leaves the old file whole.
+TEST_F(SettingsTest, ASaveThatCannotBeWrittenKeepsTheOldFile) {
+  ASSERT_TRUE(Start());
+  SaveSettings(Main());
+  std::string saved = ReadFile(Ini());
+  DefaultRecordingFormat.nSamplesPerSec = 11025;
+  for (int nth = 1; nth <= 2; nth++) {  // the write, then the flush to the disk
+    KernelFailWrite(nth);
+    SaveSettings(Main());
+    EXPECT_EQ(KernelFailWrite(0), 0) << nth << ": the fault was met";
+    EXPECT_EQ(ReadFile(Ini()), saved) << nth;
+  }
+  SaveSettings(Main());
+  EXPECT_EQ(IniValue("SAMPLERATE"), "11025");
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
-// The common dialog look: a dialog centred over its owner (also when that
-// puts it partly off the screen), the raised and sunken frames drawn
+// The common dialog look: a dialog centred over its owner and kept wholly
+// on the screen, the raised and sunken frames drawn
 // where they belong, and the light-grey colouring by control kind.
 #include <gtest/gtest.h>
 
@@ -40,16 +40,28 @@ struct DecorationTest : zt::UiTest {
 };
 
 TEST_F(DecorationTest, CenterDialogPlacesTheDialogOverItsOwner) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  ASSERT_GT(sw, 600);
+  ASSERT_GT(sh, 450);
   const struct {
     RECT owner;
     int w, h;
     POINT at;
   } cases[] = {
       {{100, 100, 501, 401}, 300, 200, {150, 150}},
-      {{100, 100, 501, 401}, 412, 200, {95, 150}},     // 11 wider: 5 to the left
-      {{100, 100, 501, 401}, 401, 301, {100, 100}},    // the same size
-      {{900, 600, 1100, 750}, 300, 200, {850, 575}},   // partly off the screen, not pulled back
-      {{-40, -30, 60, 70}, 200, 150, {-90, -55}},
+      {{100, 100, 501, 401}, 412, 200, {95, 150}},   // 11 wider: 5 to the left
+      {{100, 100, 501, 401}, 401, 301, {100, 100}},  // the same size
+      // Wider than an owner near the left edge (the recording format
+      // dialog over the main window at x = 10 started at x = -6): pulled
+      // in to the edge.
+      {{10, 10, 346, 250}, 368, 200, {0, 30}},
+      // Near the right and the bottom edges: pushed back in.
+      {{sw - 200, sh - 150, sw, sh}, 300, 200, {sw - 300, sh - 200}},
+      {{sw - 100, 100, sw + 100, 300}, 300, 100, {sw - 300, 150}},
+      // Owner partly off the top left.
+      {{-40, -30, 60, 70}, 200, 150, {0, 0}},
+      // Larger than the screen: the top left corner and caption stay on it.
+      {{100, 100, 300, 300}, sw + 40, sh + 20, {0, 0}},
   };
   for (const auto& c : cases) {
     HWND owner = Popup(c.owner.left, c.owner.top, c.owner.right - c.owner.left,

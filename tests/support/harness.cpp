@@ -9,6 +9,8 @@
 #include <deque>
 
 #include "platform/backend/backend.h"
+#include "platform/gdi/gdi.h"
+#include "platform/commdlg/commdlg.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/internal.h"
@@ -186,6 +188,7 @@ void Start() {
     g_started = true;
   }
   UserResetAll();
+  CommDlgForgetFolder();  // each test's file dialogs start where it runs
   ClockSetVirtual(false);
   ClockSetVirtual(true);  // time 0 again
   SetModalIdleHook(Hook);
@@ -441,7 +444,45 @@ bool SavePng(HWND hwnd, const std::string& path) {
     mkdir("screenshots", 0755);
     p = "screenshots/" + p;
   }
-  return SaveWindowPng(WindowTopLevel(hwnd), p.c_str());
+  HWND top = WindowTopLevel(hwnd);
+  // Pop-ups shown over the window (an open drop-down list, a menu) are
+  // windows of their own; the picture shows them where the user sees them.
+  std::vector<HWND> popups;
+  for (HWND t : WindowTopLevels())
+    if (t != top && IsWindowVisible(t) && GetWindow(t, GW_OWNER) == top &&
+        (GetWindowLong(t, GWL_STYLE) & WS_CAPTION) != WS_CAPTION && WindowSurface(t))
+      popups.push_back(t);
+  if (popups.empty()) return SaveWindowPng(top, p.c_str());
+  auto origin = [](HWND t) {
+    RECT r;
+    GetWindowRect(t, &r);
+    POINT off = WindowSurfaceOffset(t);
+    return POINT{r.left + off.x, r.top + off.y};
+  };
+  WindowPaintTreeNow(top);
+  for (HWND t : popups) WindowPaintTreeNow(t);
+  const GdiSurface* ts = WindowSurface(top);
+  if (!ts) return false;
+  POINT to = origin(top);
+  RECT all = {to.x, to.y, to.x + ts->width, to.y + ts->height};
+  for (HWND t : popups) {
+    const GdiSurface* s = WindowSurface(t);
+    POINT o = origin(t);
+    RECT r = {o.x, o.y, o.x + s->width, o.y + s->height};
+    UnionRect(&all, &all, &r);
+  }
+  int w = all.right - all.left, h = all.bottom - all.top;
+  std::vector<uint32_t> px((size_t)w * h, 0x808080);
+  auto put = [&](HWND t) {
+    const GdiSurface* s = WindowSurface(t);
+    POINT o = origin(t);
+    for (int y = 0; y < s->height; y++)
+      for (int x = 0; x < s->width; x++)
+        px[(size_t)(o.y - all.top + y) * w + (o.x - all.left + x)] = s->pixels[(size_t)y * s->stride + x];
+  };
+  put(top);
+  for (HWND t : popups) put(t);
+  return GdiWritePng(p.c_str(), px.data(), w, h, w);
 }
 
 HWND FindTopLevel(const std::string& caption) {

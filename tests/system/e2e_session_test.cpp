@@ -379,6 +379,114 @@ TEST_P(Session, ANewRecordingFormatFromItsDialogIsRecordedAndKept) {
     EXPECT_NE(ini.find(kv), std::string::npos) << kv << " in\n" << ini;
 }
 
+// Save As through the keyboard as a person does it: a folder typed and
+// Enter, then the name typed straight over the filter that the folder
+// change selected.  The next Save As starts in that folder with the
+// sound's name, and a new name typed replaces it.
+TEST_P(Session, AFolderTypedInSaveAsThenANameSavesThereAndSaveAsComesBackThere) {
+  StartProgram();
+  RecordTheInput();
+  std::string sub = work + "/sub folder";
+  mkdir(sub.c_str(), 0755);
+  auto saveAs = [&](const std::vector<std::string>& typed, const std::string& name) {
+    FileMenuItem(3);  // New, Open, Save, Save As
+    XWin dlg = WaitWindow(*x, "Save As");
+    ASSERT_NE(dlg.id, 0u) << "no Save As dialog; " << Describe();
+    ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the Save As dialog never took the keyboard; " << Describe();
+    DialogMap d;
+    d.width = dlg.width, d.height = dlg.height, d.duWidth = 264, d.duHeight = 134;
+    for (size_t i = 0; i < typed.size(); i++) {
+      ASSERT_TRUE(in.Type(typed[i]));
+      ASSERT_TRUE(in.Key("Return"));
+      if (i + 1 == typed.size()) break;
+      // The folder is shown with the filter selected in the name field.
+      XPixels shot;
+      ASSERT_TRUE(WaitFor([&] {
+        return x->Grab(dlg.id, &shot) &&
+               Count(shot, d.X(6), d.Y(16), d.X(96), d.Y(28),
+                     [](uint32_t c) { return c == 0x000080; }) > 20;
+      })) << "the filter is not selected after the folder change; " << Describe();
+      mkdir((std::string(ZEL_BINARY_DIR) + "/screenshots").c_str(), 0755);
+      std::string png = std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_save_as_folder_" +
+                        zx::BenchName(GetParam()) + ".png";
+      EXPECT_TRUE(GdiWritePng(png.c_str(), shot.pixels.data(), shot.width, shot.height, shot.width));
+    }
+    ASSERT_TRUE(WaitGone(*x, dlg.id)) << "the Save As dialog stayed; " << Describe();
+    ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + name))
+        << "title: " << TitleOf(*x, main.id) << "; " << Describe();
+    ASSERT_TRUE(WaitFor([&] { return FileSize(sub + "/" + name) > 44; }))
+        << "nothing saved as " << sub << "/" << name << "; in the work folder: "
+        << Shell("ls -R '" + work + "'");
+    ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
+  };
+  saveAs({"sub folder", "take"}, "take.WAV");
+  saveAs({"second"}, "second.WAV");
+  EXPECT_EQ(ReadWave(sub + "/second.WAV").data, ReadWave(sub + "/take.WAV").data);
+  EXPECT_EQ(FileSize(work + "/take.WAV"), -1);
+  Quit();
+}
+
+// The recording format dialog's sample-rate list opened with the mouse on
+// the real display: a window of its own below the field, tall enough for
+// all four rates, that a click on a row chooses from while the keyboard
+// stays with the dialog (Return then is its OK).
+TEST_P(Session, TheFormatDialogsListShowsAllItsRowsAndAClickChooses) {
+  StartProgram();
+  std::vector<std::pair<int, int>> items = BarItems(Shot(), map.top);
+  ASSERT_GE(items.size(), 4u) << "the menu bar shows " << items.size() << " items";
+  ASSERT_TRUE(in.Click(main.id, (items[2].first + items[2].second) / 2, map.top / 2));
+  ASSERT_TRUE(in.Key("r"));
+  XWin dlg = WaitWindow(*x, "Default Recording Format");
+  ASSERT_NE(dlg.id, 0u) << "no Default Recording Format dialog; " << Describe();
+  ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the dialog never took the keyboard; " << Describe();
+  ASSERT_GE(dlg.x, 0) << "the dialog starts left of the screen";
+  DialogMap d;
+  d.width = dlg.width, d.height = dlg.height, d.duWidth = 233, d.duHeight = 119;
+  std::vector<unsigned long> before;
+  for (const XWin& w : x->Windows(true)) before.push_back(w.id);
+  ASSERT_TRUE(in.Click(dlg.id, d.X(196), d.Y(14)));  // the Sample Rate field
+  XWin pop;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const XWin& w : x->Windows(true))
+      if (w.title.empty() && std::find(before.begin(), before.end(), w.id) == before.end()) {
+        pop = w;
+        return true;
+      }
+    return false;
+  })) << "the list did not open; " << Describe();
+  // Four rows of at least 13 pixels each (the old list showed two and a half).
+  EXPECT_GT(pop.height, 4 * 13) << "the list is " << pop.height << " pixels tall";
+  EXPECT_GT(pop.y, dlg.y + d.Y(9)) << "the list is not below the field";
+  EXPECT_LT(pop.y, dlg.y + d.Y(30)) << "the list is not below the field";
+  // A picture of the dialog with its list open, as on the screen.
+  XPixels dp, lp;
+  ASSERT_TRUE(WaitFor([&] {
+    return x->Grab(dlg.id, &dp) && x->Grab(pop.id, &lp) &&
+           Count(lp, 2, 2, lp.width - 2, lp.height - 2, [](uint32_t c) { return c == 0x000080; }) > 20;
+  })) << "the list shows no chosen row";
+  int left = std::min(dlg.x, pop.x), top = std::min(dlg.y, pop.y);
+  int w = std::max(dlg.x + dp.width, pop.x + lp.width) - left;
+  int h = std::max(dlg.y + dp.height, pop.y + lp.height) - top;
+  std::vector<uint32_t> px((size_t)w * h, 0x808080);
+  for (const auto& [p, at] : {std::make_pair(&dp, &dlg), std::make_pair(&lp, &pop)})
+    for (int yy = 0; yy < p->height; yy++)
+      for (int xx = 0; xx < p->width; xx++)
+        px[(size_t)(at->y - top + yy) * w + (at->x - left + xx)] = p->At(xx, yy);
+  mkdir((std::string(ZEL_BINARY_DIR) + "/screenshots").c_str(), 0755);
+  std::string png = std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_format_list_open_" +
+                    zx::BenchName(GetParam()) + ".png";
+  EXPECT_TRUE(GdiWritePng(png.c_str(), px.data(), w, h, w));
+  // The third rate, 22,050 Hz: the list closes, the dialog keeps the keyboard.
+  ASSERT_TRUE(in.Click(pop.id, pop.width / 3, 1 + (pop.height - 2) * 5 / 8));
+  ASSERT_TRUE(WaitGone(*x, pop.id)) << "the list stayed open; " << Describe();
+  ASSERT_TRUE(in.WaitFocus(dlg.id)) << "the dialog lost the keyboard to its list; " << Describe();
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitGone(*x, dlg.id)) << "Return did not close the dialog";
+  Quit();
+  std::string ini = ReadText(dir.path + "/zelwave.INI");
+  EXPECT_NE(ini.find("SAMPLERATE=22050\n"), std::string::npos) << ini;
+}
+
 TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   StartProgram();
   ASSERT_TRUE(in.Key("ctrl+a"));

@@ -183,16 +183,15 @@ namespace {
 // ended well, play never ended and edit opened an empty sound that an
 // Update wrote over the file).
 TEST_F(EmbedTool, ANonSoundIsRefusedWithAReasonAndTheFileStays) {
-  // A streamed header: the writer did not know the sizes (all ones).
-  std::vector<uint8_t> streamed = Wave(Ramp(400));
-  for (size_t at : {4u, 40u})
-    for (int i = 0; i < 4; i++) streamed[at + i] = 0xFF;
+  // A header without channels: nothing can be played or drawn from it.
+  std::vector<uint8_t> noChannels = Wave(Ramp(400));
+  noChannels[22] = noChannels[23] = 0;
   std::string text = "Dear colleague,\nthe report is attached.\n";
   struct File {
     const char* what;
     std::vector<uint8_t> bytes;
   } files[] = {{"a text file", std::vector<uint8_t>(text.begin(), text.end())},
-               {"a streamed header", streamed},
+               {"a header without channels", noChannels},
                {"an empty file", {}}};
   for (const File& f : files) {
     for (const char* command : {"info", "play", "edit"}) {

@@ -1,6 +1,8 @@
 // Playback on the virtual driver: the selection, or the position to the
 // end, played exactly and straight from the document; the marker moving
 // and returning; the failures that must leave no device open.
+#include <cmath>
+
 #include "TransportFixture.h"
 
 using namespace transporttest;
@@ -184,6 +186,105 @@ TEST_F(PlaybackTest, StartSetsTheVolumeBarFromTheDevice) {
   EXPECT_EQ(volumePos, 31 - 24);
   EXPECT_EQ(GetScrollPos(volBar, SB_CTL), 31 - 24);
   EXPECT_EQ(StopTransport(), 0);
+}
+
+// ---- The formats the mapper converts ------------------------------------------
+
+// The record of a file's "fmt " chunk as it may be: 16 bytes (no count of
+// extra bytes at all), or 18 with the count.
+std::vector<BYTE> Record(WORD tag, WORD channels, DWORD rate, WORD bits, size_t size) {
+  std::vector<BYTE> f = Format(tag, channels, rate, bits);
+  f.resize(size);
+  if (size >= 18) f[16] = f[17] = 0;
+  return f;
+}
+
+std::vector<BYTE> Widen24(const std::vector<BYTE>& d) {
+  std::vector<BYTE> o;
+  for (size_t i = 0; i + 3 <= d.size(); i += 3) {
+    o.push_back(0);
+    o.insert(o.end(), d.begin() + (long)i, d.begin() + (long)i + 3);
+  }
+  return o;
+}
+
+std::vector<BYTE> Narrow64(const std::vector<BYTE>& d) {
+  std::vector<BYTE> o(d.size() / 2);
+  for (size_t i = 0; i * 8 < d.size(); i++) {
+    double x;
+    memcpy(&x, &d[i * 8], 8);
+    float f = (float)x;
+    memcpy(&o[i * 4], &f, 4);
+  }
+  return o;
+}
+
+std::vector<BYTE> DoubleSine(size_t count) {
+  std::vector<BYTE> v(count * 8);
+  for (size_t i = 0; i < count; i++) {
+    double x = 0.7 * sin(0.05 * (double)i);
+    memcpy(&v[i * 8], &x, 8);
+  }
+  return v;
+}
+
+// A selection of a 24-bit stereo and of a 64-bit float document plays as
+// the device takes them, the marker moving through the document's own
+// bytes on whole frames, and returning to the selection's start.
+TEST_F(PlaybackTest, WiderFormatsPlayConvertedWithTheMarkerInTheDocumentsBytes) {
+  struct Case {
+    const char* name;
+    std::vector<BYTE> format;
+    std::vector<BYTE> doc;
+    std::vector<BYTE> (*device)(const std::vector<BYTE>&);
+    DWORD frame;
+  } cases[] = {
+      {"24-bit stereo, 16-byte record", Record(1, 2, 8000, 24, 16), Pattern(6 * 24000, 3),
+       Widen24, 6},
+      {"64-bit float mono, 18-byte record", Record(3, 1, 8000, 64, 18), DoubleSine(24000),
+       Narrow64, 8},
+      {"float stereo, 16-byte record", Record(3, 2, 8000, 32, 16), DoubleSine(24000),
+       [](const std::vector<BYTE>& d) { return d; }, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualWaveClearPlayed();
+    Seen().notifications.clear();
+    SetDoc(c.doc, c.format);
+    SelectColumns(60, 150);
+    DWORD a = 0, b = 0;
+    GetViewSelection(ws.hView, &a, &b);
+    ASSERT_LT(a, b);
+    EXPECT_EQ(a % c.frame, 0u);
+    EXPECT_EQ(b % c.frame, 0u);
+    ASSERT_EQ(StartPlayback(), 0);
+    zt::AdvanceMs((b - a) / c.frame * 1000 / 8000 / 2);
+    DWORD mid = GetViewPosition(ws.hView);
+    // The marker moves on the transport's timer, which runs in whole
+    // 10 ms ticks: it may be up to one tick (80 frames) behind the sound.
+    EXPECT_NEAR((double)mid, (a + b) / 2.0, 81.0 * c.frame);
+    EXPECT_EQ(mid % c.frame, 0u);
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    std::vector<BYTE> selected(c.doc.begin() + a, c.doc.begin() + b);
+    EXPECT_TRUE(VirtualWavePlayedBytes() == c.device(selected));
+    EXPECT_EQ(GetViewPosition(ws.hView), a);
+    EXPECT_EQ(Notified(PN_DONE), 1u);
+  }
+}
+
+// A count of extra bytes that claims more than the record holds is cut to
+// what is there: no byte past the document's record is read, and an
+// ADPCM header left without its coefficients is refused.
+TEST_F(PlaybackTest, ARecordClaimingMoreExtraBytesThanItHoldsIsRefusedSafely) {
+  std::vector<BYTE> f = Record(WAVE_FORMAT_ADPCM, 1, 8000, 4, 20);
+  f[12] = 0;  // block of 256
+  f[13] = 1;
+  f[16] = 32;  // 32 extra bytes claimed, 2 there
+  f[18] = 0xF4;
+  f[19] = 0x01;
+  SetDoc(Pattern(2560), f);
+  EXPECT_EQ(StartPlayback(), 0x120);
+  EXPECT_EQ(ws.hWaveOut, 0);
 }
 
 }  // namespace

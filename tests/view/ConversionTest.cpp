@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "view/ViewRecord.h"
+#include "wavefile/wave_bytes.h"
 
 namespace {
 
@@ -70,10 +71,17 @@ TEST(Conversions, FollowTheirOwnOperandOrder) {
   DWORD s, e;
   SelectionBytes(&v, &s, &e);
   EXPECT_EQ(e, 99999u);
-  for (DWORD off : {0u, 1u, 4410u, 30870u, 44099u, 44100u})
+  for (DWORD off : {0u, 1u, 4410u, 30870u, 44099u})
     EXPECT_EQ(CaretColumn(width, length, off),
               (int)std::trunc((double)width / (double)length * (double)off))
         << off;
+  // The end of the data maps to one past the last column; the caret is
+  // drawn on the last one, where it can be seen.
+  EXPECT_EQ(CaretColumn(width, length, length), width - 1);
+  EXPECT_EQ(CaretColumn(324, 1000, 1000), 323);
+  EXPECT_EQ(CaretColumn(324, 1000, 997), 323);
+  EXPECT_EQ(CaretColumn(324, 1000, 996), 322);
+  EXPECT_EQ(CaretColumn(1, 1000, 1000), 0);
 }
 
 TEST(Conversions, ZeroWidthOrLengthNeverDivides) {
@@ -89,9 +97,80 @@ TEST(Conversions, ZeroWidthOrLengthNeverDivides) {
 
 TEST(Conversions, DrawableFormats) {
   EXPECT_EQ(DrawingStyleFor(1), 1);
+  EXPECT_EQ(DrawingStyleFor(3), 3);
   EXPECT_EQ(DrawingStyleFor(6), 6);
   EXPECT_EQ(DrawingStyleFor(7), 7);
-  for (WORD tag : {0, 2, 5, 17, 53, 0xFFFF}) EXPECT_EQ(DrawingStyleFor(tag), -1) << tag;
+  for (WORD tag : {0, 2, 5, 17, 53, 0xFFFE, 0xFFFF}) EXPECT_EQ(DrawingStyleFor(tag), -1) << tag;
+}
+
+// Whole records: the classic ones keep the classic walk (step and
+// alignment 0), the wider and the extensible ones are walked a sample and
+// selected a block at a time, the rest show the picture.
+TEST(Conversions, DrawingOfWholeRecords) {
+  std::string adpcm = Fmt16(2, 1, 8000, 4);
+  adpcm.replace(12, 2, Le16(256));
+  std::string padded = Fmt16(1, 2, 48000, 24);
+  padded.replace(12, 2, Le16(8));  // 24 bits in 4-byte slots: not packed
+  struct Case {
+    const char* name;
+    std::string record;
+    SHORT style;
+    WORD step, alignment;
+  } cases[] = {
+      {"PCM 8 stereo", Fmt16(1, 2, 8000, 8), 1, 0, 0},
+      {"PCM 16 stereo", Fmt16(1, 2, 44100, 16), 1, 0, 0},
+      {"A-law", Fmt16(6, 1, 8000, 8), 6, 0, 0},
+      {"mu-law", Fmt16(7, 2, 8000, 8), 7, 0, 0},
+      {"PCM 24 stereo", Fmt16(1, 2, 48000, 24), 1, 3, 6},
+      {"PCM 32 mono", Fmt16(1, 1, 48000, 32), 1, 4, 4},
+      {"float 32 stereo", Fmt16(3, 2, 44100, 32), 3, 4, 8},
+      {"float 64 mono", Fmt16(3, 1, 44100, 64), 3, 8, 8},
+      {"extensible PCM 16 stereo", FmtExtensible(1, 2, 44100, 16, 16, 3), 1, 2, 4},
+      {"extensible PCM 20 in 24, six channels", FmtExtensible(1, 6, 48000, 24, 20, 0x3F), 1, 3,
+       18},
+      {"extensible float", FmtExtensible(3, 2, 96000, 32, 32, 3), 3, 4, 8},
+      {"extensible mu-law", FmtExtensible(7, 1, 8000, 8, 8, 4), 7, 1, 1},
+      {"extensible without its extension", FmtExtensible(1, 2, 44100, 24, 24, 3).substr(0, 18),
+       -1, 0, 0},
+      {"MS ADPCM", adpcm, -1, 0, 0},
+      {"IMA ADPCM", Fmt16(0x11, 1, 8000, 4), -1, 0, 0},
+      {"PCM 24 not packed", padded, -1, 0, 0},
+      {"PCM 40", Fmt16(1, 1, 8000, 40), -1, 0, 0},
+      {"float 16", Fmt16(3, 1, 8000, 16), -1, 0, 0},
+      {"too short", Fmt16(1, 1, 8000, 16).substr(0, 12), -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewDrawing d = DrawingForFormat((const BYTE*)c.record.data(), (DWORD)c.record.size());
+    EXPECT_EQ(d.style, c.style);
+    EXPECT_EQ(d.sampleBytes, c.step);
+    EXPECT_EQ(d.alignment, c.alignment);
+  }
+  EXPECT_EQ(DrawingForFormat(nullptr, 0).style, -1);
+}
+
+// The selection and the position of a 24-bit stereo view lie on whole
+// frames of 6 bytes, whatever column they come from.
+TEST(Conversions, WideFormatsSelectWholeBlocks) {
+  WaveformView v{};
+  v.width = 370;
+  v.dataLength = 6 * 100003;
+  v.bitsPerSample = 24;
+  v.sampleBytes = 3;
+  v.alignment = 6;
+  for (int lo = 0; lo < 370; lo += 37)
+    for (int hi = lo; hi <= 370; hi += 41) {
+      v.selAnchor = (SHORT)hi;
+      v.selEnd = (SHORT)lo;
+      DWORD s, e;
+      DWORD n = SelectionBytes(&v, &s, &e);
+      EXPECT_EQ(s % 6, 0u);
+      EXPECT_EQ(e % 6, 0u);
+      EXPECT_EQ(n, e - s);
+      DWORD rawS = SelectionStartByte(370, v.dataLength, lo);
+      EXPECT_LE(s, rawS);
+      EXPECT_LT(rawS - s, 6u);
+    }
 }
 
 }  // namespace

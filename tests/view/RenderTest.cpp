@@ -3,6 +3,7 @@
 // fast pass against a plain, sample-by-sample transcription of the walk.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -36,8 +37,10 @@ struct RenderFixture : ::testing::Test {
   }
 
   void Make(int width, int height, const std::vector<BYTE>& bytes, SHORT style, SHORT bits,
-            int extraColumns = 0) {
+            int extraColumns = 0, WORD sampleBytes = 0) {
     v = {};
+    v.sampleBytes = sampleBytes;
+    v.alignment = sampleBytes;
     v.width = (SHORT)width;
     v.height = (SHORT)height;
     v.penColour = VIEW_PEN;
@@ -91,7 +94,31 @@ struct RenderFixture : ::testing::Test {
 // A direct transcription: one sample at a time, each display value worked
 // out from the code byte, drawing with the same pen into its own bitmap.
 
+// A float's display value, worked out on its own: the value held to
+// [-1, 1], then its step of 1/128 above -1 (1 itself in the top one).
+// NaN is silence.
+int RefFloatValue(double x) {
+  if (std::isnan(x)) return 128;
+  if (x < -1) x = -1;
+  if (x > 1) x = 1;
+  int step = 128 + (int)std::floor(x * 128);
+  return step > 255 ? 255 : step;
+}
+
 int RefValue(const WaveformView& v, const BYTE* d, DWORD p) {
+  if (v.sampleBytes) {
+    if (v.DrawingStyle == STYLE_FLOAT && v.sampleBytes == 4) {
+      float f;
+      memcpy(&f, d + p, 4);
+      return RefFloatValue(f);
+    }
+    if (v.DrawingStyle == STYLE_FLOAT) {
+      double f;
+      memcpy(&f, d + p, 8);
+      return RefFloatValue(f);
+    }
+    if (v.DrawingStyle == STYLE_PCM) return d[p + v.sampleBytes - 1] ^ 0x80;
+  }
   switch (v.DrawingStyle) {
     case STYLE_ALAW: return ALawDisplayValue(d[p]);
     case STYLE_MULAW: {
@@ -116,7 +143,12 @@ void ReferenceRender(HDC hdc, WaveformView& v, DWORD from, DWORD to) {
   }
   if (to > len) to = len;
   DWORD p = (DWORD)start;
-  if (v.bitsPerSample > 8) {
+  DWORD s = v.sampleBytes ? v.sampleBytes
+                          : (v.DrawingStyle == 1 && v.bitsPerSample > 8) ? 2 : 1;
+  if (v.sampleBytes) {
+    p -= p % s;
+    to -= to % s;
+  } else if (v.bitsPerSample > 8) {
     p &= ~1u;
     to &= ~1u;
   }
@@ -131,9 +163,9 @@ void ReferenceRender(HDC hdc, WaveformView& v, DWORD from, DWORD to) {
   DeleteObject(brush);
   HPEN pen = CreatePen(PS_SOLID, 1, v.penColour);
   HGDIOBJ oldPen = SelectObject(mem, pen);
-  bool drawable = v.DrawingStyle == 1 || v.DrawingStyle == 6 || v.DrawingStyle == 7;
+  bool drawable = v.DrawingStyle == 1 || v.DrawingStyle == 3 || v.DrawingStyle == 6 ||
+                  v.DrawingStyle == 7;
   if (drawable && p < to) {
-    DWORD s = (v.DrawingStyle == 1 && v.bitsPerSample > 8) ? 2 : 1;
     DWORD acc = 0;
     int x = x0;
     int last = RefValue(v, d, p);
@@ -144,7 +176,7 @@ void ReferenceRender(HDC hdc, WaveformView& v, DWORD from, DWORD to) {
       acc = acc + len;
       DWORD n = acc / (DWORD)width;
       acc = acc % (DWORD)width;
-      if (s == 2) n &= ~1u;
+      n -= n % s;
       DWORD e = p + n;
       if (e > to) e = to;
       int val = RefValue(v, d, p);
@@ -403,28 +435,69 @@ TEST_F(RenderFixture, ClearDrawsBackgroundAndCentreLine) {
 struct RandomCase {
   SHORT style;
   SHORT bits;
+  WORD sampleBytes;  // 0: the classic walk
 };
+
+// Random samples of one of the wider encodings: PCM of random bytes, or
+// floats mostly within [-1.5, 1.5], some exactly -1, 0 and 1, some of any
+// bits at all (NaN, infinities, huge and tiny values).
+void FillWide(std::vector<BYTE>& d, const RandomCase& rc, std::mt19937& rng, bool narrow) {
+  if (rc.style == STYLE_PCM) {
+    for (size_t i = 0; i < d.size(); ++i)
+      d[i] = narrow && i % rc.sampleBytes == rc.sampleBytes - 1u ? (BYTE)(126 + rng() % 5)
+                                                                : (BYTE)rng();
+    return;
+  }
+  std::uniform_real_distribution<double> near(narrow ? -0.03 : -1.5, narrow ? 0.03 : 1.5);
+  for (size_t i = 0; i + rc.sampleBytes <= d.size(); i += rc.sampleBytes) {
+    double x;
+    switch (rng() % 16) {
+      case 0: x = -1; break;
+      case 1: x = 1; break;
+      case 2: x = 0; break;
+      case 3: x = std::nan(""); break;
+      default: x = near(rng); break;
+    }
+    bool any = rng() % 64 == 0;
+    if (rc.sampleBytes == 4) {
+      float f = (float)x;
+      uint32_t bits = (uint32_t)rng();
+      if (any) memcpy(&f, &bits, 4);
+      memcpy(&d[i], &f, 4);
+    } else {
+      uint64_t bits = (uint64_t)rng() << 32 | rng();
+      if (any) memcpy(&x, &bits, 8);
+      memcpy(&d[i], &x, 8);
+    }
+  }
+}
 
 class FastPassTest : public RenderFixture, public ::testing::WithParamInterface<RandomCase> {};
 
 TEST_P(FastPassTest, GivesThePixelsOfThePlainWalk) {
   const RandomCase& rc = GetParam();
   std::mt19937 rng(1234 + rc.style * 31 + rc.bits);
-  for (int round = 0; round < 60; ++round) {
+  // Long columns too, so the lanes of the fast pass fill many times over.
+  const int rounds = rc.sampleBytes ? 80 : 60;
+  for (int round = 0; round < rounds; ++round) {
     int width = 1 + (int)(rng() % 90);
     int height = 1 + (int)(rng() % 70);
     DWORD len;
     switch (round % 4) {
       case 0: len = 1 + rng() % 64; break;                 // shorter than the width
       case 1: len = (DWORD)width * (1 + rng() % 5); break;  // whole shares
-      default: len = 1 + rng() % 40000; break;              // long columns
+      default: len = 1 + rng() % (rc.sampleBytes ? 400000 : 40000); break;  // long columns
     }
+    if (rc.sampleBytes) len -= len % rc.sampleBytes, len = len ? len : rc.sampleBytes;
     std::vector<BYTE> d(len);
     // Random bytes, sometimes only near silence so that equal values and
     // neighbouring rows come up.
     bool narrow = round % 3 == 0;
-    for (auto& b : d) b = narrow ? (BYTE)(126 + rng() % 5) : (BYTE)rng();
-    Make(width, height, d, rc.style, rc.bits, 8);
+    if (rc.sampleBytes)
+      FillWide(d, rc, rng, narrow);
+    else
+      for (auto& b : d) b = narrow ? (BYTE)(126 + rng() % 5) : (BYTE)rng();
+    Make(width, height, d, rc.style, rc.bits, 8, rc.sampleBytes);
     DWORD from = 0, to = len;
     if (round % 5 == 1) {  // a later part, as while recording
       from = rng() % len;
@@ -450,7 +523,11 @@ TEST_P(FastPassTest, GivesThePixelsOfThePlainWalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncoding, FastPassTest,
-                         ::testing::Values(RandomCase{STYLE_PCM, 8}, RandomCase{STYLE_PCM, 16},
-                                           RandomCase{STYLE_ALAW, 8}, RandomCase{STYLE_MULAW, 8}));
+                         ::testing::Values(RandomCase{STYLE_PCM, 8, 0}, RandomCase{STYLE_PCM, 16, 0},
+                                           RandomCase{STYLE_ALAW, 8, 0},
+                                           RandomCase{STYLE_MULAW, 8, 0},
+                                           RandomCase{STYLE_PCM, 24, 3}, RandomCase{STYLE_PCM, 32, 4},
+                                           RandomCase{STYLE_FLOAT, 32, 4},
+                                           RandomCase{STYLE_FLOAT, 64, 8}));
 
 }  // namespace

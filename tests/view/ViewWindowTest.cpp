@@ -3,7 +3,10 @@
 // selecting with the mouse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -13,6 +16,7 @@
 #include "support/harness.h"
 #include "view/ViewRecord.h"
 #include "view/WaveformView.h"
+#include "wavefile/wave_bytes.h"
 
 #include "document/EditState.h"
 
@@ -579,5 +583,156 @@ TEST_F(ViewTest, ClearingTheSelectionTellsTheParentAndTakesTheHighlightAway) {
       if (zt::Pixel(window, x, y) != AsColor(bb[(size_t)y * c.right + x])) highlighted++;
   EXPECT_EQ(highlighted, 0);
 }
+
+// The record's width is the client width, inside the border, at creation
+// and after every resize: the last column shows the trace, the caret at
+// the end is on the last column, and a drag to the right edge selects to
+// the end.
+TEST_F(ViewTest, EveryColumnInsideTheBorderIsUsedAtAnyWidth) {
+  const DWORD bytes = 30000;
+  data = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  memset(GlobalLock(data), 255, bytes);  // loud: the trace sits on row 0
+  GlobalUnlock(data);
+  length = bytes;
+  ASSERT_EQ(SetViewData(g_view, 1, data, bytes, bytes, 8), 0);
+  zt::RunUntilIdle();
+  // The fixture made it 202 x 102 with a one-pixel border.
+  struct Size { int w, h; } sizes[] = {{202, 102}, {326, 62}, {61, 40}, {400, 120}, {4, 30}};
+  bool first = true;
+  for (auto sz : sizes) {
+    if (!first) MoveWindow(window, 10, 10, sz.w, sz.h, TRUE);
+    first = false;
+    zt::RunUntilIdle();
+    RECT c = Client();
+    ASSERT_EQ(c.right, sz.w - 2);
+    EXPECT_EQ(Width(), c.right) << sz.w;
+    EXPECT_EQ(Rec()->height, c.bottom) << sz.w;
+    BITMAP bm = {};
+    GetObject(Rec()->BackBuffer, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, c.right) << sz.w;
+    EXPECT_EQ(bm.bmHeight, c.bottom) << sz.w;
+    int last = c.right - 1;
+    // Position 0: the caret is at column 0, the last column shows the trace.
+    SetViewPosition(g_view, 0);
+    Repaint();
+    EXPECT_EQ(zt::Pixel(window, last, 0), AsColor(0xFFFF00)) << sz.w;
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(192, 192, 192)) << sz.w;
+    // At the end the caret inverts the last column, straight away and on
+    // every repaint.
+    SetViewPosition(g_view, bytes);
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(63, 63, 63)) << sz.w;
+    Repaint();
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(63, 63, 63)) << sz.w;
+    if (c.right > 2) {
+      EXPECT_EQ(zt::Pixel(window, last - 1, c.bottom - 3), RGB(192, 192, 192)) << sz.w;
+    }
+    // A drag past the right edge ends on the width: the selection runs to
+    // the end of the data.
+    zt::Drag(window, At(0), At(c.right + 30));
+    EXPECT_EQ(Rec()->selEnd, c.right) << sz.w;
+    DWORD s = 1, e = 0;
+    GetViewSelection(g_view, &s, &e);
+    EXPECT_EQ(s, 0u) << sz.w;
+    EXPECT_EQ(e, bytes) << sz.w;
+    ClearViewSelection(g_view);
+  }
+}
+
+
+// ---- The wider encodings ------------------------------------------------------------
+
+struct WideCase {
+  const char* name;
+  std::string format;
+  WORD sampleBytes;
+  bool isFloat;
+};
+
+class WideViewTest : public ViewTest, public ::testing::WithParamInterface<WideCase> {
+ public:
+  // A half-scale sine on every channel, in the case's encoding.
+  void GiveSine(DWORD frames) {
+    const WideCase& c = GetParam();
+    const BYTE* f = (const BYTE*)c.format.data();
+    WORD channels = (WORD)(f[2] | f[3] << 8);
+    WORD align = (WORD)(f[12] | f[13] << 8);
+    if (data) GlobalFree(data);
+    length = frames * align;
+    data = GlobalAlloc(GMEM_MOVEABLE, length);
+    BYTE* p = (BYTE*)GlobalLock(data);
+    for (DWORD i = 0; i < frames; ++i)
+      for (WORD ch = 0; ch < channels; ++ch) {
+        double x = 0.5 * std::sin(2 * M_PI * i / 37.0 + ch);
+        BYTE* at = p + (size_t)i * align + (size_t)ch * c.sampleBytes;
+        if (c.isFloat && c.sampleBytes == 4) {
+          float v = (float)x;
+          memcpy(at, &v, 4);
+        } else if (c.isFloat) {
+          memcpy(at, &x, 8);
+        } else {
+          int64_t v = (int64_t)std::llround(x * (double)(1ll << (8 * c.sampleBytes - 1)));
+          for (WORD b = 0; b < c.sampleBytes; ++b) at[b] = (BYTE)(v >> (8 * b));
+        }
+      }
+    GlobalUnlock(data);
+    ASSERT_EQ(SetViewFormatData(g_view, f, (DWORD)c.format.size(), data, length, length), 0);
+    zt::RunUntilIdle();
+    g_heard.clear();
+  }
+};
+
+// A half-scale sine fills the middle half of the height, top to bottom,
+// in every column: not the whole height, as bytes taken two at a time
+// would draw it.
+TEST_P(WideViewTest, AHalfScaleSineFillsTheMiddleHalf) {
+  GiveSine(48000);
+  ASSERT_GE(Rec()->DrawingStyle, 0);
+  auto bb = BackBuffer();
+  RECT c = Client();
+  int h = Rec()->height, w = std::min<int>(Width(), c.right);
+  int top = h, bottom = -1;
+  for (int y = 0; y < c.bottom; ++y)
+    for (int x = 1; x < w - 1; ++x)
+      if (bb[(size_t)y * c.right + x] == 0xFFFF00) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  EXPECT_NEAR(top, ValueRow(h, 128 + 64), 1);
+  EXPECT_NEAR(bottom, ValueRow(h, 128 - 64), 1);
+  for (int x = 2; x < w - 2; x += 5) {
+    int rows = 0;
+    for (int y = 0; y < c.bottom; ++y) rows += bb[(size_t)y * c.right + x] == 0xFFFF00;
+    EXPECT_GE(rows, (bottom - top) * 3 / 4) << "column " << x;
+  }
+}
+
+// The mouse selects in them, and what it selects is whole frames.
+TEST_P(WideViewTest, TheMouseSelectsWholeFrames) {
+  GiveSine(10007);
+  WORD align = (WORD)((BYTE)GetParam().format[12] | (BYTE)GetParam().format[13] << 8);
+  zt::Drag(window, At(33), At(151));
+  DWORD s, e;
+  ASSERT_GT(GetViewSelection(g_view, &s, &e), 0u);
+  EXPECT_EQ(s % align, 0u);
+  EXPECT_EQ(e % align, 0u);
+  EXPECT_LE(SelectionStartByte(Width(), length, 33) - s, (DWORD)align - 1);
+  EXPECT_EQ(GetViewPosition(g_view) % align, 0u);
+  EXPECT_GT(Count(WVN_SELCHANGE), 0);
+  zt::Click(window, At(77));
+  EXPECT_EQ(GetViewPosition(g_view) % align, 0u);
+  SetViewPosition(g_view, 1001);
+  EXPECT_EQ(GetViewPosition(g_view), 1001u - 1001u % align);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, WideViewTest,
+    ::testing::Values(WideCase{"PCM24Stereo", Fmt16(1, 2, 48000, 24), 3, false},
+                      WideCase{"PCM32Mono", Fmt16(1, 1, 48000, 32), 4, false},
+                      WideCase{"ExtensiblePCM24", FmtExtensible(1, 2, 48000, 24, 24, 3), 3, false},
+                      WideCase{"Float32Stereo", Fmt16(3, 2, 44100, 32), 4, true},
+                      WideCase{"Float64Mono", Fmt16(3, 1, 44100, 64), 8, true},
+                      WideCase{"ExtensibleFloat6", FmtExtensible(3, 6, 48000, 32, 32, 0x3F), 4,
+                               true}),
+    [](const ::testing::TestParamInfo<WideCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -45,3 +45,23 @@ inline std::string Samples(size_t n) {
   for (size_t i = 0; i < n; i++) s[i] = (char)(i * 37 + 11);
   return s;
 }
+
+// A 40-byte extensible record whose subformat is the base GUID with
+// `subTag`; `bits` is the container, `valid` the bits that carry sound.
+inline std::string FmtExtensible(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                 uint16_t valid, uint32_t mask) {
+  uint16_t align = (uint16_t)(channels * ((bits + 7) / 8));
+  static const char tail[12] = {0x00, 0x00, 0x10, 0x00, (char)0x80, 0x00,
+                                0x00, (char)0xAA, 0x00, 0x38, (char)0x9B, 0x71};
+  return Le16(0xFFFE) + Le16(channels) + Le32(rate) + Le32(rate * align) + Le16(align) +
+         Le16(bits) + Le16(22) + Le16(valid) + Le32(mask) + Le32(subTag) + std::string(tail, 12);
+}
+
+inline std::string Le64(uint64_t v) { return Le32((uint32_t)v) + Le32((uint32_t)(v >> 32)); }
+
+// An RF64 file: sizes of 0xFFFFFFFF, the real ones in "ds64" (RIFF size,
+// data size, sample count, an empty table).
+inline std::string Rf64(const std::string& chunks, uint64_t dataSize, const char* form = "RF64") {
+  std::string ds64 = Chunk("ds64", Le64(4 + 36 + chunks.size()) + Le64(dataSize) + Le64(0) + Le32(0));
+  return std::string(form, 4) + Le32(0xFFFFFFFF) + "WAVE" + ds64 + chunks;
+}

@@ -91,8 +91,7 @@ TEST_F(WaveRead, RefusesWithItsStatus) {
       {"no data", Riff(fmt), WF_BAD_CHUNK},
       {"fmt of 14 bytes", Riff(Chunk("fmt ", Fmt16(1, 1, 8000, 8).substr(0, 14)) + pcm), WF_BAD_CHUNK},
       {"fmt of 0 bytes", Riff(Chunk("fmt ", "") + pcm), WF_BAD_CHUNK},
-      {"data past the file", Riff(fmt + Chunk("data", Samples(100), 101)), WF_SHORT_READ},
-      {"data cut off", Riff(fmt + Chunk("data", Samples(100))).substr(0, 90), WF_SHORT_READ},
+      {"data header cut off", Riff(fmt + Chunk("data", Samples(100))).substr(0, 40), WF_BAD_CHUNK},
       {"fmt past the file", Riff(Chunk("fmt ", Fmt16(1, 1, 8000, 8), 0x7FFFFFFF)), WF_SHORT_READ},
       {"data outside the RIFF", Chunk("RIFF", "WAVE" + fmt) + pcm, WF_BAD_CHUNK},
   };
@@ -111,13 +110,13 @@ TEST_F(WaveRead, RefusesWithItsStatus) {
   EXPECT_EQ(format, 0);
 }
 
-// A data chunk that claims gigabytes is refused from its size alone: had
-// the reader tried to allocate, the failing allocation would say 5.
-TEST_F(WaveRead, HugeClaimsAreRefusedBeforeAnyAllocation) {
+// A data chunk that claims gigabytes costs a block of what the file holds.
+TEST_F(WaveRead, HugeClaimsAllocateOnlyWhatTheFileHolds) {
   Spit(path, Riff(Chunk("fmt ", Fmt16(1, 1, 8000, 8)) + Chunk("data", Samples(10), 0xFFFFFFF0)));
-  KernelFailAllocation(2);  // the one after the format block
-  EXPECT_EQ(Read(), WF_SHORT_READ);
-  KernelFailAllocation(0);
+  ASSERT_EQ(Read(), WF_OK);
+  EXPECT_EQ(dataSize, 10u);
+  EXPECT_EQ(GlobalSize(data), 10u);
+  EXPECT_TRUE(LastWaveReadCut());
 }
 
 TEST_F(WaveRead, FormatOnlyAllocatesNoDataBlock) {
@@ -164,7 +163,9 @@ TEST_F(WaveRead, FailureLeavesTheCallersBlockAlone) {
     int failAlloc;
     WORD status;
   } cases[] = {
-      {"short data", Riff(fmt + Chunk("data", Samples(300), 301)), 0, 0, WF_SHORT_READ},
+      {"fmt past the file", Riff(Chunk("fmt ", Fmt16(1, 1, 8000, 8), 99)), 0, 0, WF_SHORT_READ},
+      {"a cut file, block too small", Riff(fmt + Chunk("data", Samples(300), 9999)), 701, 0,
+       WF_NO_MEMORY},
       {"data before fmt", Riff(Chunk("data", Samples(30)) + fmt), 0, 0, WF_BAD_CHUNK},
       {"block too small", Riff(fmt + Chunk("data", Samples(300))), 800, 0, WF_NO_MEMORY},
       {"no memory for the format", Riff(fmt + Chunk("data", Samples(300))), 0, 1, WF_NO_MEMORY},

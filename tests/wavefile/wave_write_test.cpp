@@ -283,3 +283,44 @@ TEST_F(WaveOverwrite, AsksOnlyWhenTheFileExists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Into a file the caller holds open: the same bytes as WriteWaveFile,
+// through that very descriptor (the same file, no new one beside it), a
+// longer old content cut off, a failed write reported with its cause,
+// and every lock given back.
+TEST_F(WaveWrite, IntoAnOpenFileThroughItsDescriptor) {
+  data = Block("xyz");
+  ASSERT_EQ(Write(20, 0, 3), WF_OK);
+  std::string expected = Slurp(path);
+  std::string into = dir / "held";
+  int fd = open(into.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, std::string(200, 'o').data(), 200), 200);
+  struct stat made;
+  ASSERT_EQ(fstat(fd, &made), 0);
+  size_t files = FilesIn(dir.path);
+  EXPECT_EQ(WriteWaveFileTo(fd, format, 20, data, 0, 3), WF_OK);
+  EXPECT_EQ(FilesIn(dir.path), files) << "no temporary beside it";
+  struct stat now;
+  ASSERT_EQ(stat(into.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, made.st_ino);
+  EXPECT_EQ(Slurp(into), expected);
+  EXPECT_EQ(GlobalFlags(format) & 0xFF, 0u);
+  EXPECT_EQ(GlobalFlags(data) & 0xFF, 0u);
+
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  KernelFailWrite(1, EDQUOT);
+  EXPECT_NE(WriteWaveFileTo(fd, format, 20, data, 0, 3), WF_OK);
+  KernelFailWrite(0);
+  EXPECT_EQ(LastWaveWriteFault(), WWF_DISK_FULL);
+  EXPECT_EQ(GlobalFlags(data) & 0xFF, 0u);
+  // A range beyond the block is refused before anything is written.
+  EXPECT_EQ(WriteWaveFileTo(fd, format, 20, data, 0, 4), WF_CANNOT_LOCK);
+  close(fd);
+  EXPECT_EQ(WriteWaveFileTo(-1, format, 20, data, 0, 3), WF_CANNOT_OPEN);
+}
+
+}  // namespace

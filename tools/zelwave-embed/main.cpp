@@ -19,7 +19,10 @@
 namespace {
 
 const char kClass[] = "ZELWV";
-const char kVersion[] = "0.1.0";
+#ifndef ZELWAVE_VERSION
+#define ZELWAVE_VERSION "0.1.0"
+#endif
+const char kVersion[] = ZELWAVE_VERSION;
 
 struct Options {
   std::string command;

@@ -4,11 +4,12 @@
 //
 //   zrc -o OUT.cpp [--names HEADER]... [-I DIR]... FILE.rc...
 //   zrc --dump [--names HEADER]... [-I DIR]... FILE.rc...   (readable listing)
-//   zrc --png DIR [--scale N] ... FILE.rc...               (pictures as PNG)
+//   zrc --png DIR [--scale N | --size N] ... FILE.rc...    (pictures as PNG)
 //
 // Any error stops with "file:line: error: ..." and exit status 1, and no
 // output file is left behind, so the build stops and reruns after a fix.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1248,6 +1249,132 @@ bool WritePng(const std::string& path, const Image& im, int scale) {
   return (bool)f;
 }
 
+// Which of `lines` (the rows or the columns of a picture, as pixels) to
+// keep so that `count` of them remain, in order.  Each kept line stays
+// within one line of its evenly spread place, so shapes keep their
+// proportions; among those choices the lines left out are the ones most
+// like a kept neighbour (fewest differing pixels), so a one-pixel outline
+// or stroke is kept where a plain fill gives way.  The first and last
+// lines (the picture's outline) are always kept.
+std::vector<int> KeptLines(const std::vector<std::vector<uint32_t>>& lines, int count) {
+  int have = (int)lines.size(), n = std::clamp(count, 1, have);
+  std::vector<int> all;
+  for (int i = 0; i < have; ++i) all.push_back(i);
+  if (n == have) return all;
+  if (n == 1) return {0};
+  auto differ = [&](int a, int b) {
+    int64_t k = 0;
+    for (size_t p = 0; p < lines[(size_t)a].size(); ++p) k += lines[(size_t)a][p] != lines[(size_t)b][p];
+    return k;
+  };
+  // What leaving out the lines between kept lines a and b loses.
+  auto gap = [&](int a, int b) {
+    int64_t k = 0;
+    for (int i = a + 1; i < b; ++i) k += std::min(differ(i, a), differ(i, b));
+    return k;
+  };
+  auto ideal = [&](int d) { return (d + 0.5) * have / n - 0.5; };
+  auto allowed = [&](int d, int j) {
+    if (d == 0) return j == 0;
+    if (d == n - 1) return j == have - 1;
+    return std::abs(j - ideal(d)) <= 1.0;
+  };
+  // Lost pixels count first; nearness to the even place breaks ties.
+  auto off = [&](int d, int j) { return (int64_t)(std::abs(j - ideal(d)) * 16); };
+  const int64_t kNone = INT64_MAX / 4;
+  std::vector<std::vector<int64_t>> cost((size_t)n, std::vector<int64_t>((size_t)have, kNone));
+  std::vector<std::vector<int>> from((size_t)n, std::vector<int>((size_t)have, -1));
+  cost[0][0] = 0;
+  for (int d = 1; d < n; ++d)
+    for (int j = 0; j < have; ++j) {
+      if (!allowed(d, j)) continue;
+      for (int i = 0; i < j; ++i) {
+        if (cost[(size_t)d - 1][(size_t)i] >= kNone) continue;
+        int64_t c = cost[(size_t)d - 1][(size_t)i] + gap(i, j) * 1024 + off(d, j);
+        if (c < cost[(size_t)d][(size_t)j]) cost[(size_t)d][(size_t)j] = c, from[(size_t)d][(size_t)j] = i;
+      }
+    }
+  std::vector<int> kept((size_t)n);
+  int j = have - 1;
+  if (cost[(size_t)n - 1][(size_t)j] >= kNone) {
+    // No choice fits the window (it always does while shrinking): spread evenly.
+    for (int d = 0; d < n; ++d) kept[(size_t)d] = (int)((int64_t)d * (have - 1) / (n - 1));
+    return kept;
+  }
+  for (int d = n - 1; d >= 0; --d) {
+    kept[(size_t)d] = j;
+    j = from[(size_t)d][(size_t)j];
+  }
+  return kept;
+}
+
+// The picture drawn `size` pixels wide (and as high, for a square one),
+// for the desktop's icon sizes.  A whole multiple of the width makes each
+// pixel a square, as --scale does.  Any other size takes whole pixels of
+// the picture and never blends two, so edges stay sharp: the box of
+// pixels that are not transparent goes onto the same box scaled.  Growing
+// draws some pixels twice as wide, evenly spread; shrinking leaves out
+// whole rows and columns, the most alike first (KeptLines), so outlines
+// and strokes one pixel wide stay.
+Image Resized(const Image& im, int size) {
+  Image out = im;
+  out.width = size;
+  out.height = std::max(1, (int)((int64_t)im.height * size / std::max(1, im.width)));
+  out.pixels.assign((size_t)out.width * out.height, 0);
+  if (im.width <= 0 || im.height <= 0) return out;
+  auto at = [&](int x, int y) { return im.pixels[(size_t)y * im.width + x]; };
+  if (size % im.width == 0) {
+    int k = size / im.width;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x) out.pixels[(size_t)y * out.width + x] = at(x / k, y / k);
+    return out;
+  }
+  int x0 = im.width, x1 = -1, y0 = im.height, y1 = -1;
+  for (int y = 0; y < im.height; ++y)
+    for (int x = 0; x < im.width; ++x)
+      if (at(x, y) >> 24) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return out;
+  // One axis: where the span [lo, hi] of `from` pixels goes among `to`,
+  // and the source line of each pixel there (-1 outside it).
+  auto axis = [](int lo, int hi, int from, int to, const std::vector<std::vector<uint32_t>>& lines) {
+    std::vector<int> src((size_t)to, -1);
+    int a = (int)(((int64_t)lo * to * 2 + from) / (2 * from));
+    int b = (int)(((int64_t)(hi + 1) * to * 2 + from) / (2 * from)) - 1;
+    a = std::clamp(a, 0, to - 1);
+    b = std::clamp(b, a, to - 1);
+    int n = b - a + 1, have = hi - lo + 1;
+    if (n < have) {
+      std::vector<int> kept = KeptLines(lines, n);
+      for (int d = 0; d < n; ++d) src[(size_t)(a + d)] = lo + kept[(size_t)d];
+    } else {
+      for (int d = a; d <= b; ++d)
+        src[(size_t)d] = b == a ? lo : lo + (int)(((int64_t)(d - a) * (hi - lo) * 2 + (b - a)) / (2 * (b - a)));
+    }
+    return src;
+  };
+  std::vector<std::vector<uint32_t>> cols, rows;
+  for (int x = x0; x <= x1; ++x) {
+    cols.emplace_back();
+    for (int y = y0; y <= y1; ++y) cols.back().push_back(at(x, y));
+  }
+  for (int y = y0; y <= y1; ++y) {
+    rows.emplace_back();
+    for (int x = x0; x <= x1; ++x) rows.back().push_back(at(x, y));
+  }
+  std::vector<int> sx = axis(x0, x1, im.width, out.width, cols);
+  std::vector<int> sy = axis(y0, y1, im.height, out.height, rows);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      if (sx[(size_t)x] >= 0 && sy[(size_t)y] >= 0)
+        out.pixels[(size_t)y * out.width + x] = at(sx[(size_t)x], sy[(size_t)y]);
+  return out;
+}
+
 // All the small pictures side by side on the panel's grey, for a look at
 // them together; pictures wider than 64 pixels are left out.
 Image Sheet(const std::vector<Image>& images) {
@@ -1283,7 +1410,7 @@ std::string ReadWhole(const std::string& path) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: zrc (-o OUT.cpp | --dump | --png DIR [--scale N]) [--names HEADER]... "
+          "usage: zrc (-o OUT.cpp | --dump | --png DIR [--scale N | --size N]) [--names HEADER]... "
           "[-I DIR]... [--depfile FILE] FILE.rc...\n");
   return 2;
 }
@@ -1293,7 +1420,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string out, pngDir, depfile;
   bool dump = false;
-  int scale = 1;
+  int scale = 1, size = 0;
   std::vector<std::string> scripts, headers;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -1308,6 +1435,7 @@ int main(int argc, char** argv) {
     else if (a == "--dump") dump = true;
     else if (a == "--png") pngDir = arg();
     else if (a == "--scale") scale = std::max(1, atoi(arg().c_str()));
+    else if (a == "--size") size = std::max(1, atoi(arg().c_str()));
     else if (a == "--names") headers.push_back(arg());
     else if (a == "-I") g_searchDirs.push_back(arg());
     else if (a == "--depfile") depfile = arg();
@@ -1337,7 +1465,7 @@ int main(int argc, char** argv) {
   if (!pngDir.empty()) {
     for (auto& im : res.images) {
       std::string p = pngDir + "/" + TypeName(im.type) + std::to_string(im.id) + ".png";
-      if (!WritePng(p, im, scale)) {
+      if (!(size ? WritePng(p, Resized(im, size), 1) : WritePng(p, im, scale))) {
         fprintf(stderr, "zrc: cannot write %s\n", p.c_str());
         return 1;
       }

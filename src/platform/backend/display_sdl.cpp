@@ -479,6 +479,18 @@ void Handle(const SDL_Event& e) {
           MarkAll(h);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+          // A pop-up (a menu, a drop-down list) never takes the keyboard.
+          // Should one get it (SDL hands it to a window it shows when no
+          // window manager ran at its start; Shown maps pop-ups past SDL
+          // for that) it goes straight back to the active window, or the
+          // list would close at once and the keys be lost when it hides.
+          if ((GetWindowLong(h, GWL_STYLE) & WS_CAPTION) != WS_CAPTION && GetWindow(h, GW_OWNER)) {
+            auto a = g_wins.find(GetActiveWindow());
+            if (a != g_wins.end() && a->first != h && a->second.win &&
+                (SDL_GetWindowFlags(a->second.win) & SDL_WINDOW_SHOWN))
+              SDL_SetWindowInputFocus(a->second.win);
+            break;
+          }
           if (auto w = g_wins.find(h); w != g_wins.end()) w->second.newlyShown = false;
           g_justFocused = true;
           // The desktop gave this window the keyboard: asking for it

@@ -1,7 +1,8 @@
 // The SDL2 wave driver.  Playback reads straight from the caller's headers
 // inside SDL's audio callback; capture writes straight into the queued
 // headers.  A-law and mu-law travel as 16-bit linear samples to and from
-// SDL and are converted in the callback.
+// SDL and are converted in the callback; what the wave mapper converts
+// arrives here already as a format SDL takes.
 #include "platform/backend/wave_sdl.h"
 
 #include <SDL.h>
@@ -26,6 +27,8 @@ const int kOutputLeadMs = 20;
 int g_sdlDevices = 0;  // SDL devices open (standby included): SDL audio restarts only without any
 std::atomic<uint32_t> g_volume{0xFFFFFFFFu};
 std::atomic<int64_t> g_firstDataNs{0};
+SDL_AudioSpec g_lastOutput = {};  // GUI thread only
+bool g_haveLastOutput = false;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -61,6 +64,17 @@ bool Companded(WORD tag) { return tag == WAVE_FORMAT_ALAW || tag == WAVE_FORMAT_
 
 // ---- Output -----------------------------------------------------------------
 
+// SDL's sample format for an output format that passed QueryFormat.
+SDL_AudioFormat OutputSampleFormat(const WAVEFORMATEX& f) {
+  if (Companded(f.wFormatTag)) return AUDIO_S16LSB;
+  if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return AUDIO_F32LSB;
+  switch (f.wBitsPerSample) {
+    case 8: return AUDIO_U8;
+    case 32: return AUDIO_S32LSB;
+    default: return AUDIO_S16LSB;
+  }
+}
+
 struct OutRun {
   SdlDev* s;
   Uint8* stream;
@@ -91,21 +105,38 @@ void OutSink(void* ctx, const BYTE* bytes, size_t n) {
 }
 
 // The volume word: left in the low half, right in the high half, 0xFFFF full.
+// Channels past the first two take the left volume on even places and
+// the right on odd ones, as the pairs of a surround layout lie.
 void ApplyVolume(const SdlDev* s, Uint8* stream, size_t n) {
   uint32_t vol = g_volume.load(std::memory_order_relaxed);
   if (vol == 0xFFFFFFFFu) return;
-  int channels = s->have.channels;
+  int channels = s->have.channels > 0 ? s->have.channels : 1;
   uint32_t gain[2] = {vol & 0xFFFF, channels > 1 ? vol >> 16 : vol & 0xFFFF};
-  if (SDL_AUDIO_BITSIZE(s->have.format) == 8) {
+  auto gainOf = [&](size_t sample) { return gain[(sample % channels) & 1]; };
+  if (s->have.format == AUDIO_F32LSB) {
+    for (size_t i = 0; i + 3 < n; i += 4) {
+      float v;
+      std::memcpy(&v, stream + i, 4);
+      v = v * (float)gainOf(i / 4) / 65535.0f;
+      std::memcpy(stream + i, &v, 4);
+    }
+  } else if (SDL_AUDIO_BITSIZE(s->have.format) == 32) {
+    for (size_t i = 0; i + 3 < n; i += 4) {
+      int32_t v;
+      std::memcpy(&v, stream + i, 4);
+      v = (int32_t)((int64_t)v * (int64_t)gainOf(i / 4) / 0xFFFF);
+      std::memcpy(stream + i, &v, 4);
+    }
+  } else if (SDL_AUDIO_BITSIZE(s->have.format) == 8) {
     for (size_t i = 0; i < n; i++) {
-      int v = ((int)stream[i] - 128) * (int)gain[i % channels] / 0xFFFF;
+      int v = ((int)stream[i] - 128) * (int)gainOf(i) / 0xFFFF;
       stream[i] = (Uint8)(v + 128);
     }
   } else {
     for (size_t i = 0; i + 1 < n; i += 2) {
       int16_t v;
       std::memcpy(&v, stream + i, 2);
-      v = (int16_t)((int32_t)v * (int32_t)gain[(i / 2) % channels] / 0xFFFF);
+      v = (int16_t)((int32_t)v * (int32_t)gainOf(i / 2) / 0xFFFF);
       std::memcpy(stream + i, &v, 2);
     }
   }
@@ -423,11 +454,20 @@ MMRESULT GetInCaps(UINT, WAVEINCAPS* caps) {
 }
 
 // What SDL can take or give after our conversions: 8- and 16-bit linear
-// PCM and 8-bit A-law and mu-law, mono or stereo, at any rate.
-MMRESULT QueryFormat(bool, UINT, const WAVEFORMATEX* f) {
+// PCM and 8-bit A-law and mu-law, mono or stereo, at any rate; for output
+// also 32-bit PCM and 32-bit float, and linear PCM of up to eight channels.
+MMRESULT QueryFormat(bool input, UINT, const WAVEFORMATEX* f) {
+  unsigned maxChannels = 2;
   switch (f->wFormatTag) {
     case WAVE_FORMAT_PCM:
-      if (f->wBitsPerSample != 8 && f->wBitsPerSample != 16) return WAVERR_BADFORMAT;
+      if (f->wBitsPerSample != 8 && f->wBitsPerSample != 16 &&
+          (input || f->wBitsPerSample != 32))
+        return WAVERR_BADFORMAT;
+      if (!input) maxChannels = 8;
+      break;
+    case WAVE_FORMAT_IEEE_FLOAT:
+      if (input || f->wBitsPerSample != 32) return WAVERR_BADFORMAT;
+      maxChannels = 8;
       break;
     case WAVE_FORMAT_ALAW:
     case WAVE_FORMAT_MULAW:
@@ -436,7 +476,7 @@ MMRESULT QueryFormat(bool, UINT, const WAVEFORMATEX* f) {
     default:
       return WAVERR_BADFORMAT;
   }
-  if (f->nChannels < 1 || f->nChannels > 2) return WAVERR_BADFORMAT;
+  if (f->nChannels < 1 || f->nChannels > maxChannels) return WAVERR_BADFORMAT;
   if (f->nSamplesPerSec < 1 || f->nSamplesPerSec > 768000) return WAVERR_BADFORMAT;
   if (!WaveFormatConsistent(f)) return WAVERR_BADFORMAT;
   return MMSYSERR_NOERROR;
@@ -475,7 +515,7 @@ MMRESULT Open(WaveDevice* d) {
   s->d = d;
   s->expand = Companded(f.wFormatTag) ? 2 : 1;
   s->want.freq = (int)f.nSamplesPerSec;
-  s->want.format = f.wBitsPerSample == 8 && !Companded(f.wFormatTag) ? AUDIO_U8 : AUDIO_S16LSB;
+  s->want.format = OutputSampleFormat(f);
   s->want.channels = (Uint8)f.nChannels;
   s->want.samples = (Uint16)WaveSdlBufferFrames(f.nSamplesPerSec);
   s->want.callback = OutCallback;
@@ -523,6 +563,8 @@ MMRESULT Queued(WaveDevice* d) {
   g_firstDataNs.store(0);
   MMRESULT rc = OpenDevice(false, &s->want, &s->have, &s->id);
   if (rc) return rc;
+  g_lastOutput = s->have;
+  g_haveLastOutput = true;
   // A sound server drops the first few milliseconds of a new stream (the
   // time until its sink next mixes): a short lead of silence takes that
   // loss instead of the sound.
@@ -638,6 +680,14 @@ const WaveDriver kSdlDriver = {
 int WaveSdlBufferFrames(unsigned rate) { return rate > 48000 ? 2048 : 1024; }
 
 int64_t WaveSdlFirstDataNs() { return g_firstDataNs.load(); }
+
+bool WaveSdlLastOutputSpec(int* format, int* channels, int* rate) {
+  if (!g_haveLastOutput) return false;
+  if (format) *format = g_lastOutput.format;
+  if (channels) *channels = g_lastOutput.channels;
+  if (rate) *rate = g_lastOutput.freq;
+  return true;
+}
 
 bool WaveSdlStandbyRunning() {
   if (!g_standby) return false;

@@ -19,3 +19,8 @@ int WaveSdlBufferFrames(unsigned rate);
 // closed recording leaves) delivers sound: a recording started now gets
 // its sound from its first moment.
 bool WaveSdlStandbyRunning();
+
+// The sample format (an SDL_AudioFormat), channels and rate SDL opened the
+// last output stream with; false before any.  For checking what the
+// device was told the bytes are.
+bool WaveSdlLastOutputSpec(int* format, int* channels, int* rate);

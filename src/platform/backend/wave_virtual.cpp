@@ -134,7 +134,7 @@ uint64_t NextDue(void*) {
       target = v->done + WaveInSpaceLocked(d);
     } else {
       if (!WaveOutHasDataLocked(d)) continue;
-      target = v->done + (d->queue[d->cur].hdr->dwBufferLength - d->curOffset);
+      target = v->done + WaveOutHeaderLeftLocked(d);
     }
     best = std::min(best, TimeFor(v, target));
   }
@@ -160,7 +160,7 @@ UINT GetNumDevs(bool input) { return input ? g_inputs : g_outputs; }
 
 bool Accepts(bool input, const WAVEFORMATEX* f) {
   bool wholeByte = f->wFormatTag == WAVE_FORMAT_PCM || f->wFormatTag == WAVE_FORMAT_ALAW ||
-                   f->wFormatTag == WAVE_FORMAT_MULAW;
+                   f->wFormatTag == WAVE_FORMAT_MULAW || f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
   if (wholeByte ? !WaveFormatConsistent(f) : (f->nAvgBytesPerSec == 0 || f->nBlockAlign == 0))
     return false;
   for (const VirtualWaveFormat& a : g_formats[input]) {
@@ -327,6 +327,16 @@ void VirtualWaveReset() {
       g_formats[input].push_back({WAVE_FORMAT_ALAW, ch, 0, 8});
       g_formats[input].push_back({WAVE_FORMAT_MULAW, ch, 0, 8});
     }
+  }
+  // Output takes what SDL takes as well: 32-bit integers and floats, and
+  // up to eight channels of linear samples.
+  for (WORD ch = 1; ch <= 8; ch++) {
+    if (ch > 2) {
+      g_formats[0].push_back({WAVE_FORMAT_PCM, ch, 0, 8});
+      g_formats[0].push_back({WAVE_FORMAT_PCM, ch, 0, 16});
+    }
+    g_formats[0].push_back({WAVE_FORMAT_PCM, ch, 0, 32});
+    g_formats[0].push_back({WAVE_FORMAT_IEEE_FLOAT, ch, 0, 32});
   }
   g_captureFn = nullptr;
   g_captureCtx = nullptr;

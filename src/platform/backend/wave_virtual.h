@@ -14,7 +14,9 @@
 // Installs the virtual driver (and resets its controls).
 bool VirtualWaveInstall();
 // Back to the defaults: one output and one input device, both taking 8-
-// and 16-bit PCM and 8-bit A-law and mu-law, mono or stereo, at any rate;
+// and 16-bit PCM and 8-bit A-law and mu-law, mono or stereo, at any rate,
+// the output also 32-bit PCM and 32-bit float and linear PCM of up to
+// eight channels (what SDL takes);
 // a stereo input; full volume; the counting capture source; nothing
 // played; no failures pending.
 void VirtualWaveReset();
@@ -44,6 +46,8 @@ uint64_t VirtualWaveCaptured();  // bytes the open input has produced so far
 
 // What the output devices played, one record per header written, in the
 // order of writing; a header reset part-way holds what was played of it.
+// Played through the wave mapper's conversion, the bytes are the converted
+// stream the device was given for the header (`length` stays the header's).
 struct VirtualPlayed {
   const WAVEHDR* hdr;
   DWORD user;  // the header's dwUser when written

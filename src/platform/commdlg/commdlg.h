@@ -51,10 +51,14 @@ struct OPENFILENAME {
 #define FNERR_BUFFERTOOSMALL 0x3003
 
 // Non-zero when the user chose a file: its full path is in lpstrFile.
-// The process's current directory is never changed.
+// The process's current directory is never changed; instead the folder of
+// the chosen file (unless OFN_NOCHANGEDIR) is where the next dialog
+// without lpstrInitialDir starts, for the rest of the process's life.
 BOOL GetOpenFileName(OPENFILENAME* ofn);
 BOOL GetSaveFileName(OPENFILENAME* ofn);
 DWORD CommDlgExtendedError();
+// Forgets that folder: the next dialog starts in the current directory.
+void CommDlgForgetFolder();
 
 // Control ids of the dialog, for tests and for the help text.
 #define FD_NAME 1152

@@ -22,6 +22,10 @@
 namespace {
 
 DWORD g_error = 0;
+// The folder of the file last chosen: where the next dialog starts when
+// the caller names none, as if the dialog had moved the current directory
+// there (it never does: the program keeps its scratch files there).
+std::string g_lastDir;
 
 struct FileDlg {
   OPENFILENAME* ofn;
@@ -37,7 +41,7 @@ const ResDialogItem kItems[] = {
     {"EDIT", "", FD_NAME, 6, 16, 90, 12, V | WS_BORDER | WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL},
     {"LISTBOX", "", FD_FILES, 6, 32, 90, 68, V | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY},
     {"STATIC", "&Directories:", 1091, 110, 6, 92, 9, V | SS_LEFT},
-    {"STATIC", "", FD_PATH, 110, 16, 92, 9, V | SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {"STATIC", "", FD_PATH, 110, 16, 92, 9, V | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS},
     {"LISTBOX", "", FD_DIRS, 110, 32, 92, 68, V | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY},
     {"STATIC", "List Files of &Type:", 1089, 6, 104, 90, 9, V | SS_LEFT},
     {"COMBOBOX", "", FD_TYPES, 6, 114, 90, 40, V | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST},
@@ -167,10 +171,16 @@ void Warn(HWND dlg, const std::string& text) {
   MessageBox(dlg, text.c_str(), title, MB_OK | MB_ICONEXCLAMATION);
 }
 
-void EnterDir(HWND dlg, FileDlg* fd, const std::string& path) {
+// Shows folder `path`; the name field gets the filter back, selected, so
+// that a name typed next replaces it.  `focusName` moves the keyboard to
+// that field (the folder list keeps it when it was the list's own Enter).
+void EnterDir(HWND dlg, FileDlg* fd, const std::string& path, bool focusName) {
   fd->dir = path;
   Fill(dlg, fd);
-  SetDlgItemText(dlg, FD_NAME, fd->pattern.c_str());
+  HWND name = GetDlgItem(dlg, FD_NAME);
+  SetWindowText(name, fd->pattern.c_str());
+  if (focusName) SetFocus(name);
+  SendMessage(name, EM_SETSEL, 0, MAKELPARAM(0, -1));
 }
 
 std::string SelectedDir(HWND dlg) {
@@ -190,7 +200,7 @@ bool Accept(HWND dlg, FileDlg* fd, std::string* out) {
   HWND focus = GetFocus();
   if (focus == GetDlgItem(dlg, FD_DIRS)) {
     std::string s = SelectedDir(dlg);
-    if (!s.empty()) EnterDir(dlg, fd, Resolve(Join(fd->dir, s)));
+    if (!s.empty()) EnterDir(dlg, fd, Resolve(Join(fd->dir, s)), false);
     return false;
   }
   char buf[1024] = "";
@@ -214,12 +224,12 @@ bool Accept(HWND dlg, FileDlg* fd, std::string* out) {
       return false;
     }
     fd->pattern = name;
-    EnterDir(dlg, fd, p);
+    EnterDir(dlg, fd, p, true);
     return false;
   }
   std::string resolved = Resolve(full);
   if (IsDir(resolved)) {
-    EnterDir(dlg, fd, resolved);
+    EnterDir(dlg, fd, resolved, true);
     return false;
   }
   std::string rparent = Resolve(parent);
@@ -268,6 +278,7 @@ void Finish(HWND dlg, FileDlg* fd, const std::string& path) {
   }
   LRESULT t = SendDlgItemMessage(dlg, FD_TYPES, CB_GETCURSEL, 0, 0);
   if (t >= 0) o->nFilterIndex = (DWORD)t + 1;
+  if (!(o->Flags & OFN_NOCHANGEDIR)) g_lastDir = slash == 0 ? "/" : path.substr(0, slash);
   EndDialog(dlg, 1);
 }
 
@@ -331,7 +342,7 @@ BOOL FileDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         case FD_DIRS:
           if (code == LBN_DBLCLK) {
             std::string s = SelectedDir(dlg);
-            if (!s.empty()) EnterDir(dlg, fd, Resolve(Join(fd->dir, s)));
+            if (!s.empty()) EnterDir(dlg, fd, Resolve(Join(fd->dir, s)), true);
           }
           return TRUE;
         case FD_TYPES:
@@ -339,7 +350,7 @@ BOOL FileDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             LRESULT t = SendDlgItemMessage(dlg, FD_TYPES, CB_GETCURSEL, 0, 0);
             if (t >= 0 && (size_t)t < fd->filters.size()) {
               fd->pattern = fd->filters[(size_t)t].second;
-              EnterDir(dlg, fd, fd->dir);
+              EnterDir(dlg, fd, fd->dir, false);
             }
           }
           return TRUE;
@@ -376,10 +387,12 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
     }
   }
   char cwd[4096];
-  std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  const std::string here = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  std::string dir = here;
+  if (!g_lastDir.empty() && IsDir(g_lastDir)) dir = g_lastDir;
   if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir) {
     std::string want = ofn->lpstrInitialDir[0] == '/' ? ofn->lpstrInitialDir
-                                                       : Join(dir, ofn->lpstrInitialDir);
+                                                       : Join(here, ofn->lpstrInitialDir);
     std::string r = Resolve(want);
     if (IsDir(r)) dir = r;
   }
@@ -403,5 +416,6 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
 }  // namespace
 
 BOOL GetOpenFileName(OPENFILENAME* ofn) { return Run(ofn, false); }
+void CommDlgForgetFolder() { g_lastDir.clear(); }
 BOOL GetSaveFileName(OPENFILENAME* ofn) { return Run(ofn, true); }
 DWORD CommDlgExtendedError() { return g_error; }

@@ -37,7 +37,7 @@ ssize_t Transfer(int fd, void* buf, size_t count, bool writing) {
     size_t part = count - done;
     if (part > 0x40000000) part = 0x40000000;
     ssize_t n;
-    if (writing && KernelWriteFails()) n = -1;
+    if (writing ? KernelWriteFails() : KernelReadFails()) n = -1;
     else n = writing ? write(fd, (const char*)buf + done, part) : read(fd, (char*)buf + done, part);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -80,6 +80,7 @@ std::string g_moduleOverride;
 bool g_moduleOverridden = false;
 
 std::atomic<int> g_writeCountdown{0};
+std::atomic<int> g_readCountdown{0};
 int g_writeError = 0;
 
 }  // namespace
@@ -95,6 +96,17 @@ bool KernelWriteFails() {
   }
   if (left != 1) return false;
   errno = g_writeError;
+  return true;
+}
+
+int KernelFailRead(int nth) { return g_readCountdown.exchange(nth > 0 ? nth : 0); }
+
+bool KernelReadFails() {
+  int left = g_readCountdown.load();
+  while (left > 0 && !g_readCountdown.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 1) return false;
+  errno = EIO;
   return true;
 }
 
@@ -204,6 +216,20 @@ static std::string TempDirectory() {
   return "/tmp";
 }
 
+namespace {
+
+// Creates the next free "<dir>/<prefix><n>.TMP" exclusively; its number
+// and, in *fd, the open file (0 and -1 when none could be made).
+int CreateTempFile(LPCSTR prefix, LPSTR out, size_t size, int* fd);
+
+}  // namespace
+
+HFILE OpenTempFile(LPCSTR prefix, LPSTR out, size_t size) {
+  int fd = -1;
+  if (!out || size == 0 || !CreateTempFile(prefix, out, size, &fd)) return HFILE_ERROR;
+  return fd;
+}
+
 int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
@@ -218,6 +244,20 @@ int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t s
     lstrcpy(out, full.c_str());
     return (int)(unique & 0xFFFF);
   }
+  int fd = -1;
+  int n = CreateTempFile(prefix, out, size, &fd);
+  if (n) close(fd);
+  return n;
+}
+
+namespace {
+
+int CreateTempFile(LPCSTR prefix, LPSTR out, size_t size, int* made) {
+  out[0] = 0;
+  *made = -1;
+  std::string dir = TempDirectory();
+  std::string pre = prefix ? std::string(prefix).substr(0, 3) : std::string();
+  char name[32];
   // Start somewhere unlikely to be taken and walk the 65535 numbers.
   unsigned start = ((unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr) ^
                     (unsigned)clock()) % 65535;
@@ -228,7 +268,7 @@ int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t s
     if (full.size() + 1 > size) return 0;
     int fd = open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      close(fd);
+      *made = fd;
       lstrcpy(out, full.c_str());
       return (int)n;
     }
@@ -236,6 +276,8 @@ int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t s
   }
   return 0;
 }
+
+}  // namespace
 
 int GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out) {
   return GetTempFileNameN(drive, prefix, unique, out, TEMPFILENAME_SIZE);

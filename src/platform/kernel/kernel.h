@@ -67,6 +67,10 @@ int KernelFailWrite(int nth, int error = ENOSPC);
 bool KernelWriteFails();
 // fsync(2) through the write fault above: 0, or -1 with errno set.
 int KernelSyncFile(int fd);
+// The same for reads: the Nth read(2)-level transfer from now of the
+// plain-file calls and of the multimedia file I/O fails with EIO.
+int KernelFailRead(int nth);
+bool KernelReadFails();
 
 // ---- Plain files ------------------------------------------------------
 #define OF_READ 0x0000
@@ -123,7 +127,16 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, i
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int def, LPCSTR file);
 // Written atomically through a temporary file and a rename.  A NULL key
 // removes the section, a NULL value the key.
+// A write that changes no line of the file writes nothing.
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+// Holds the writes to `file` in memory (and answers its reads from there)
+// until the matching ProfileFlushWrites, which replaces the file once,
+// atomically as above, when any of them changed it.  Pairs nest; one file
+// at a time.  The flush is FALSE when the file could not be written.
+void ProfileHoldWrites(LPCSTR file);
+BOOL ProfileFlushWrites();
+// For tests: how many times a profile file has been written so far.
+int ProfileFileWrites();
 
 // ---- Atoms ------------------------------------------------------------
 // A name may be as long as a path the system allows (ATOM_NAME_MAX
@@ -142,6 +155,11 @@ UINT GlobalGetAtomName(ATOM a, LPSTR out, int size);
 // writes at most TEMPFILENAME_SIZE bytes; a longer name fails.
 #define TEMPFILENAME_SIZE 144
 int GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out);
+// The same name, created the same way, handed back open for reading and
+// writing (HFILE_ERROR when none can be made), so the file is written
+// through the descriptor that made it: a reopen that truncates it would
+// make the file system push it to the disk when it closes.
+HFILE OpenTempFile(LPCSTR prefix, LPSTR out, size_t size);
 int GetTempFileNameN(BYTE drive, LPCSTR prefix, UINT unique, LPSTR out, size_t size);
 int GetModuleFileName(HINSTANCE inst, LPSTR out, int size);
 void SetModuleFileNameForTests(LPCSTR path);

@@ -116,6 +116,23 @@ int CopyList(const std::vector<std::string>& names, LPSTR out, int size) {
   return (int)used;
 }
 
+int g_fileWrites = 0;
+
+// Writes held for one file (ProfileHoldWrites): its lines as the writes
+// left them, and whether they differ from the file's.
+struct Held {
+  int depth = 0;
+  bool valid = false;  // the file could be read (or is missing)
+  bool dirty = false;
+  std::string file;
+  Profile p;
+};
+Held g_held;
+
+bool IsHeld(LPCSTR file) {
+  return g_held.depth > 0 && g_held.valid && file && g_held.file == file;
+}
+
 bool Save(LPCSTR file, const Profile& p) {
   std::string text;
   const char* eol = p.crlf ? "\r\n" : "\n";
@@ -128,16 +145,17 @@ bool Save(LPCSTR file, const Profile& p) {
   name.push_back(0);
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  g_fileWrites++;
   bool ok = true;
   size_t done = 0;
   while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ssize_t n = KernelWriteFails() ? -1 : write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) ok = false;
     else done += (size_t)n;
   }
   if (ok) fchmod(fd, p.mode);
-  if (ok && fsync(fd) != 0) ok = false;
+  if (ok && KernelSyncFile(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok && rename(name.data(), file) != 0) ok = false;
   if (!ok) unlink(name.data());
@@ -152,8 +170,9 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, i
                             LPCSTR file) {
   if (!out || size <= 0) return 0;
   out[0] = 0;
-  Profile p;
-  if (file) Load(file, &p);
+  Profile loaded;
+  if (file && !IsHeld(file)) Load(file, &loaded);
+  const Profile& p = IsHeld(file) ? g_held.p : loaded;
   std::string name;
   if (!section) {
     std::vector<std::string> names;
@@ -207,23 +226,35 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     return FALSE;
   if (key && (!key[0] || strchr(key, '=') || Trim(key).empty() || key[0] == ';' || key[0] == '['))
     return FALSE;
-  Profile p;
-  if (!Load(file, &p) && errno != ENOENT) return FALSE;
+  Profile loaded;
+  bool held = IsHeld(file);
+  if (!held && !Load(file, &loaded) && errno != ENOENT) return FALSE;
+  Profile& p = held ? g_held.p : loaded;
+  // Held, the change waits for ProfileFlushWrites; otherwise the file is
+  // written now.  Either way a write that changes no line writes nothing.
+  auto changed = [&]() -> BOOL {
+    if (held) {
+      g_held.dirty = true;
+      return TRUE;
+    }
+    return Save(file, p) ? TRUE : FALSE;
+  };
   size_t end = 0;
   int at = FindSection(p, section, &end);
   if (!key) {
     if (at < 0) return TRUE;
     p.lines.erase(p.lines.begin() + at, p.lines.begin() + (long)end);
-    return Save(file, p) ? TRUE : FALSE;
+    return changed();
   }
   int line = at < 0 ? -1 : FindKey(p, (size_t)at + 1, end, key, nullptr);
   if (!value) {
     if (line < 0) return TRUE;
     p.lines.erase(p.lines.begin() + line);
-    return Save(file, p) ? TRUE : FALSE;
+    return changed();
   }
   std::string entry = std::string(Trim(key)) + "=" + value;
   if (line >= 0) {
+    if (p.lines[(size_t)line] == entry) return TRUE;
     p.lines[(size_t)line] = entry;
   } else if (at >= 0) {
     // After the section's last non-blank line, so a blank line before the
@@ -236,5 +267,25 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     p.lines.push_back("[" + std::string(section) + "]");
     p.lines.push_back(entry);
   }
-  return Save(file, p) ? TRUE : FALSE;
+  return changed();
 }
+
+void ProfileHoldWrites(LPCSTR file) {
+  if (g_held.depth++ > 0) return;
+  g_held.valid = false;
+  g_held.dirty = false;
+  g_held.p = Profile();
+  if (!file) return;
+  g_held.file = file;
+  g_held.valid = Load(file, &g_held.p) || errno == ENOENT;
+}
+
+BOOL ProfileFlushWrites() {
+  if (g_held.depth == 0) return TRUE;
+  if (--g_held.depth > 0) return TRUE;
+  bool ok = !g_held.dirty || Save(g_held.file.c_str(), g_held.p);
+  g_held = Held();
+  return ok ? TRUE : FALSE;
+}
+
+int ProfileFileWrites() { return g_fileWrites; }

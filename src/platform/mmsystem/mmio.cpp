@@ -59,7 +59,7 @@ int64_t PRead(int fd, void* dst, int64_t count, int64_t off) {
   while (done < count) {
     int64_t part = count - done;
     if (part > 0x40000000) part = 0x40000000;
-    ssize_t n = pread(fd, (char*)dst + done, (size_t)part, (off_t)(off + done));
+    ssize_t n = KernelReadFails() ? -1 : pread(fd, (char*)dst + done, (size_t)part, (off_t)(off + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? done : -1;

@@ -50,8 +50,12 @@ typedef DWORD FOURCC;
 #define WAVE_FORMAT_UNKNOWN 0
 #define WAVE_FORMAT_PCM 1
 #define WAVE_FORMAT_ADPCM 2
+#define WAVE_FORMAT_IEEE_FLOAT 0x0003
 #define WAVE_FORMAT_ALAW 6
 #define WAVE_FORMAT_MULAW 7
+#define WAVE_FORMAT_IMA_ADPCM 0x0011
+// Its real tag is told by the subformat GUID of the 22 extra bytes.
+#define WAVE_FORMAT_EXTENSIBLE 0xFFFE
 
 #pragma pack(push, 1)
 struct WAVEFORMAT {

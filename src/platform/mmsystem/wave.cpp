@@ -3,6 +3,7 @@
 // call.  The installed driver (wavedrv.h) only moves bytes and keeps time.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/mmsystem/wavedrv.h"
@@ -105,11 +106,27 @@ MMRESULT Open(bool input, uint16_t* out, UINT device, const WAVEFORMATEX* fmt, u
   if (!fmt) return MMSYSERR_INVALPARAM;
   DWORD cbType = flags & kCallbackMask;
   if (cbType != CALLBACK_NULL && cbType != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
-  // Only the 16 bytes every format shares are read: a PCM record may end
-  // there (no cbSize), and the drivers take no tag that needs extra bytes.
+  // Only the 16 bytes every format shares go to the driver: a PCM record
+  // may end there (no cbSize), and the drivers take no tag that needs
+  // extra bytes.
   WAVEFORMATEX f = {};
   std::memcpy(&f, fmt, 16);
   rc = g_drv.QueryFormat(input, id, &f);
+  // What the device cannot take as it is, the mapper may play as a format
+  // it can, converting on the way.  A query goes the same way as the open.
+  WaveMapPlan* plan = nullptr;
+  if (rc == WAVERR_BADFORMAT && !input && device == WAVE_MAPPER) {
+    plan = new WaveMapPlan;
+    if (WaveMapPlanFor(fmt, plan) && std::memcmp(&plan->stream, &f, 16) != 0 &&
+        g_drv.QueryFormat(false, id, &plan->stream) == MMSYSERR_NOERROR) {
+      f = plan->stream;
+      rc = MMSYSERR_NOERROR;
+    } else {
+      delete plan;
+      plan = nullptr;
+    }
+  }
+  std::unique_ptr<WaveMapPlan> planOwner(plan);
   if (rc) return rc;
   if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
   if (!out) return MMSYSERR_INVALPARAM;
@@ -126,6 +143,7 @@ MMRESULT Open(bool input, uint16_t* out, UINT device, const WAVEFORMATEX* fmt, u
   d->callbackWindow = cbType == CALLBACK_WINDOW ? (HWND)callback : 0;
   d->instance = instance;
   d->openFlags = flags;
+  if (plan && plan->kind != WAVE_CONV_NONE) d->conv = WaveConverterNew(*plan);
   rc = g_drv.Open(d);
   if (rc) {
     delete d;
@@ -211,24 +229,41 @@ MMRESULT Queue(bool input, uint16_t h, WAVEHDR* hdr, UINT size) {
   return rc;
 }
 
+// The caller's bytes that `stream` bytes of the converted stream stand
+// for: the header they fall in, and how far into it.
+DWORD CallerBytesLocked(const WaveDevice* d, uint64_t stream) {
+  const WaveConverter* c = d->conv;
+  for (auto it = c->marks.rbegin(); it != c->marks.rend(); ++it) {
+    if (it->stream0 > stream) continue;
+    if (it->complete && stream >= it->streamEnd) return (DWORD)(it->source0 + it->length);
+    return (DWORD)(it->source0 + WaveConvSourceWithin(c, stream - it->stream0, it->length));
+  }
+  return 0;
+}
+
 MMRESULT GetPosition(bool input, uint16_t h, MMTIME* t, UINT size) {
   MMRESULT rc = g_drv.Filter(input ? WC_IN_GETPOSITION : WC_OUT_GETPOSITION);
   if (rc) return rc;
   WaveDevice* d = Lookup(h, input);
   if (!d) return MMSYSERR_INVALHANDLE;
   if (!t || size < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
-  DWORD bytes = 0;
+  DWORD bytes = 0, callerBytes = 0;
   UINT kept = TIME_BYTES;
   {
     std::lock_guard<std::mutex> g(d->lock);
     g_drv.Sync(d);
     rc = g_drv.GetPosition(d, &bytes);
     kept = g_drv.PositionType(d);
+    if (!rc) callerBytes = d->conv ? CallerBytesLocked(d, bytes) : bytes;
   }
   if (rc) return rc;
+  // Samples and time come from the stream the driver moves (the same as
+  // the caller's bytes without a conversion), bytes are the caller's.
   const WAVEFORMATEX& f = d->format;
   // A device that counts samples answers a query in bytes with samples.
-  if (t->wType == TIME_BYTES && kept == TIME_SAMPLES) t->wType = TIME_SAMPLES;
+  // Through the mapper the caller's bytes are known, and its samples
+  // (ADPCM's) are no whole number of bytes: it is answered in bytes.
+  if (t->wType == TIME_BYTES && kept == TIME_SAMPLES && !d->conv) t->wType = TIME_SAMPLES;
   switch (t->wType) {
     case TIME_SAMPLES:
       t->u.sample = f.nBlockAlign ? bytes / f.nBlockAlign : 0;
@@ -238,7 +273,7 @@ MMRESULT GetPosition(bool input, uint16_t h, MMTIME* t, UINT size) {
       break;
     default:  // bytes for TIME_BYTES and for any type the device does not keep
       t->wType = TIME_BYTES;
-      t->u.cb = bytes;
+      t->u.cb = callerBytes;
       break;
   }
   return MMSYSERR_NOERROR;
@@ -289,8 +324,81 @@ bool WaveFormatConsistent(const WAVEFORMATEX* f) {
   return f->nBlockAlign == align && f->nAvgBytesPerSec == f->nSamplesPerSec * align;
 }
 
+namespace {
+
+// The header being handed has given all it will.
+void HeaderHandedLocked(WaveDevice* d) {
+  WaveDevice::Entry& e = d->queue[d->cur];
+  e.handed = true;
+  e.doneTick = d->tick + d->doneDelay;
+  d->cur++;
+  d->curOffset = 0;
+}
+
+void ReturnDueLocked(WaveDevice* d) {
+  while (!d->queue.empty() && d->queue.front().handed && d->queue.front().doneTick <= d->tick) {
+    WAVEHDR* hdr = d->queue.front().hdr;
+    d->queue.pop_front();
+    d->cur--;
+    ReturnHeader(d, hdr);
+  }
+}
+
+// The pull through the mapper's conversion: each header's bytes are
+// converted a unit at a time, as the driver asks for them; what is left of
+// a unit waits for the next pull.  A tail shorter than a unit is not
+// played.
+size_t PullConvertedLocked(WaveDevice* d, size_t max, WaveSinkFn sink, void* ctx) {
+  WaveConverter* c = d->conv;
+  size_t handed = 0;
+  while (d->cur < d->queue.size()) {
+    WaveDevice::Entry& e = d->queue[d->cur];
+    if (!c->headerOpen) {
+      if (c->marks.size() >= 32) c->marks.pop_front();
+      c->marks.push_back({d->position + handed, c->sourceDone, e.hdr->dwBufferLength, false, 0});
+      c->headerOpen = true;
+    }
+    if (c->outPos < c->outLen) {
+      if (handed >= max) break;
+      size_t n = std::min(c->outLen - c->outPos, max - handed);
+      sink(ctx, c->out.data() + c->outPos, n);
+      c->outPos += n;
+      handed += n;
+      continue;
+    }
+    DWORD take = WaveConvTake(c, e.hdr->dwBufferLength - d->curOffset);
+    if (take == 0) {
+      WaveConvMark& m = c->marks.back();
+      m.complete = true;
+      m.streamEnd = d->position + handed;
+      c->sourceDone += e.hdr->dwBufferLength;
+      c->headerOpen = false;
+      HeaderHandedLocked(d);
+      continue;
+    }
+    if (handed >= max) break;
+    c->outLen = WaveConvRun(c, (const BYTE*)e.hdr->lpData + d->curOffset, take);
+    c->outPos = 0;
+    d->curOffset += take;
+  }
+  d->position += handed;
+  ReturnDueLocked(d);
+  return handed;
+}
+
+}  // namespace
+
+size_t WaveOutHeaderLeftLocked(const WaveDevice* d) {
+  if (d->cur >= d->queue.size()) return 0;
+  DWORD left = d->queue[d->cur].hdr->dwBufferLength - d->curOffset;
+  if (!d->conv) return left;
+  const WaveConverter* c = d->conv;
+  return (c->outLen - c->outPos) + (size_t)WaveConvStreamBytes(c, left);
+}
+
 size_t WaveOutPullLocked(WaveDevice* d, size_t max, WaveSinkFn sink, void* ctx) {
   if (d->paused) return 0;
+  if (d->conv) return PullConvertedLocked(d, max, sink, ctx);
   size_t handed = 0;
   while (d->cur < d->queue.size()) {
     WaveDevice::Entry& e = d->queue[d->cur];
@@ -454,6 +562,7 @@ MMRESULT waveOutReset(HWAVEOUT h) {
     d->cur = 0;
     d->curOffset = 0;
     d->position = 0;
+    WaveConverterReset(d->conv);
   }
   g_drv.Reset(d);
   return MMSYSERR_NOERROR;

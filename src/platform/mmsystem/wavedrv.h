@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/mmsystem/mmsystem.h"
 
@@ -41,16 +42,76 @@ enum WaveCall {
 };
 const char* WaveCallName(WaveCall call);
 
+// ---- The wave mapper's conversions (wave_map.cpp) -----------------------
+
+#define WAVE_CONV_NONE 0      // the bytes as they are (an extensible header unwrapped)
+#define WAVE_CONV_WIDEN24 1   // 24-bit PCM to 32-bit
+#define WAVE_CONV_NARROW64 2  // 64-bit float to 32-bit
+#define WAVE_CONV_IMA 3       // IMA ADPCM to 16-bit PCM
+#define WAVE_CONV_MSADPCM 4   // Microsoft ADPCM to 16-bit PCM
+#define WAVE_MAP_MAX_COEF 256
+
+// What an output format is played as: the plain format the device gets
+// (`stream`, no extra bytes) and how the caller's bytes become it.
+struct WaveMapPlan {
+  int kind = WAVE_CONV_NONE;
+  WAVEFORMATEX stream = {};
+  WORD channels = 0;
+  WORD sourceBlock = 0;     // caller's bytes converted as one unit
+  DWORD framesPerBlock = 0; // frames one unit becomes
+  WORD numCoef = 0;         // Microsoft ADPCM's coefficient pairs
+  int16_t coef[WAVE_MAP_MAX_COEF][2] = {};
+};
+// The plan for a caller's record (its extra bytes read after cbSize, but
+// for PCM, whose record may end before it).  False when the mapper knows
+// no way to play it.
+bool WaveMapPlanFor(const WAVEFORMATEX* fmt, WaveMapPlan* plan);
+
+// A position in the caller's bytes: where each header's stream began.
+struct WaveConvMark {
+  uint64_t stream0;   // stream bytes handed before the header's first
+  uint64_t source0;   // caller's bytes of the headers before it
+  DWORD length;       // the header's bytes
+  bool complete;      // every stream byte of it has been handed
+  uint64_t streamEnd; // stream bytes handed when it was
+};
+
+struct WaveConverter {
+  WaveMapPlan plan;
+  std::vector<BYTE> out;  // converted bytes of the current unit(s)
+  size_t outPos = 0, outLen = 0;
+  std::deque<WaveConvMark> marks;
+  bool headerOpen = false;  // a mark stands for the header being handed
+  uint64_t sourceDone = 0;  // caller's bytes of the headers finished
+};
+WaveConverter* WaveConverterNew(const WaveMapPlan& plan);
+void WaveConverterFree(WaveConverter* c);
+void WaveConverterReset(WaveConverter* c);
+// Caller's bytes to convert next out of `left` (whole units; 0 when less
+// than one unit is left, which is then not played).
+DWORD WaveConvTake(const WaveConverter* c, DWORD left);
+// Converts `bytes` (whole units) into c->out; returns the stream bytes.
+size_t WaveConvRun(WaveConverter* c, const BYTE* src, DWORD bytes);
+// The stream bytes the whole units among `sourceBytes` become.
+uint64_t WaveConvStreamBytes(const WaveConverter* c, DWORD sourceBytes);
+// The caller's byte that `streamBytes` into a header stand for (at most
+// `length`).
+DWORD WaveConvSourceWithin(const WaveConverter* c, uint64_t streamBytes, DWORD length);
+
 // One open device.  Fields under `lock` are shared with the driver's
 // audio thread; the rest are written only on the GUI thread.
 struct WaveDevice {
+  ~WaveDevice() { WaveConverterFree(conv); }
+
   std::mutex lock;
 
   // Fixed while open.
   uint16_t handle = 0;
   bool input = false;
   UINT deviceId = 0;
-  WAVEFORMATEX format = {};  // cbSize always 0: drivers only take tags without extra bytes
+  WAVEFORMATEX format = {};  // cbSize always 0: drivers only take tags without extra bytes;
+                             // the mapper's stream format when it converts
+  WaveConverter* conv = nullptr;  // output through the mapper's conversion, else null
   HWND callbackWindow = 0;
   DWORD instance = 0;
   DWORD openFlags = 0;
@@ -67,7 +128,8 @@ struct WaveDevice {
   DWORD curOffset = 0;       // output: bytes of queue[cur] already handed
   uint64_t tick = 0;         // output: driver ticks (audio callbacks) so far
   unsigned doneDelay = 0;    // output: ticks between the last byte handed and MM_WOM_DONE
-  uint64_t position = 0;     // bytes handed (output) or stored (input) since open or reset
+  uint64_t position = 0;     // bytes handed (output: of the stream the driver
+                             // moves) or stored (input) since open or reset
   bool paused = false;       // output: waveOutPause in force
   bool started = false;      // input: between waveInStart and waveInStop/Reset
 };
@@ -146,6 +208,9 @@ size_t WaveOutPullLocked(WaveDevice* d, size_t max, WaveSinkFn sink, void* ctx);
 void WaveOutTickLocked(WaveDevice* d);
 // True while some queued byte has not yet been handed.
 bool WaveOutHasDataLocked(const WaveDevice* d);
+// Bytes still to be handed of the header being handed (of the stream the
+// driver moves), 0 when none is queued.
+size_t WaveOutHeaderLeftLocked(const WaveDevice* d);
 
 // Input: stores n recorded bytes into the queued headers.  `source` writes
 // each run; with dst null the run has no header to go to and the source

@@ -97,6 +97,8 @@ void ControlForget(HWND ctl);
 // The combo box that shows its list now (0 for none); the dialog manager
 // closes it when the mouse goes down elsewhere.
 extern HWND g_droppedCombo;
+// Whether `hwnd` is that combo's list (a pop-up of its own) or a part of it.
+bool InDroppedComboList(HWND hwnd);
 
 // Scroll bar drawing shared with the list parts of lists and combos.
 struct ScrollInfoData {

@@ -1,6 +1,8 @@
 // The COMBOBOX class as a drop-down list: a field showing the chosen item
-// and a button that opens the list below it (the combo grows to the
-// height it was created with).  A new choice sends CBN_SELCHANGE.
+// and a button that opens the list below it.  The list is a pop-up window
+// of its own, as tall as its rows need and as the screen has room for
+// (above the field when there is more room there), so that no dialog
+// edge cuts it off.  A new choice sends CBN_SELCHANGE.
 #include <algorithm>
 #include <map>
 
@@ -12,7 +14,6 @@ namespace {
 struct ComboData {
   HWND list = 0;
   int closedH = 21;
-  int fullH = 80;
   bool dropped = false;
   int selAtDrop = -1;
   bool tracking = false;
@@ -21,7 +22,6 @@ struct ComboData {
 };
 
 std::map<HWND, ComboData> g_combos;
-const WORD kListId = 1000;
 
 ComboData* Data(HWND h) {
   auto it = g_combos.find(h);
@@ -59,6 +59,36 @@ void Resize(HWND h, int height) {
   SetWindowPos(h, 0, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Where the list goes when it opens under (or over) the field at `field`,
+// both in screen coordinates: every row when the screen has room, else
+// as many whole rows as fit, the list then scrolling.
+RECT DropRect(const RECT& field, int rows, int rowH, int screenW, int screenH) {
+  const int frame = 2;  // the list's one-pixel line on each side
+  int want = std::max(rows, 1) * rowH + frame;
+  int below = screenH - field.bottom, above = field.top;
+  bool up = want > below && above > below;
+  int room = up ? above : below;
+  int h = want;
+  if (h > room) h = std::max(1, (room - frame) / rowH) * rowH + frame;
+  int w = field.right - field.left;
+  int x = std::max(0, std::min((int)field.left, screenW - w));
+  int y = up ? field.top - h : field.bottom;
+  return RECT{x, y, x + w, y + h};
+}
+
+// The point `p` of the combo's client area in the list's client area.
+POINT InList(HWND h, const ComboData& d, POINT p) {
+  ClientToScreen(h, &p);
+  ScreenToClient(d.list, &p);
+  return p;
+}
+
+bool OverList(const ComboData& d, POINT inList) {
+  RECT r;
+  GetClientRect(d.list, &r);
+  return PtInRect(&r, inList) != 0;
+}
+
 void Open(HWND h, ComboData* d) {
   if (d->dropped || !d->list) return;
   if (g_droppedCombo && g_droppedCombo != h) SendMessage(g_droppedCombo, CB_SHOWDROPDOWN, FALSE, 0);
@@ -67,10 +97,14 @@ void Open(HWND h, ComboData* d) {
   d->selAtDrop = Sel(*d);
   d->dropped = true;
   g_droppedCombo = h;
-  Resize(h, d->fullH);
-  RECT rc;
-  GetClientRect(h, &rc);
-  MoveWindow(d->list, 0, d->closedH, rc.right, d->fullH - d->closedH, FALSE);
+  RECT field;
+  GetWindowRect(h, &field);
+  int rows = (int)SendMessage(d->list, LB_GETCOUNT, 0, 0);
+  int rowH = (int)SendMessage(d->list, LB_GETITEMHEIGHT, 0, 0);
+  RECT r = DropRect(field, rows, rowH > 0 ? rowH : 16, GetSystemMetrics(SM_CXSCREEN),
+                    GetSystemMetrics(SM_CYSCREEN));
+  SetWindowPos(d->list, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOACTIVATE);
   int s = Sel(*d);
   SendMessage(d->list, LB_SETCURSEL, (WPARAM)(s < 0 ? 0 : s), 0);
   if (s < 0) SendMessage(d->list, LB_SETCURSEL, (WPARAM)-1, 0);
@@ -86,25 +120,7 @@ void Close(HWND h, ComboData* d, bool commit) {
     d->tracking = false;
     ReleaseCapture();
   }
-  RECT before;
-  GetWindowRect(h, &before);
-  ShowWindow(d->list, SW_HIDE);
-  Resize(h, d->closedH);
-  // What lay under the list shows again.
-  HWND parent = GetParent(h);
-  if (parent) {
-    POINT a = {before.left, before.top}, b = {before.right, before.bottom};
-    ScreenToClient(parent, &a);
-    ScreenToClient(parent, &b);
-    RECT pr = {a.x, a.y, b.x, b.y};
-    InvalidateRect(parent, &pr, TRUE);
-    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-      if (c == h) continue;
-      RECT cr, x;
-      GetWindowRect(c, &cr);
-      if (IntersectRect(&x, &cr, &before)) InvalidateRect(c, nullptr, TRUE);
-    }
-  }
+  if (d->list) ShowWindow(d->list, SW_HIDE);
   int now = Sel(*d);
   if (!commit) {
     SendMessage(d->list, LB_SETCURSEL, (WPARAM)d->selAtDrop, 0);
@@ -201,16 +217,26 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!d || !cs) return -1;
       int lh = UiLineHeight(UiFont());
       d->closedH = lh + 8;
-      d->fullH = std::max(cs->cy, d->closedH + 2 * (lh + 2) + 2);
-      DWORD ls = WS_CHILD | LBS_NOTIFY | ((cs->style & CBS_SORT) ? LBS_SORT : 0);
-      d->list = CreateWindowEx(0, "LISTBOX", "", ls, 0, d->closedH, cs->cx, d->fullH - d->closedH,
-                               h, (HMENU)kListId, cs->hInstance, nullptr);
+      // The list belongs to the combo's top-level window, above which it
+      // shows; it holds the items while closed too.
+      DWORD ls = WS_POPUP | LBS_NOTIFY | ((cs->style & CBS_SORT) ? LBS_SORT : 0);
+      HWND list = CreateWindowEx(0, "LISTBOX", "", ls, 0, 0, cs->cx, 2 * (lh + 2) + 2, h, 0,
+                                 cs->hInstance, nullptr);
+      if (!(d = Data(h))) return -1;
+      d->list = list;
       if (!d->list) return -1;
-      SendMessage(d->list, LB_SETCOMBOMODE_, 1, 0);
+      SendMessage(d->list, LB_SETCOMBOMODE_, 1, (LPARAM)h);
       Resize(h, d->closedH);
       return 0;
     }
     case WM_NCDESTROY:
+      if (d && d->list) {
+        HWND list = d->list;
+        d->list = 0;
+        if (g_droppedCombo == h) g_droppedCombo = 0;
+        // Gone already when the window that owns the pop-up went first.
+        if (IsWindow(list)) DestroyWindow(list);
+      }
       g_combos.erase(h);
       ControlForget(h);
       return DefWindowProc(h, msg, wp, lp);
@@ -265,21 +291,19 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_MOUSEMOVE: {
       if (!d || !d->tracking || !d->dropped) return 0;
-      POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      if (p.y >= d->closedH) {
-        p.y -= d->closedH;
-        SendMessage(d->list, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
-      }
+      POINT p = InList(h, *d, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      if (OverList(*d, p)) SendMessage(d->list, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
       return 0;
     }
     case WM_LBUTTONUP: {
       if (!d || !d->tracking) return 0;
       d->tracking = false;
       ReleaseCapture();
-      RECT rc;
-      GetClientRect(h, &rc);
-      POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      if (d->dropped && p.y >= d->closedH && PtInRect(&rc, p)) Close(h, d, true);
+      // Released over a row of the list (after a drag from the field): that
+      // row is the choice.  Anywhere else the list stays open for a click.
+      if (d->dropped && d->list &&
+          OverList(*d, InList(h, *d, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)})))
+        Close(h, d, true);
       Redraw(h);
       return 0;
     }
@@ -392,6 +416,14 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
           Close(h, d, false);
       }
       return TRUE;
+    case CB_GETDROPPEDSTATE:
+      return d && d->dropped;
+    case CB_GETDROPPEDCONTROLRECT:
+      if (!d || !d->list || !lp) return CB_ERR;
+      GetWindowRect(d->list, (RECT*)lp);
+      return TRUE;
+    case CB_GETITEMHEIGHT:
+      return d && d->list ? SendMessage(d->list, LB_GETITEMHEIGHT, 0, 0) : CB_ERR;
     case CB_LIMITTEXT:
     case CB_SETEDITSEL:
       return TRUE;
@@ -402,6 +434,16 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+
+bool InDroppedComboList(HWND hwnd) {
+  ComboData* d = g_droppedCombo ? Data(g_droppedCombo) : nullptr;
+  if (!d || !d->dropped || !d->list || !hwnd) return false;
+  for (HWND w = hwnd; w; w = GetParent(w)) {
+    if (w == d->list) return true;
+    if (!(GetWindowLong(w, GWL_STYLE) & WS_CHILD)) break;
+  }
+  return false;
+}
 
 void RegisterComboBoxClass() {
   WNDCLASS wc = {};

@@ -9,6 +9,8 @@
 #define LB_GETITEMDATA_ (WM_USER + 26)
 #define LB_SETITEMDATA_ (WM_USER + 27)
 #define LB_GETTOPINDEX_ (WM_USER + 15)
+// wParam 1 and lParam the combo box: the list is that combo's drop-down
+// part, a pop-up window that reports to the combo.
 #define LB_SETCOMBOMODE_ (WM_USER + 0x300)
 // Notifications of a list in drop-down mode: the mouse went up over an
 // item, or outside the list.

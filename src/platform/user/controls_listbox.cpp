@@ -26,6 +26,7 @@ struct ListData {
   bool focus = false;
   bool tracking = false;
   bool comboMode = false;
+  HWND combo = 0;  // in drop-down mode: the combo box it belongs to, told instead of a parent
   HWND bar = 0;
 };
 
@@ -101,8 +102,25 @@ void EnsureVisible(HWND h, ListData* d, int i) {
   UpdateBar(h, d);
 }
 
+// A drop-down list is a pop-up of its own: it tells its combo box, whose
+// parent is no parent of the list.
+void Tell(HWND h, const ListData& d, WORD code) {
+  if (d.combo)
+    SendMessage(d.combo, WM_COMMAND, 0, MAKELPARAM(h, code));
+  else
+    NotifyParent(h, code);
+}
+
 void Notify(HWND h, const ListData& d, WORD code) {
-  if (d.comboMode || (Style(h) & LBS_NOTIFY)) NotifyParent(h, code);
+  if (d.comboMode || (Style(h) & LBS_NOTIFY)) Tell(h, d, code);
+}
+
+HBRUSH ListColor(HWND h, const ListData& d, HDC dc) {
+  if (!d.combo) return ControlColor(h, dc, CTLCOLOR_LISTBOX);
+  HBRUSH def = DefaultCtlColor(dc, CTLCOLOR_LISTBOX);
+  LRESULT r = SendMessage(d.combo, WM_CTLCOLOR, (WPARAM)dc, MAKELPARAM(h, CTLCOLOR_LISTBOX));
+  HBRUSH b = (HBRUSH)(WORD)r;
+  return b ? b : def;
 }
 
 // Selects item i (or none); notifies when asked and it changed.
@@ -158,7 +176,7 @@ void Paint(HWND h) {
   if (d) {
     RECT rc;
     GetClientRect(h, &rc);
-    HBRUSH bg = ControlColor(h, dc, CTLCOLOR_LISTBOX);
+    HBRUSH bg = ListColor(h, *d, dc);
     COLORREF fg = GetTextColor(dc);
     if (d->comboMode)
       UiFrame(dc, rc, CLR_DARK);
@@ -238,6 +256,12 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_MOUSEACTIVATE: {
+      // A click in a drop-down list leaves the dialog active and the
+      // keyboard in its combo box.
+      ListData* d = Data(h);
+      return d && d->combo ? MA_NOACTIVATE : DefWindowProc(h, msg, wp, lp);
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       if (ListData* d = Data(h)) {
@@ -293,7 +317,7 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (d->comboMode) {
         RECT r = ItemsArea(h, *d);
         POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        NotifyParent(h, PtInRect(&r, p) ? LBN_COMBOPICK : LBN_COMBOMISS);
+        Tell(h, *d, PtInRect(&r, p) ? LBN_COMBOPICK : LBN_COMBOMISS);
       }
       return 0;
     }
@@ -417,8 +441,15 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case LB_SETCOMBOMODE_: {
       ListData* d = Data(h);
-      if (d) d->comboMode = wp != 0;
+      if (d) {
+        d->comboMode = wp != 0;
+        d->combo = wp ? (HWND)lp : 0;
+      }
       return 0;
+    }
+    case LB_GETITEMHEIGHT: {
+      ListData* d = Data(h);
+      return d ? ItemHeight(*d) : 0;
     }
     case LB_GETTOPINDEX_: {
       ListData* d = Data(h);

@@ -45,6 +45,21 @@ void FitIcon(HWND h) {
   SetWindowPos(h, 0, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A path that does not fit `width` as its last parts after "...", so that
+// the folder one is in shows rather than the start every path shares.
+std::string PathTail(HDC dc, const std::string& path, int width) {
+  if (UiTextWidth(dc, path) <= width) return path;
+  size_t at = path.find('/', 1);
+  std::string last;
+  while (at != std::string::npos) {
+    std::string tail = "..." + path.substr(at);
+    if (UiTextWidth(dc, tail) <= width) return tail;
+    last = tail;
+    at = path.find('/', at + 1);
+  }
+  return last.empty() ? path : last;
+}
+
 void Paint(HWND h) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(h, &ps);
@@ -78,6 +93,7 @@ void Paint(HWND h) {
       if (kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT) fmt |= DT_WORDBREAK;
       bool prefix = !(style & SS_NOPREFIX);
       std::string s = WindowTextOf(h);
+      if (style & SS_PATHELLIPSIS) s = PathTail(dc, s, rc.right);
       if (!IsWindowEnabled(h)) {
         RECT e = rc;
         OffsetRect(&e, 1, 1);

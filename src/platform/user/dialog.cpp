@@ -497,7 +497,7 @@ BOOL IsDialogMessage(HWND dlg, MSG* m) {
   if (!dlg || !m || !IsWindow(dlg)) return FALSE;
   if (!IsDescendant(dlg, m->hwnd)) {
     // A click outside a shown combo list closes it.
-    if (g_droppedCombo && IsDescendant(dlg, g_droppedCombo) &&
+    if (g_droppedCombo && IsDescendant(dlg, g_droppedCombo) && !InDroppedComboList(m->hwnd) &&
         (m->message == WM_LBUTTONDOWN || m->message == WM_NCLBUTTONDOWN))
       SendMessage(g_droppedCombo, CB_SHOWDROPDOWN, FALSE, 0);
     return FALSE;

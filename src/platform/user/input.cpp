@@ -293,7 +293,13 @@ void InputMouse(HWND top, int x, int y, UINT event) {
     }
     SendMessage(target, WM_SETCURSOR, target, MAKELPARAM(hit, event));
     if (!WndGet(target)) return;
-    if (down && WindowTopLevel(target) != g_active) SetActiveWindow(WindowTopLevel(target));
+    if (down && WindowTopLevel(target) != g_active) {
+      // A pop-up may keep the activation where it is (a drop-down list).
+      HWND top = WindowTopLevel(target);
+      LRESULT ma = SendMessage(top, WM_MOUSEACTIVATE, top, MAKELPARAM(hit, event));
+      if (!WndGet(target)) return;
+      if (ma != MA_NOACTIVATE && ma != MA_NOACTIVATEANDEAT) SetActiveWindow(top);
+    }
     if (!WndGet(target)) return;
   }
 

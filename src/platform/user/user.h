@@ -89,6 +89,10 @@ struct WNDCLASS {
 #define WM_ACTIVATEAPP 0x001C
 #define WM_SETCURSOR 0x0020
 #define WM_MOUSEACTIVATE 0x0021
+#define MA_ACTIVATE 1
+#define MA_ACTIVATEANDEAT 2
+#define MA_NOACTIVATE 3
+#define MA_NOACTIVATEANDEAT 4
 #define WM_GETMINMAXINFO 0x0024
 #define WM_DRAWITEM 0x002B
 #define WM_MEASUREITEM 0x002C
@@ -529,6 +533,7 @@ void MessageBeep(UINT type);
 #define SS_SIMPLE 0x0B
 #define SS_LEFTNOWORDWRAP 0x0C
 #define SS_NOPREFIX 0x80
+#define SS_PATHELLIPSIS 0x8000  // a path too long shows its end, after "..."
 #define STM_SETICON (WM_USER + 0)
 #define STM_GETICON (WM_USER + 1)
 
@@ -567,6 +572,7 @@ void MessageBeep(UINT type);
 #define LB_GETCOUNT (WM_USER + 12)
 #define LB_SELECTSTRING (WM_USER + 13)
 #define LB_FINDSTRING (WM_USER + 16)
+#define LB_GETITEMHEIGHT (WM_USER + 34)
 #define LB_ERR (-1)
 #define LBN_SELCHANGE 1
 #define LBN_DBLCLK 2
@@ -594,6 +600,9 @@ void MessageBeep(UINT type);
 #define CB_SHOWDROPDOWN (WM_USER + 15)
 #define CB_GETITEMDATA (WM_USER + 16)
 #define CB_SETITEMDATA (WM_USER + 17)
+#define CB_GETDROPPEDCONTROLRECT (WM_USER + 18)  // lParam: RECT*, in screen coordinates
+#define CB_GETITEMHEIGHT (WM_USER + 20)
+#define CB_GETDROPPEDSTATE (WM_USER + 23)
 #define CB_ERR (-1)
 #define CBN_SELCHANGE 1
 #define CBN_DBLCLK 2

@@ -2,6 +2,7 @@
 // must reach the output file byte for byte and what is recorded must be
 // the input file; with "dummy", the position only grows and stops at the
 // end.  Waits are bounded loops that dispatch the devices' messages.
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,54 @@ TEST_F(SdlWave, PlayedBytesReachTheOutputFile) {
   }
 }
 
+// The volume word scales what SDL is given in every sample format it
+// takes: the left volume for channels on even places, the right for odd.
+TEST_F(SdlWave, TheVolumeScalesEverySampleFormatAndChannel) {
+  Start("disk");
+  ASSERT_EQ(waveOutSetVolume(0, 0x4000C000), (MMRESULT)0);  // left 0xC000, right 0x4000
+  struct Case {
+    const char* what;
+    WAVEFORMATEX format;
+  } cases[] = {
+      {"16-bit, four channels", Pcm(4, 8000, 16)},
+      {"16-bit, three channels", Pcm(3, 8000, 16)},
+      {"32-bit stereo", Pcm(2, 8000, 32)},
+      {"float stereo", Tagged(WAVE_FORMAT_IEEE_FLOAT, 2, 8000, 32)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Received().clear();
+    const size_t frames = 2000, ch = c.format.nChannels, size = c.format.wBitsPerSample / 8;
+    std::vector<BYTE> data(frames * ch * size);
+    std::vector<BYTE> expected(data.size());
+    for (size_t i = 0; i < frames * ch; i++) {
+      uint32_t gain = (i % ch) % 2 ? 0x4000 : 0xC000;
+      double x = 0.9 * std::sin(0.01 * (double)i + 0.3);
+      if (c.format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+        float f = (float)x, g = f * (float)gain / 65535.0f;
+        memcpy(&data[i * 4], &f, 4);
+        memcpy(&expected[i * 4], &g, 4);
+      } else if (size == 4) {
+        int32_t v = (int32_t)(x * 2147483647.0), g = (int32_t)((int64_t)v * gain / 0xFFFF);
+        memcpy(&data[i * 4], &v, 4);
+        memcpy(&expected[i * 4], &g, 4);
+      } else {
+        int16_t v = (int16_t)(x * 32767.0), g = (int16_t)((int32_t)v * (int32_t)gain / 0xFFFF);
+        memcpy(&data[i * 2], &v, 2);
+        memcpy(&expected[i * 2], &g, 2);
+      }
+    }
+    PlayAll(c.format, data);
+    std::vector<BYTE> file = ReadFile(outFile);
+    size_t lead = 0;
+    while (lead < file.size() && file[lead] == 0) lead++;
+    lead -= lead % (ch * size);
+    ASSERT_GE(file.size(), lead + expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + (long)lead));
+  }
+  waveOutSetVolume(0, 0xFFFFFFFF);
+}
+
 TEST_F(SdlWave, RecordedBytesAreTheInputFile) {
   Start("disk");
   // 16-bit stereo PCM straight through, and mu-law made from 16-bit input.
@@ -232,7 +281,7 @@ TEST_F(SdlWave, FormatsAndCaps) {
       {Tagged(WAVE_FORMAT_ADPCM, 1, 8000, 4), WAVERR_BADFORMAT},
       {Tagged(5, 1, 14400, 1), WAVERR_BADFORMAT},  // CVSD
       {Tagged(0x11, 1, 8000, 4), WAVERR_BADFORMAT},
-      {Pcm(4, 8000, 8), WAVERR_BADFORMAT},
+      {Pcm(9, 8000, 8), WAVERR_BADFORMAT},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.f.wFormatTag << "/" << c.f.nChannels << "/" << c.f.nSamplesPerSec
@@ -244,6 +293,30 @@ TEST_F(SdlWave, FormatsAndCaps) {
     if (out) {
       EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
     }
+  }
+  // Output takes more than input: 32-bit integers and floats and up to
+  // eight channels itself, 24 bits through the mapper; recording keeps
+  // to what the format dialog offers.
+  struct {
+    WAVEFORMATEX f;
+    MMRESULT out;
+  } outputOnly[] = {
+      {Pcm(4, 8000, 8), 0},
+      {Pcm(8, 48000, 16), 0},
+      {Pcm(2, 48000, 32), 0},
+      {Pcm(2, 48000, 24), 0},
+      {Tagged(WAVE_FORMAT_IEEE_FLOAT, 6, 44100, 32), 0},
+      {Tagged(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 64), 0},
+  };
+  for (auto& c : outputOnly) {
+    SCOPED_TRACE(testing::Message() << c.f.wFormatTag << "/" << c.f.nChannels << "/"
+                                    << c.f.wBitsPerSample);
+    EXPECT_EQ(waveInOpen(nullptr, WAVE_MAPPER, &c.f, 0, 0, WAVE_FORMAT_QUERY),
+              (MMRESULT)WAVERR_BADFORMAT);
+    EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, &c.f, 0, 0, WAVE_FORMAT_QUERY), c.out);
+    HWAVEOUT out = 0;
+    EXPECT_EQ(waveOutOpen(&out, WAVE_MAPPER, &c.f, Cb(), 0, CALLBACK_WINDOW), c.out);
+    if (out) EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
   }
   WAVEINCAPS ic = {};
   ASSERT_EQ(waveInGetDevCaps(WAVE_MAPPER, &ic, sizeof ic), (MMRESULT)0);

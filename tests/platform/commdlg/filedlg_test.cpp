@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -180,6 +181,133 @@ TEST_F(FileDlgTest, SaveAddsTheExtensionAndChecksThePath) {
   EXPECT_FALSE(GetSaveFileName(&ofn));
   EXPECT_EQ(CommDlgExtendedError(), (DWORD)FNERR_BUFFERTOOSMALL);
   EXPECT_STREQ(tiny, "*.WAV");
+}
+
+// After any change of folder the filter is back in the name field and
+// selected, so the name typed next replaces it instead of joining it
+// ("tone.wav*.WAV").  The keyboard goes to the field, except when the
+// folder list's own Enter made the change.
+TEST_F(FileDlgTest, AChangeOfFolderSelectsTheFilterSoATypedNameReplacesIt) {
+  auto typeFolder = [](const std::string& text, bool mouse) {
+    return [text, mouse](HWND d) {
+      SetDlgItemText(d, FD_NAME, text.c_str());
+      SetFocus(GetDlgItem(d, FD_NAME));
+      if (mouse) zt::Click(d, IDOK);
+    };
+  };
+  auto dirRow = [](HWND d, int row) {
+    HWND list = GetDlgItem(d, FD_DIRS);
+    int ih = UiLineHeight(ControlFont(list)) + 2;
+    return POINT{10, 2 + row * ih + ih / 2};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(HWND)> change;
+    UINT key;           // pressed after the change, 0 for none
+    int focus;          // where the keyboard is then
+    std::string shown;  // the folder then shown, below `dir`
+    std::string filter;
+    std::string saved;  // what typing "tone" and Enter then gives, below `dir`
+  } cases[] = {
+      {"typed folder, Enter", typeFolder("sub", false), VK_RETURN, FD_NAME, "/Sub", "*.WAV",
+       "/Sub/tone.WAV"},
+      {"typed folder, OK clicked", typeFolder("Sub", true), 0, FD_NAME, "/Sub", "*.WAV",
+       "/Sub/tone.WAV"},
+      {"typed path with a filter", typeFolder("Sub/*.txt", false), VK_RETURN, FD_NAME, "/Sub",
+       "*.txt", "/Sub/tone.WAV"},
+      {"typed parent folder", typeFolder("Sub/..", false), VK_RETURN, FD_NAME, "", "*.WAV",
+       "/tone.WAV"},
+      {"double-click in the folder list",
+       [&](HWND d) { zt::DoubleClick(GetDlgItem(d, FD_DIRS), dirRow(d, 1)); }, 0, FD_NAME, "/Sub",
+       "*.WAV", "/Sub/tone.WAV"},
+      {"Enter in the folder list",
+       [&](HWND d) {
+         HWND list = GetDlgItem(d, FD_DIRS);
+         SetFocus(list);
+         zt::Click(list, dirRow(d, 1));
+       },
+       VK_RETURN, FD_DIRS, "/Sub", "*.WAV", "/Sub/tone.WAV"},
+  };
+  for (const auto& c : cases) {
+    strcpy(name, "*.WAV");
+    zt::ReplyWith(c.change);
+    if (c.key) zt::ReplyKey(c.key);
+    HWND focus = 0, field = 0;
+    std::string shown, text;
+    LRESULT sel = -1;
+    zt::ReplyWith([&](HWND d) {
+      focus = GetFocus();
+      field = GetDlgItem(d, c.focus);
+      shown = zt::ControlText(d, FD_PATH);
+      text = zt::ControlText(d, FD_NAME);
+      sel = SendDlgItemMessage(d, FD_NAME, EM_GETSEL, 0, 0);
+    });
+    // From the folder list the user comes back to the field by its mnemonic.
+    if (c.focus == FD_DIRS) zt::ReplyKey('N', FALT);
+    zt::ReplyType("tone\n");
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    ASSERT_TRUE(GetSaveFileName(&ofn)) << c.what;
+    EXPECT_EQ(focus, field) << c.what;
+    EXPECT_EQ(shown, dir + c.shown) << c.what;
+    EXPECT_EQ(text, c.filter) << c.what;
+    EXPECT_EQ(sel, MAKELONG(0, c.filter.size())) << c.what << ": the filter is selected";
+    EXPECT_EQ(std::string(name), dir + c.saved) << c.what;
+  }
+}
+
+// Without a folder from the caller a dialog starts in the folder of the
+// file last chosen in one (the current directory before any); a cancel,
+// or OFN_NOCHANGEDIR, leaves that folder as it was, and a folder that has
+// gone since gives the current directory again.
+TEST_F(FileDlgTest, TheNextDialogStartsInTheFolderLastUsed) {
+  char cwd[4096];
+  const std::string here = getcwd(cwd, sizeof cwd);
+  mkdir((dir + "/Gone").c_str(), 0755);
+  struct Step {
+    const char* what;
+    const char* initialDir;  // nullptr: none
+    DWORD flags;
+    std::string typed;  // "" cancels (after a move to the parent folder)
+    std::string startsIn;
+  } steps[] = {
+      {"before any", nullptr, 0, dir + "/Sub/inner\n", here},
+      {"after a file chosen in Sub", nullptr, 0, "", dir + "/Sub"},
+      {"a cancel after moving away", nullptr, 0, "..\n" /* then Esc */, dir + "/Sub"},
+      {"the caller's folder wins", dir.c_str(), OFN_NOCHANGEDIR, "take1\n", dir},
+      {"OFN_NOCHANGEDIR remembered nothing", nullptr, 0, "../Gone/new\n", dir + "/Sub"},
+      {"after a name given in Gone", nullptr, 0, "", dir + "/Gone"},
+  };
+  for (const auto& st : steps) {
+    strcpy(name, "*.WAV");
+    ofn.lpstrInitialDir = st.initialDir;
+    ofn.Flags = st.flags;
+    std::string shown;
+    zt::ReplyWith([&](HWND d) { shown = zt::ControlText(d, FD_PATH); });
+    bool ok = !st.typed.empty() && st.typed != "..\n";
+    if (!st.typed.empty()) zt::ReplyType(st.typed);
+    if (!ok) zt::ReplyKey(VK_ESCAPE);
+    EXPECT_EQ(GetSaveFileName(&ofn), ok ? TRUE : FALSE) << st.what;
+    EXPECT_EQ(shown, st.startsIn) << st.what;
+  }
+  rmdir((dir + "/Gone").c_str());
+  ofn.lpstrInitialDir = nullptr;
+  std::string shown;
+  zt::ReplyWith([&](HWND d) { shown = zt::ControlText(d, FD_PATH); });
+  zt::ReplyKey(VK_ESCAPE);
+  EXPECT_FALSE(GetOpenFileName(&ofn));
+  EXPECT_EQ(shown, here) << "a folder that has gone";
+  // Forgetting it starts again where the process runs.
+  strcpy(name, "*.WAV");
+  ofn.lpstrInitialDir = dir.c_str();
+  zt::ReplyType("take1\n");
+  ASSERT_TRUE(GetOpenFileName(&ofn));
+  CommDlgForgetFolder();
+  strcpy(name, "*.WAV");
+  ofn.lpstrInitialDir = nullptr;
+  zt::ReplyWith([&](HWND d) { shown = zt::ControlText(d, FD_PATH); });
+  zt::ReplyKey(VK_ESCAPE);
+  EXPECT_FALSE(GetOpenFileName(&ofn));
+  EXPECT_EQ(shown, here);
 }
 
 }  // namespace

@@ -149,6 +149,22 @@ TEST(Files, TempFileNamesAreUniqueAndCreatedInTheTempDirectory) {
   // A name that would not fit the buffer is refused, not cut.
   char tiny[8];
   EXPECT_EQ(GetTempFileNameN(0, "AB", 0, tiny, sizeof tiny), 0);
+  // The same, handed back open: what is written through it is the file
+  // at the name, no other.
+  char made[TEMPFILENAME_SIZE];
+  HFILE f = OpenTempFile("WAV", made, sizeof made);
+  ASSERT_NE(f, HFILE_ERROR);
+  EXPECT_EQ(std::string(made).rfind(dir.path + "/WAV", 0), 0u) << made;
+  EXPECT_FALSE(names.count(made));
+  EXPECT_EQ(_lwrite(f, "image", 5), 5u);
+  struct stat held, named;
+  ASSERT_EQ(fstat(f, &held), 0);
+  ASSERT_EQ(lstat(made, &named), 0);
+  EXPECT_EQ(held.st_ino, named.st_ino);
+  EXPECT_EQ(named.st_mode & 077, 0u);
+  EXPECT_EQ(_lclose(f), 0);
+  EXPECT_EQ(Slurp(made), "image");
+  EXPECT_EQ(OpenTempFile("WAV", tiny, sizeof tiny), HFILE_ERROR);
   if (old) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
 }

@@ -157,3 +157,58 @@ TEST_F(Profile, ReplacesTheFileInOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write that changes nothing leaves the file alone; held writes change
+// the file once at the flush, and reads meanwhile see them.
+TEST_F(Profile, UnchangedValuesAndHeldWritesWriteOnce) {
+  Write("[S]\nA=1\nB = 2\n");
+  int before = ProfileFileWrites();
+  EXPECT_TRUE(WritePrivateProfileString("S", "A", "1", file.c_str()));
+  EXPECT_TRUE(WritePrivateProfileString("S", "C", nullptr, file.c_str()));
+  EXPECT_EQ(ProfileFileWrites(), before) << "the same line, and a key that is not there";
+  EXPECT_TRUE(WritePrivateProfileString("S", "B", "2", file.c_str()));
+  EXPECT_EQ(ProfileFileWrites(), before + 1) << "the line reads B=2 now";
+  EXPECT_EQ(Slurp(file), "[S]\nA=1\nB=2\n");
+
+  before = ProfileFileWrites();
+  ProfileHoldWrites(file.c_str());
+  ProfileHoldWrites(file.c_str());  // nested
+  EXPECT_TRUE(WritePrivateProfileString("S", "A", "5", file.c_str()));
+  EXPECT_TRUE(WritePrivateProfileString("S", "D", "7", file.c_str()));
+  EXPECT_EQ(Get("S", "A"), "5");
+  EXPECT_EQ(Slurp(file), "[S]\nA=1\nB=2\n") << "held";
+  EXPECT_TRUE(ProfileFlushWrites());
+  EXPECT_EQ(Slurp(file), "[S]\nA=1\nB=2\n") << "still held by the outer pair";
+  EXPECT_TRUE(ProfileFlushWrites());
+  EXPECT_EQ(ProfileFileWrites(), before + 1);
+  EXPECT_EQ(Slurp(file), "[S]\nA=5\nB=2\nD=7\n");
+  EXPECT_EQ(EntriesIn(dir.path), 1) << "no temporary file left";
+
+  // Held writes that change nothing write nothing.
+  before = ProfileFileWrites();
+  ProfileHoldWrites(file.c_str());
+  EXPECT_TRUE(WritePrivateProfileString("S", "A", "5", file.c_str()));
+  EXPECT_TRUE(ProfileFlushWrites());
+  EXPECT_EQ(ProfileFileWrites(), before);
+
+  // A flush that cannot be written keeps the old file and says so.
+  ProfileHoldWrites(file.c_str());
+  EXPECT_TRUE(WritePrivateProfileString("S", "A", "6", file.c_str()));
+  KernelFailWrite(1);
+  EXPECT_FALSE(ProfileFlushWrites());
+  KernelFailWrite(0);
+  EXPECT_EQ(Slurp(file), "[S]\nA=5\nB=2\nD=7\n");
+  EXPECT_EQ(EntriesIn(dir.path), 1);
+  // Another file is not held.
+  std::string other = dir / "OTHER.INI";
+  ProfileHoldWrites(file.c_str());
+  EXPECT_TRUE(WritePrivateProfileString("S", "A", "1", other.c_str()));
+  EXPECT_TRUE(ProfileFlushWrites());
+  char buf[16];
+  GetPrivateProfileString("S", "A", "", buf, sizeof buf, other.c_str());
+  EXPECT_STREQ(buf, "1");
+}
+
+}  // namespace

@@ -56,7 +56,8 @@ TEST_F(WaveErrors, DeviceNumberBeyondTheLastIsBad) {
 struct FormatCase {
   const char* what;
   WAVEFORMATEX format;
-  MMRESULT expected;
+  MMRESULT expected;    // playing through the mapper
+  MMRESULT expectedIn;  // recording: the formats of the device alone
 };
 
 TEST_F(WaveErrors, FormatsTheDeviceCannotTakeAreRefusedAndTheQuerySaysTheSame) {
@@ -64,22 +65,29 @@ TEST_F(WaveErrors, FormatsTheDeviceCannotTakeAreRefusedAndTheQuerySaysTheSame) {
   badAlign.nBlockAlign = 2;
   WAVEFORMATEX badRate = Pcm(1, 8000, 8);
   badRate.nAvgBytesPerSec = 8001;
+  WAVEFORMATEX badRate24 = Pcm(2, 8000, 24);
+  badRate24.nAvgBytesPerSec += 6;
   const FormatCase cases[] = {
-      {"8-bit mono PCM", Pcm(1, 8000, 8), 0},
-      {"16-bit stereo PCM", Pcm(2, 44100, 16), 0},
-      {"A-law", Tagged(WAVE_FORMAT_ALAW, 1, 8000, 8), 0},
-      {"mu-law stereo", Tagged(WAVE_FORMAT_MULAW, 2, 11025, 8), 0},
-      {"ADPCM", Tagged(WAVE_FORMAT_ADPCM, 1, 8000, 4), WAVERR_BADFORMAT},
-      {"A-law at 16 bits", Tagged(WAVE_FORMAT_ALAW, 1, 8000, 16), WAVERR_BADFORMAT},
-      {"24-bit PCM", Pcm(1, 8000, 24), WAVERR_BADFORMAT},
-      {"three channels", Pcm(3, 8000, 8), WAVERR_BADFORMAT},
-      {"block size not the frame", badAlign, WAVERR_BADFORMAT},
-      {"byte rate not the block rate", badRate, WAVERR_BADFORMAT},
+      {"8-bit mono PCM", Pcm(1, 8000, 8), 0, 0},
+      {"16-bit stereo PCM", Pcm(2, 44100, 16), 0, 0},
+      {"A-law", Tagged(WAVE_FORMAT_ALAW, 1, 8000, 8), 0, 0},
+      {"mu-law stereo", Tagged(WAVE_FORMAT_MULAW, 2, 11025, 8), 0, 0},
+      {"ADPCM without its coefficients", Tagged(WAVE_FORMAT_ADPCM, 1, 8000, 4), WAVERR_BADFORMAT,
+       WAVERR_BADFORMAT},
+      {"A-law at 16 bits", Tagged(WAVE_FORMAT_ALAW, 1, 8000, 16), WAVERR_BADFORMAT,
+       WAVERR_BADFORMAT},
+      {"24-bit PCM, widened by the mapper", Pcm(1, 8000, 24), 0, WAVERR_BADFORMAT},
+      {"three channels", Pcm(3, 8000, 8), 0, WAVERR_BADFORMAT},
+      {"nine channels", Pcm(9, 8000, 16), WAVERR_BADFORMAT, WAVERR_BADFORMAT},
+      {"40-bit PCM", Pcm(1, 8000, 40), WAVERR_BADFORMAT, WAVERR_BADFORMAT},
+      {"block size not the frame", badAlign, WAVERR_BADFORMAT, WAVERR_BADFORMAT},
+      {"byte rate not the block rate", badRate, WAVERR_BADFORMAT, WAVERR_BADFORMAT},
+      {"24-bit byte rate not the block rate", badRate24, WAVERR_BADFORMAT, WAVERR_BADFORMAT},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, &c.format, 0, 0, WAVE_FORMAT_QUERY), c.expected);
-    EXPECT_EQ(waveInOpen(nullptr, WAVE_MAPPER, &c.format, 0, 0, WAVE_FORMAT_QUERY), c.expected);
+    EXPECT_EQ(waveInOpen(nullptr, WAVE_MAPPER, &c.format, 0, 0, WAVE_FORMAT_QUERY), c.expectedIn);
     HWAVEOUT out = 0;
     MMRESULT rc = waveOutOpen(&out, WAVE_MAPPER, &c.format, Cb(), 0, CALLBACK_WINDOW | WAVE_ALLOWSYNC);
     EXPECT_EQ(rc, c.expected);
@@ -91,11 +99,22 @@ TEST_F(WaveErrors, FormatsTheDeviceCannotTakeAreRefusedAndTheQuerySaysTheSame) {
     }
     HWAVEIN in = 0;
     rc = waveInOpen(&in, 0, &c.format, Cb(), 0, CALLBACK_WINDOW);
-    EXPECT_EQ(rc, c.expected);
+    EXPECT_EQ(rc, c.expectedIn);
     if (rc == 0) {
       EXPECT_EQ(waveInClose(in), (MMRESULT)0);
     }
   }
+}
+
+// Only the mapper converts: a device opened by its number takes what it
+// takes and nothing else.
+TEST_F(WaveErrors, OnlyTheMapperConverts) {
+  WAVEFORMATEX f = Pcm(2, 8000, 24);
+  HWAVEOUT out = 0;
+  EXPECT_EQ(waveOutOpen(&out, 0, &f, Cb(), 0, CALLBACK_WINDOW), (MMRESULT)WAVERR_BADFORMAT);
+  EXPECT_EQ(waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), (MMRESULT)WAVERR_BADFORMAT);
+  ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &f, Cb(), 0, CALLBACK_WINDOW), (MMRESULT)0);
+  EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
 }
 
 TEST_F(WaveErrors, QueryOpensNothingAndWritesNoHandle) {

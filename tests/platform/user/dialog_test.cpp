@@ -205,13 +205,21 @@ TEST_F(DialogTest, KeyboardNavigation) {
   EXPECT_EQ(Run(), IDCANCEL);
 }
 
+// A combo box's drop-down list, a pop-up window of its own: the window
+// where the combo says its list is.
+HWND DroppedList(HWND combo) {
+  RECT r;
+  if (SendMessage(combo, CB_GETDROPPEDCONTROLRECT, 0, (LPARAM)&r) != TRUE) return 0;
+  return WindowFromPoint(POINT{r.left + 4, (r.top + r.bottom) / 2});
+}
+
 TEST_F(DialogTest, ComboChoiceByMouseAndKeyboard) {
   bool listShown = false;
   zt::ReplyWith([&](HWND d) {
     HWND combo = GetDlgItem(d, ID_COMBO);
     zt::Click(d, ID_COMBO);
-    HWND list = GetWindow(combo, GW_CHILD);
-    listShown = list && IsWindowVisible(list);
+    HWND list = DroppedList(combo);
+    listShown = list && IsWindowVisible(list) && list != d;
     if (!list) return;
     int ih = UiLineHeight(ControlFont(list)) + 2;
     zt::Click(list, POINT{10, 1 + ih + ih / 2});  // the second item

@@ -1,0 +1,74 @@
+// Classification of a wave format record; see FormatKind.h.
+#include "wavefile/FormatKind.h"
+
+#include <string.h>
+
+#include "platform/mmsystem/mmsystem.h"
+
+static WORD Word(const BYTE* r, DWORD size, DWORD at) {
+  return (uint64_t)at + 2 <= size ? (WORD)(r[at] | r[at + 1] << 8) : 0;
+}
+
+static DWORD Dword(const BYTE* r, DWORD size, DWORD at) {
+  return (uint64_t)at + 4 <= size ? (DWORD)Word(r, size, at) | (DWORD)Word(r, size, at + 2) << 16
+                                  : 0;
+}
+
+// Every subformat of the classic families is the base GUID
+// xxxxxxxx-0000-0010-8000-00AA00389B71 with the family's tag in its first
+// 32-bit word; the bytes after that word, as they lie in the file.
+static const BYTE kBaseGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                       0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+BOOL ClassifyFormat(const BYTE* r, DWORD size, FormatKind* k) {
+  if (!k) return FALSE;
+  memset(k, 0, sizeof *k);
+  if (!r || size < 16) return FALSE;
+  k->tag = Word(r, size, 0);
+  k->channels = Word(r, size, 2);
+  k->rate = Dword(r, size, 4);
+  k->blockAlign = Word(r, size, 12);
+  k->bits = Word(r, size, 14);
+  k->validBits = k->bits;
+  k->subTag = k->tag;
+  if (k->tag == WAVE_FORMAT_EXTENSIBLE && size >= WFR_EXTENSIBLE_SIZE) {
+    k->extensible = TRUE;
+    WORD valid = Word(r, size, WFR_VALIDBITS);
+    if (valid) k->validBits = valid;
+    k->channelMask = Dword(r, size, WFR_CHANNELMASK);
+    DWORD family = Dword(r, size, WFR_SUBFORMAT);
+    bool base = family <= 0xFFFF && memcmp(r + WFR_SUBFORMAT + 4, kBaseGuidTail, 12) == 0;
+    k->subTag = base ? (WORD)family : WAVE_FORMAT_EXTENSIBLE;
+  }
+  switch (k->subTag) {
+    case WAVE_FORMAT_PCM: k->encoding = FE_PCM; break;
+    case WAVE_FORMAT_IEEE_FLOAT: k->encoding = FE_FLOAT; break;
+    case WAVE_FORMAT_ALAW: k->encoding = FE_ALAW; break;
+    case WAVE_FORMAT_MULAW: k->encoding = FE_MULAW; break;
+    case WAVE_FORMAT_ADPCM: k->encoding = FE_MS_ADPCM; break;
+    case WAVE_FORMAT_IMA_ADPCM: k->encoding = FE_IMA_ADPCM; break;
+    default: k->encoding = FE_OTHER; break;
+  }
+  DWORD sampleBytes = ((DWORD)k->bits + 7) / 8;
+  switch (k->encoding) {
+    case FE_PCM: k->linear = sampleBytes >= 1 && sampleBytes <= 4; break;
+    case FE_FLOAT: k->linear = k->bits == 32 || k->bits == 64; break;
+    case FE_ALAW:
+    case FE_MULAW: k->linear = k->bits == 8; break;
+    default: break;
+  }
+  if (k->linear) k->sampleBytes = (WORD)sampleBytes;
+  // One sample of every channel must fit in a block: whole bytes of each
+  // for the linear codings, at least the bits for the others.  A coding
+  // that gives no sample size (bits 0, as MPEG does) cannot be judged and
+  // is carried as it is.
+  DWORD need = k->linear ? (DWORD)k->channels * k->sampleBytes
+                         : ((DWORD)k->channels * k->bits + 7) / 8;
+  k->sound = k->channels != 0 && k->rate != 0 && k->blockAlign >= need;
+  return TRUE;
+}
+
+BOOL FormatRecordIsSound(const BYTE* record, DWORD size) {
+  FormatKind k;
+  return ClassifyFormat(record, size, &k) && k.sound;
+}

@@ -1,0 +1,57 @@
+// What a wave format record holds, told once for everyone who has to know
+// it: the idle description, the reader's sanity check, the drawing, the
+// editing in whole blocks and the playback conversion.  An extensible
+// header (tag 0xFFFE) is taken for what its subformat says.  Nothing here
+// allocates or depends on anything but the record's bytes.
+#pragma once
+
+#include "platform/wintypes.h"
+
+// Format tags beyond those of the wave services' header.
+#define WAVE_FORMAT_IEEE_FLOAT 0x0003
+#define WAVE_FORMAT_IMA_ADPCM 0x0011
+#define WAVE_FORMAT_EXTENSIBLE 0xFFFE
+
+// The extensible header's fields after the 18 bytes of the common ones.
+#define WFR_VALIDBITS 18     // 16-bit valid bits in each sample's container
+#define WFR_CHANNELMASK 20   // 32-bit speaker positions
+#define WFR_SUBFORMAT 24     // 16-byte GUID; a tag in the base GUID's first word
+#define WFR_EXTENSIBLE_SIZE 40
+
+// How the samples are coded.
+enum FormatEncoding {
+  FE_OTHER = 0,   // anything else: carried and edited in blocks, not decoded
+  FE_PCM,         // linear integers, 8 bits unsigned, wider signed
+  FE_FLOAT,       // IEEE floating point
+  FE_ALAW,
+  FE_MULAW,
+  FE_MS_ADPCM,
+  FE_IMA_ADPCM,
+};
+
+struct FormatKind {
+  WORD tag;            // the header's own tag (0xFFFE for an extensible one)
+  WORD subTag;         // the tag it stands for: its subformat's when extensible,
+                       // else the tag; 0xFFFE for a subformat of no known family
+  BOOL extensible;     // tag 0xFFFE with the whole extension present
+  BYTE encoding;       // FE_*, from subTag
+  WORD channels;
+  DWORD rate;
+  WORD blockAlign;     // bytes of one block (one frame for the linear codings)
+  WORD bits;           // bits per sample (for extensible: of the container)
+  WORD validBits;      // of those, the ones that carry sound (= bits when not told)
+  DWORD channelMask;   // 0 when not told
+  WORD sampleBytes;    // linear codings: bytes of one channel's sample, ceil(bits / 8)
+  BOOL linear;         // one sample per channel in every block of sampleBytes each:
+                       // PCM of 1 to 4 bytes, float of 4 or 8, A-law and µ-law of 1
+  BOOL sound;          // channels, rate and block alignment can carry sound
+};
+
+// Tells what `record` (of `size` bytes) is.  FALSE, with *kind cleared,
+// for a record shorter than the 16 bytes up to the bits per sample.
+BOOL ClassifyFormat(const BYTE* record, DWORD size, FormatKind* kind);
+
+// A header nothing can be played or drawn from: no channels, a rate of 0,
+// or a block too small for one sample of every channel.  The reader
+// refuses such a file as not in proper format.
+BOOL FormatRecordIsSound(const BYTE* record, DWORD size);
