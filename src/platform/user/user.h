@@ -136,6 +136,12 @@ struct WNDCLASS {
 #define WM_MBUTTONDOWN 0x0207
 #define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
+// WM_MOUSEWHEEL: wParam = keys | delta << 16 (WHEEL_DELTA a notch, above 0
+// away from the user), lParam = the pointer's screen position.  Sent to the
+// window under the pointer; DefWindowProc hands it to the parent.
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(wp) ((SHORT)HIWORD(wp))
+#define WM_DROPFILES 0x0233
 #define WM_USER 0x0400
 
 // WM_SIZE wParam
@@ -275,6 +281,23 @@ BOOL ScreenToClient(HWND hwnd, POINT* p);
 BOOL AdjustWindowRect(RECT* r, DWORD style, BOOL menu);
 HWND WindowFromPoint(POINT screen);
 HWND ChildWindowFromPoint(HWND parent, POINT client);
+
+// ---- Files dropped on a window ------------------------------------------------
+// A window that accepts files (DragAcceptFiles) gets WM_DROPFILES with
+// wParam an HDROP when files from the desktop are dropped on it or on a
+// child of it that does not accept them itself.  The receiver reads the
+// names and frees the drop with DragFinish.
+#define WS_EX_ACCEPTFILES 0x00000010L
+typedef HGLOBAL HDROP;
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// index 0xFFFFFFFF: the number of files.  Otherwise the length of name
+// `index` without its NUL; with a buffer, the name copied (cut to fit,
+// NUL-terminated) and the length copied.  0 for a bad index or drop.
+UINT DragQueryFile(HDROP drop, UINT index, LPSTR buffer, UINT size);
+// Where the files were dropped, in the client coordinates of the window
+// that received them; TRUE when that is inside its client area.
+BOOL DragQueryPoint(HDROP drop, POINT* point);
+void DragFinish(HDROP drop);
 
 BOOL SetWindowText(HWND hwnd, LPCSTR text);
 int GetWindowText(HWND hwnd, LPSTR out, int size);
