@@ -12,6 +12,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "view/ViewRecord.h"
+#include "view/WaveformRender.h"
 
 namespace {
 
@@ -70,6 +71,18 @@ void BM_RenderWaveform(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)state.iterations() * kBytes);
 }
 
+// The same on the calling thread alone, as a small render always runs.
+void BM_RenderWaveformOneThread(benchmark::State& state) {
+  Data& d = Shared();
+  RenderThreading old = SetRenderThreading({GetRenderThreading().minBytes, 1});
+  for (auto _ : state) {
+    RenderWaveform(d.screen, &d.view, 0, kBytes);
+    benchmark::ClobberMemory();
+  }
+  SetRenderThreading(old);
+  state.SetBytesProcessed((int64_t)state.iterations() * kBytes);
+}
+
 void BM_Memcpy(benchmark::State& state) {
   Data& d = Shared();
   const BYTE* src = (const BYTE*)GlobalLock(d.block);
@@ -84,6 +97,7 @@ void BM_Memcpy(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RenderWaveform)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RenderWaveformOneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps the mean time per iteration of each run, for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -105,14 +119,20 @@ int main(int argc, char** argv) {
   Shared();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double render = 0, copy = 0;
+  double render = 0, one = 0, copy = 0;
   for (auto& [name, s] : reporter.seconds) {
-    if (name.rfind("BM_RenderWaveform", 0) == 0) render = s;
+    if (name.rfind("BM_RenderWaveformOneThread", 0) == 0)
+      one = s;
+    else if (name.rfind("BM_RenderWaveform", 0) == 0)
+      render = s;
     if (name.rfind("BM_Memcpy", 0) == 0) copy = s;
   }
   if (render > 0 && copy > 0)
     std::printf("RenderWaveform / memcpy of %u bytes: %.2fx (goal: at most 1.5x)\n", kBytes,
                 render / copy);
+  if (one > 0 && copy > 0)
+    std::printf("  the same on one thread: %.2fx (up to %d threads above %zu MB)\n", one / copy,
+                GetRenderThreading().threads, GetRenderThreading().minBytes >> 20);
   benchmark::Shutdown();
   return 0;
 }

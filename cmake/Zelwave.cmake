@@ -1,6 +1,6 @@
 # zel_library(NAME DIR [DEPS ...]): one static library per source folder,
-# built from every .cpp in it.  A folder with no sources yet is an
-# interface library so the tree always configures.
+# built from every .cpp in it.  A folder of headers only is an interface
+# library.
 function(zel_library name dir)
   cmake_parse_arguments(Z "" "" "DEPS;PKGS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)

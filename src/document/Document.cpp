@@ -53,6 +53,8 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
 
 WORD NewDocument(WaveEditState& ws, BOOL repaint) {
   StopTransportFirst();
+  // A format block that cannot be had is told with the codes of a failed
+  // class registration (allocation) and window creation (lock).
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof DefaultRecordingFormat);
   if (!h) {
     LastError = ERR_CLASS;

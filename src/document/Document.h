@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/EditState.h"
+#include "resources/ErrorCodes.h"
 #include "platform/wintypes.h"
 
 // Edits, undo and a new document stop the transport first.  The transport,
@@ -17,13 +18,14 @@ void SetTransportStopper(WORD (*stop)());
 // transport let go of them).  With tellView the view shows the new data.
 void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
                      DWORD dataLength, BOOL tellView);
-// An empty document in DefaultRecordingFormat.  0, or 5/6 when its format
-// block cannot be had (the old document then stays).
+// An empty document in DefaultRecordingFormat.  0, or ERR_CLASS /
+// ERR_CREATE_WINDOW when its format block cannot be allocated / locked
+// (the old document then stays).
 WORD NewDocument(WaveEditState& ws, BOOL repaint);
 // 0, the reader's status, or the view's error; the document is unchanged
 // on failure.  A file cut short gives what it holds (LastWaveReadCut).
 WORD LoadDocument(WaveEditState& ws, LPCSTR path);
-// 0, 1 when there are no data, or the writer's status.  Asks before it
+// 0, 1 when there are no data, or the writer's status (WF_*).  Asks before it
 // overwrites an existing file.
 WORD SaveDocument(WaveEditState& ws, LPCSTR path);
 // The view's selection in bytes (start == end: nothing selected); returns
@@ -36,16 +38,18 @@ WORD GetSelectionBytes(WaveEditState& ws, DWORD* start, DWORD* end);
 #define EDIT_CUT 1
 #define EDIT_DELETE 2
 
-// 0, 11 without a waveform, 9 when the clipboard (copy, cut) or the undo
+// 0, ERR_NO_WAVEFORM without a waveform, ERR_LOCK when the samples cannot
+// be locked, ERR_TEMP_FILE when the clipboard (copy, cut) or the undo
 // image cannot be put in place, or the view's error (also in LastError).
 // On failure the document, the flags, the undo file and the clipboard
 // are as they were.
 WORD EditSelection(WaveEditState& ws, WORD mode);
 // Replaces the selection (or inserts at the position) with the audio
-// clipboard.  0 or the view's error; 13 when there is no clipboard, 12
-// when its format does not fit the document's, 2 when memory runs out, 9
-// when the clipboard cannot be read; the document, the flags, the undo
-// file and the view are then as they were.
+// clipboard.  0 or the view's error; ERR_CLIPBOARD_EMPTY when there is no
+// clipboard, ERR_INCOMPATIBLE when its format does not fit the document's,
+// ERR_NO_MEMORY when memory runs out, ERR_TEMP_FILE when the clipboard or
+// the undo image cannot be read or written; the document, the flags, the
+// undo file and the view are then as they were.
 WORD PasteAudio(WaveEditState& ws);
 
 // ---- Undo -----------------------------------------------------------------
@@ -63,7 +67,10 @@ BOOL KeepUndo();
 void DropUndo();
 // Reads the undo file back as the document.  0 or the view's error; the
 // reader's status when the undo file could not be read (Undo is then no
-// longer offered; the caller says "There is nothing to undo !"); 2 (or 1)
-// when memory for it could not be had (or locked): Undo stays offered and
-// the caller shows that error.  On failure the document stays as it was.
+// longer offered; the caller says "There is nothing to undo !");
+// ERR_NO_MEMORY (or ERR_LOCK) when memory for it could not be had (or
+// locked): Undo stays offered and the caller shows that error.  On those
+// failures the document stays as it was.  ERR_TEMP_FILE when the samples
+// stopped reading after the file was found sound: the document then holds
+// part of the undo image and counts as changed, and Undo stays offered.
 WORD RestoreUndo(WaveEditState& ws);

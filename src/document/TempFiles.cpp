@@ -152,7 +152,7 @@ int TempFileNumber() {
 LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size) {
   int n = TempFileNumber();
   // Without a number (an unwritable directory) every use fails anyway;
-  // the Part's own number keeps the name well formed.
+  // 0 keeps the name well formed.
   wsprintfn(out, size, *PatternOf(kind), n < 0 ? 0 : n);
   return out;
 }

@@ -147,7 +147,7 @@ WORD RestoreUndo(WaveEditState& ws) {
   } else if (!loaded && (rc == WF_NO_MEMORY || rc == WF_CANNOT_LOCK)) {
     // A shortage of memory passes: the undo stays on offer to be tried
     // again, and the caller tells why it did not happen now.
-    rc = rc == WF_NO_MEMORY ? 2 : 1;
+    rc = rc == WF_NO_MEMORY ? ERR_NO_MEMORY : ERR_LOCK;
     LastError = rc;
   } else {
     // Done, or the undo file is gone or damaged: nothing more to undo.

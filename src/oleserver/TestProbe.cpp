@@ -30,10 +30,9 @@
 #include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "platform/kernel/kernel.h"
-#include "platform/olesvr/olesvr_internal.h"
-#include "platform/user/internal.h"
+#include "platform/olesvr/ole.h"
+#include "platform/user/automation.h"
 #include "platform/user/user.h"
-#include "platform/user/windowcore.h"
 
 namespace {
 
@@ -128,32 +127,10 @@ OLESTATUS DoVerbReported(LPOLEOBJECT o, UINT verb, BOOL show, BOOL focus) {
 
 HWND ViewWindow() {
   HWND panel = EditState.hwndPanel;
-  for (HWND c = panel ? GetWindow(panel, GW_CHILD) : 0; c; c = GetWindow(c, GW_HWNDNEXT)) {
-    char cls[64] = "";
-    GetClassName(c, cls, sizeof cls);
-    if (strcmp(cls, "classWaveform") == 0) return c;
-  }
-  return 0;
+  return panel ? AutoFindChild(panel, "classWaveform") : 0;
 }
 
-void Mouse(HWND hwnd, POINT pt, UINT event) {
-  Wnd* w = WndGet(hwnd);
-  if (!w) return;
-  POINT o = WndClientOriginInSurface(w);
-  InputMouse(WindowTopLevel(hwnd), o.x + pt.x, o.y + pt.y, event);
-}
-
-void Key(UINT vk, UINT mods) {
-  if (mods & FSHIFT) InputKey(VK_SHIFT, true, 0);
-  if (mods & FCONTROL) InputKey(VK_CONTROL, true, 0);
-  if (mods & FALT) InputKey(VK_MENU, true, 0);
-  char ch = InputCharForKey(vk, (mods & FSHIFT) != 0);
-  InputKey(vk, true, ch);
-  InputKey(vk, false, ch);
-  if (mods & FALT) InputKey(VK_MENU, false, 0);
-  if (mods & FCONTROL) InputKey(VK_CONTROL, false, 0);
-  if (mods & FSHIFT) InputKey(VK_SHIFT, false, 0);
-}
+void Mouse(HWND hwnd, POINT pt, UINT event) { AutoMouse(hwnd, pt.x, pt.y, event); }
 
 std::string Run(const std::string& line) {
   char word[32] = "";
@@ -194,7 +171,7 @@ std::string Run(const std::string& line) {
     return "ok";
   }
   if (cmd == "key" && n >= 2) {
-    Key((UINT)a, n >= 3 ? (UINT)b : 0);
+    AutoKey((UINT)a, n >= 3 ? (UINT)b : 0);
     return "ok";
   }
   if (cmd == "click" && n >= 2) {  // a control of the open dialog
@@ -211,11 +188,10 @@ std::string Run(const std::string& line) {
   }
   if (cmd == "viewrect") {  // the waveform's place in the window's pixels
     HWND v = ViewWindow();
-    Wnd* w = v ? WndGet(v) : nullptr;
-    if (!w) return "no view";
+    if (!v) return "no view";
     RECT r;
     GetClientRect(v, &r);
-    POINT o = WndClientOriginInSurface(w);
+    POINT o = AutoClientOrigin(v);
     return std::to_string(o.x) + " " + std::to_string(o.y) + " " + std::to_string(r.right) + " " +
            std::to_string(r.bottom);
   }
@@ -323,7 +299,7 @@ void StartTestProbe() {
   }
   g_fd = (int)fd;
   g_lost = false;
-  SetModalIdleHook(ModalHook);
+  AutoSetModalHook(ModalHook);
   if (MainWindow && !g_subclassed) {
     g_mainProc = (WNDPROC)SetWindowLongPtr(MainWindow, GWL_WNDPROC, (LPARAM)MainProc);
     g_subclassed = MainWindow;
@@ -338,6 +314,6 @@ void StartTestProbe() {
     StopTestProbe();
     return;
   }
-  UserAddThreadStop(StopTestProbe);
+  AutoAddThreadStop(StopTestProbe);
   Line("! ready");
 }

@@ -102,6 +102,19 @@ UINT KeyCommand(HWND hwnd, UINT id) {
   return 0;
 }
 
+void OpenDroppedFile(HWND hwnd, LPCSTR name) {
+  // Only when File, Open can be chosen now (not while a device runs, nor
+  // where the menu holds no Open).
+  if (!KeyCommand(hwnd, 105)) return;
+  if (DocRevokePending) {
+    ShowMessage(IDS_REVOKE_PENDING, MB_OK);
+    return;
+  }
+  if (OpenCommand(name)) OpenSucceeded();
+  UpdateMenuState();
+  UpdateTransportButtons();
+}
+
 LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
   if (lParam == FROM_ACCELERATOR) {
     UINT key = KeyCommand(hwnd, (UINT)(WORD)wid);

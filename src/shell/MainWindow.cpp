@@ -3,6 +3,7 @@
 // session-end question, the session's end and the destruction.
 #include "core/EditState.h"
 #include "core/Messages.h"
+#include "core/Title.h"
 #include "oleserver/OleServer.h"
 #include "panel/EditPanel.h"
 #include "platform/kernel/kernel.h"
@@ -21,6 +22,21 @@ static void OnCreate(HWND hwnd, const CREATESTRUCT* cs) {
   MoveWindow(hwnd, STARTX, STARTY, r.right - r.left, r.bottom - r.top, FALSE);
   if (!ok) ShowError(TakeLastError());
   LoadRecentFiles(hwnd);
+  DragAcceptFiles(hwnd, TRUE);
+}
+
+// The first file dropped on the window opens as File, Open would; a name
+// too long for the program is said to be unreadable, not cut short.
+static void OnDropFiles(HWND hwnd, HDROP drop) {
+  char name[DOCUMENT_NAME_SIZE];
+  bool fits = DragQueryFile(drop, 0xFFFFFFFF, NULL, 0) > 0 &&
+              DragQueryFile(drop, 0, NULL, 0) < sizeof name &&
+              DragQueryFile(drop, 0, name, sizeof name) > 0;
+  DragFinish(drop);
+  if (fits)
+    OpenDroppedFile(hwnd, name);
+  else
+    ShowMessage(IDS_READ_FAILED, MB_OK | MB_ICONEXCLAMATION);
 }
 
 static void OnClose(HWND hwnd) {
@@ -86,6 +102,9 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_COMMAND:
       return DispatchCommand(hwnd, wParam, lParam);
+    case WM_DROPFILES:
+      OnDropFiles(hwnd, (HDROP)wParam);
+      return 0;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }

@@ -45,6 +45,10 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // ---- Commands and the state of menus and buttons ----------------------------
 LRESULT DispatchCommand(HWND hwnd, WPARAM id, LPARAM lParam);
+// A file dropped on the main window: opened as File, Open opens the file
+// chosen in its dialog (the save prompt first); nothing while the menu
+// offers no Open.
+void OpenDroppedFile(HWND hwnd, LPCSTR name);
 // The command an accelerator key's command `id` stands for with the menu
 // as it is now (106 becomes 108 while an object is edited); 0 when the
 // menu holds no such item or holds it grayed.  Keys of no menu item

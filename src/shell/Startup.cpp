@@ -197,9 +197,13 @@ BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>
 
 // The main window's keys are for the main window and what lies inside
 // it: the help window, a window of its own, keeps Esc and Alt+F4.
+// The main window and its children; a window it owns (the help window)
+// takes its own keys, Esc among them.
 static bool InMainWindow(HWND h) {
-  for (int depth = 0; h && depth < 64; depth++, h = GetParent(h))
+  for (int depth = 0; h && depth < 64; depth++, h = GetParent(h)) {
     if (h == MainWindow) return true;
+    if (!(GetWindowLong(h, GWL_STYLE) & WS_CHILD)) return false;
+  }
   return false;
 }
 

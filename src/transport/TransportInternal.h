@@ -40,4 +40,3 @@ extern size_t (*RecordHeapRoom)(size_t wanted);
 // The allocation of the block a finished recording is loaded into:
 // GlobalAlloc; tests put a smaller heap in its place.
 extern HGLOBAL (*RecordAlloc)(UINT flags, size_t bytes);
-

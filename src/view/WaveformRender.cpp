@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "resources/ErrorCodes.h"
 #include "view/ViewRecord.h"
+#include "view/WaveformRender.h"
 
 // ---- G.711 expansions, built from the published rule ---------------------
 
@@ -254,7 +258,94 @@ inline int BandEdge(int width, DWORD length, DWORD offset) {
   return (int)x;  // 0 <= x <= width here: offset never exceeds length
 }
 
+// Samples in the column that starts at byte p: the share of the bytes
+// the carried remainder gives it, in whole samples (the bytes this drops
+// are not carried), ended at `to`, and at least one even when empty.
+inline DWORD NextColumn(DWORD p, DWORD to, DWORD length, int width, DWORD s, uint64_t& acc) {
+  acc += length;
+  DWORD n = (DWORD)(acc / (DWORD)width);
+  acc %= (DWORD)width;
+  n -= n % s;
+  DWORD e = (to - p > n) ? p + n : to;
+  return e > p ? (e - p + s - 1) / s : 1;
+}
+
+struct Share {
+  DWORD at, k;
+  Column c;
+};
+
+// The columns from p to `to`, as the drawing walk would meet them.
+// False when there is no memory for the list.
+bool WalkColumns(DWORD p, DWORD to, DWORD length, int width, DWORD s,
+                 std::vector<Share>& shares) {
+  try {
+    shares.reserve((size_t)((uint64_t)(to - p) * (DWORD)width / length) + 2);
+    uint64_t acc = 0;
+    while (p < to) {
+      DWORD k = NextColumn(p, to, length, width, s, acc);
+      shares.push_back({p, k, {}});
+      p += k * s;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Fills in every share's extremes: the list is cut into `threads` runs of
+// about equal bytes, the calling thread taking the first.  A helper that
+// cannot be started leaves its run to the calling thread.
+template <typename F>
+void ComputeShares(std::vector<Share>& shares, const F& column, int threads) {
+  const size_t count = shares.size();
+  if (threads > (int)count) threads = (int)count;
+  if (threads < 1) threads = 1;
+  const uint64_t first = shares.front().at;
+  const uint64_t bytes = (uint64_t)shares.back().at - first + 1;
+  std::vector<size_t> bounds(threads + 1, count);
+  bounds[0] = 0;
+  for (int t = 1, i = 0; t < threads; ++t) {
+    const uint64_t edge = first + bytes * t / threads;
+    while ((size_t)i < count && shares[i].at < edge) ++i;
+    bounds[t] = i;
+  }
+  auto run = [&shares, &column](size_t a, size_t b) {
+    for (size_t i = a; i < b; ++i) shares[i].c = column(shares[i].at, shares[i].k);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(threads);
+  } catch (const std::bad_alloc&) {
+  }
+  for (int t = 1; t < threads; ++t) {
+    try {
+      if (helpers.size() == helpers.capacity()) throw std::bad_alloc();
+      helpers.emplace_back(run, bounds[t], bounds[t + 1]);
+    } catch (...) {
+      run(bounds[t], bounds[t + 1]);
+    }
+  }
+  run(bounds[0], bounds[1]);
+  for (std::thread& h : helpers) h.join();
+}
+
+RenderThreading DefaultThreading() {
+  unsigned cores = std::thread::hardware_concurrency();
+  int n = cores == 0 ? 1 : cores > 4 ? 4 : (int)cores;
+  return {16u << 20, n};
+}
+
+RenderThreading g_threading = DefaultThreading();
+
 }  // namespace
+
+RenderThreading GetRenderThreading() { return g_threading; }
+RenderThreading SetRenderThreading(RenderThreading t) {
+  RenderThreading old = g_threading;
+  g_threading = t;
+  return old;
+}
 
 // ---- The two drawing passes ---------------------------------------------
 
@@ -355,26 +446,30 @@ void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to) {
     int x = x0;
     int last = column(p, 1).first;
     MoveTo(mem, x, ValueRow(height, last));
-    // The remainder is carried from column to column; 64 bits so that a
-    // length near 4 GB cannot wrap it.
-    uint64_t acc = 0;
-    while (p < to) {
+    auto draw = [&](DWORD k, const Column& c) {
       ++x;
-      acc += length;
-      DWORD n = (DWORD)(acc / (DWORD)width);
-      acc %= (DWORD)width;
-      // A column holds whole samples; the bytes this drops are not carried.
-      n -= n % s;
-      DWORD e = (to - p > n) ? p + n : to;
-      // At least one sample per column, even when the share is empty.
-      DWORD k = e > p ? (e - p + s - 1) / s : 1;
-      Column c = column(p, k);
       if (k > 1) last = c.last;
-      p += k * s;
       LineTo(mem, x, ValueRow(height, last));
       LineTo(mem, x, ValueRow(height, c.high));
       LineTo(mem, x, ValueRow(height, c.low));
       MoveTo(mem, x, ValueRow(height, last));
+    };
+    std::vector<Share> shares;
+    if (to - p >= g_threading.minBytes && g_threading.threads > 1 &&
+        WalkColumns(p, to, length, width, s, shares)) {
+      // Large: the extremes of the columns are shared out, then drawn here.
+      ComputeShares(shares, column, g_threading.threads);
+      for (const Share& sh : shares) draw(sh.k, sh.c);
+    } else {
+      // The remainder is carried from column to column; 64 bits so that a
+      // length near 4 GB cannot wrap it.
+      uint64_t acc = 0;
+      while (p < to) {
+        DWORD k = NextColumn(p, to, length, width, s, acc);
+        Column c = column(p, k);
+        p += k * s;
+        draw(k, c);
+      }
     }
   }
 

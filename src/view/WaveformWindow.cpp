@@ -1,6 +1,8 @@
 // The view's window class and procedure: the BackBuffer made at first
 // showing, painting (the BackBuffer, then the selection or the caret), the
 // picture of an empty view, the cursor, and selecting with the mouse.
+#include <algorithm>
+
 #include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
 #include "resources/ResourceIds.h"
@@ -172,6 +174,24 @@ void MoveOrUp(ViewHandle h, WaveformView* v, int x, bool up) {
   NotifyParent(v, WVN_SELCHANGE);
 }
 
+// The first byte drawn in `column`, or the end of the data past the last.
+DWORD ColumnStart(const WaveformView* v, int column) {
+  if (column <= 0 || v->width <= 0) return 0;
+  if (column >= v->width) return v->dataLength;
+  DWORD p = ReleasePosition(v->width, v->dataLength, column);
+  while (p < v->dataLength && CaretColumn(v->width, v->dataLength, p) < column) p++;
+  return p;
+}
+
+void Wheel(ViewHandle h, WaveformView* v, int delta) {
+  if (v->dataLength == 0 || v->width <= 0 || delta == 0) return;
+  int columns = delta / WHEEL_DELTA;
+  if (columns == 0) columns = delta > 0 ? 1 : -1;
+  int now = CaretColumn(v->width, v->dataLength, v->position);
+  int to = std::max(0, std::min((int)v->width, now - columns));
+  if (to != now) SetViewPosition(h, ColumnStart(v, to));
+}
+
 }  // namespace
 
 LRESULT WaveformViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -220,6 +240,12 @@ LRESULT WaveformViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_LBUTTONUP:
       MoveOrUp(h, v, GET_X_LPARAM(lParam), true);
+      break;
+    case WM_MOUSEWHEEL:
+      // A notch moves the position by a column: away from the user to the
+      // left.  Not while a device plays or records (the view is disabled)
+      // nor during a drag.
+      if (v->enabled && !Dragging) Wheel(h, v, GET_WHEEL_DELTA_WPARAM(wParam));
       break;
     case WM_DESTROY:
       if (v->BackBuffer) DeleteObject(v->BackBuffer);

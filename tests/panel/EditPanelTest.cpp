@@ -411,6 +411,59 @@ TEST_F(PanelTest, TimerAndScrollBarsGoToTheTransport) {
   SendMessage(panel, WM_TIMER, 2, 0);
 }
 
+// The wheel over the position bar and the volume bar does what their
+// arrows do, a line a notch; over the waveform it moves the position by a
+// column a notch (towards the user to the right); nothing while the view
+// takes no mouse input (a device runs).
+TEST_F(PanelTest, TheWheelScrollsTheBarsByLinesAndMovesThePositionByColumns) {
+  SetDocument(PcmFormat(1, 8000, 8), Tone(16000, 8000));
+  auto centre = [&](int id) {
+    RECT r = PlaceOf(Item(id));
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  ASSERT_GT(scrollUnit, 0u);
+  zt::Wheel(panel, centre(IDC_POSITION_BAR), -2);
+  EXPECT_EQ(GetViewPosition(EditState.hView), 2 * scrollUnit);
+  zt::Wheel(panel, centre(IDC_POSITION_BAR), 1);
+  EXPECT_EQ(GetViewPosition(EditState.hView), scrollUnit);
+
+  SendMessage(panel, WM_VSCROLL, SB_TOP, MAKELPARAM(0, Item(IDC_VOLUME_BAR)));
+  zt::Wheel(panel, centre(IDC_VOLUME_BAR), -3);
+  EXPECT_EQ(volumePos, 3);
+  zt::Wheel(panel, centre(IDC_VOLUME_BAR), 1);
+  EXPECT_EQ(volumePos, 2);
+  EXPECT_EQ(GetVolumeLevel(), 29);
+
+  // Over the waveform: each notch is the first byte of the next column.
+  RECT place = PlaceOf(Item(IDC_VIEW_PLACE));
+  int width = place.right - place.left;
+  ASSERT_GT(width, 100);
+  SetViewPosition(EditState.hView, 0);
+  POINT over = centre(IDC_VIEW_PLACE);
+  HWND view = 0;
+  for (HWND c = GetWindow(panel, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char cls[64];
+    if (GetClassName(c, cls, sizeof cls) && strcmp(cls, WAVEFORM_CLASS) == 0) view = c;
+  }
+  ASSERT_TRUE(view);
+  RECT vr;
+  GetClientRect(view, &vr);
+  int columns = vr.right;
+  DWORD perColumn = (16000 + columns - 1) / columns;
+  for (int notch = 1; notch <= 3; notch++) {
+    zt::Wheel(panel, over, -1);
+    DWORD p = GetViewPosition(EditState.hView);
+    EXPECT_GE(p, (DWORD)notch * 16000 / columns) << notch;
+    EXPECT_LE(p, (DWORD)notch * perColumn) << notch;
+  }
+  zt::Wheel(panel, over, 5);  // back past the start: it stops there
+  EXPECT_EQ(GetViewPosition(EditState.hView), 0u);
+  EnableView(EditState.hView, 0);
+  zt::Wheel(panel, over, -1);
+  EXPECT_EQ(GetViewPosition(EditState.hView), 0u);
+  EnableView(EditState.hView, 1);
+}
+
 TEST_F(PanelTest, Screenshot) {
   SetDocument(PcmFormat(1, 8000, 8), Tone(16000, 8000));
   ShowStatus(9002);

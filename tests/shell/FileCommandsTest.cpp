@@ -288,3 +288,40 @@ TEST_F(FileCommandsTest, TheEmbeddedSavePromptSpeaksOfTheClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// A WAVE file dropped on the window opens as File, Open opens the file
+// chosen in its dialog: the save prompt first (Cancel keeps all, No opens
+// it), the recent-file list takes it; what is no sound says so.
+TEST_F(FileCommandsTest, AFileDroppedOnTheWindowOpensAsFileOpenWould) {
+  OpenFile("a.wav", 500);
+  std::string b = WriteWave("b.wav", 300);
+  HWND view = ViewWindow();
+  ASSERT_TRUE(view);
+  Change();
+  zt::ReplyButton(IDCANCEL);
+  ASSERT_TRUE(zt::Drop(view, POINT{20, 20}, {b}));
+  ASSERT_EQ(zt::ModalHistory().size(), 1u);
+  EXPECT_EQ(Caption(), "Zelwave - a.wav*");
+  EXPECT_EQ(EditState.dataLength, 500u);
+
+  zt::ReplyButton(IDNO);
+  ASSERT_TRUE(zt::Drop(view, POINT{20, 20}, {b, Path("a.wav")}));  // the first one opens
+  EXPECT_EQ(zt::ModalHistory().size(), 2u);
+  EXPECT_EQ(Caption(), "Zelwave - b.wav ");
+  EXPECT_EQ(EditState.dataLength, 300u);
+  EXPECT_EQ(DocumentDirty, 0);
+  EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY));
+  ASSERT_GE(RecentCount, 1);
+  EXPECT_EQ(std::string(RecentFiles[0]), b);
+
+  WriteFile(Path("notes.wav"), "RIFF....TEXTnothing here");
+  zt::ReplyButton(IDOK);
+  ASSERT_TRUE(zt::Drop(Main(), POINT{5, 5}, {Path("notes.wav")}));
+  EXPECT_EQ(zt::LastModalText(), "File read failed.\nFile may not be in proper .WAV format\nOK");
+  EXPECT_EQ(EditState.dataLength, 300u);
+  EXPECT_EQ(zt::PendingReplies(), 0u);
+}
+
+}  // namespace

@@ -179,6 +179,9 @@ TEST_F(KeysTest, EveryKeyDoesWhatTheMenuHoldsNowAndWritesOnlyWhereItShould) {
       // Open asks first (No), then its dialog (Esc): the document stays.
       {BOTH, "Ctrl+O Open", 'O', FCONTROL, {NO, ESCAPE}, {"Zelwave", "Open"}, fileAsIs, objAsIs},
       {BOTH, "Ctrl+P Play", 'P', FCONTROL, {}, {}, "mode 1, whole, busy", "mode 2, whole, busy, embedded menu"},
+      // Ctrl+Q is Exit, as on the desktop: the same question as Alt+F4.
+      {BOTH, "Ctrl+Q Exit (Cancel at the question)", 'Q', FCONTROL, {CANCEL}, {"Zelwave"},
+       fileAsIs, objAsIs},
       {BOTH, "Ctrl+R Record", 'R', FCONTROL, {CANCEL}, {"Zelwave"}, fileAsIs, objAsIs},
       // Save writes the file it was opened from (after the overwrite
       // question); Update hands the sound to the client and writes nothing.

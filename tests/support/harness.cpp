@@ -293,6 +293,30 @@ void Click(HWND hwnd, POINT pt, UINT keys, bool right) {
   RunUntilIdle();
 }
 
+void Wheel(HWND hwnd, POINT pt, int notches) {
+  HWND top;
+  POINT sp;
+  if (!SurfacePoint(hwnd, pt, &top, &sp)) {
+    ADD_FAILURE() << "wheel input for a window that does not exist (" << hwnd << ")";
+    return;
+  }
+  InputMouse(top, sp.x, sp.y, WM_MOUSEMOVE);
+  InputWheel(top, sp.x, sp.y, notches * WHEEL_DELTA);
+  RunUntilIdle();
+}
+
+bool Drop(HWND hwnd, POINT pt, const std::vector<std::string>& paths) {
+  HWND top;
+  POINT sp;
+  if (!SurfacePoint(hwnd, pt, &top, &sp)) {
+    ADD_FAILURE() << "a drop on a window that does not exist (" << hwnd << ")";
+    return false;
+  }
+  bool taken = InputDropFiles(top, sp.x, sp.y, paths);
+  RunUntilIdle();
+  return taken;
+}
+
 void Click(HWND dialog, int id, UINT keys) {
   HWND c = GetDlgItem(dialog, id);
   if (!c) {

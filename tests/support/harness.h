@@ -101,6 +101,11 @@ void Click(HWND hwnd, POINT pt, UINT keys = 0, bool right = false);
 // Click the centre of control `id` of `dialog` (fails if it is missing).
 void Click(HWND dialog, int id, UINT keys = 0);
 void DoubleClick(HWND hwnd, POINT pt, UINT keys = 0);
+// Turns the wheel by `notches` (above 0 away from the user) with the
+// pointer at `pt`.
+void Wheel(HWND hwnd, POINT pt, int notches);
+// Drops files from the desktop at `pt`; false when no window takes them.
+bool Drop(HWND hwnd, POINT pt, const std::vector<std::string>& paths);
 // Press at `from`, move in `steps` steps to `to`, release there.
 void Drag(HWND hwnd, POINT from, POINT to, UINT keys = 0, int steps = 4);
 // Clicks the menu bar of top-level `hwnd` at a point of the bar (window

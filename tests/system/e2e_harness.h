@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -256,6 +257,41 @@ class XClient {
     return v;
   }
 
+  // A property of 32-bit items (atoms, windows, cardinals) of a window.
+  std::vector<unsigned long> Property32(unsigned long id, const char* name) {
+    std::vector<unsigned long> out;
+    if (!dpy_ || !atom_ || !prop_) return out;
+    unsigned long type = 0, n = 0, left = 0;
+    int format = 0;
+    unsigned char* data = nullptr;
+    if (prop_(dpy_, id, atom_(dpy_, name, 0), 0, 64, 0, 0 /* AnyPropertyType */, &type, &format,
+              &n, &left, &data) == 0 &&
+        data) {
+      if (format == 32) out.assign((unsigned long*)data, (unsigned long*)data + n);
+      free_(data);
+    }
+    return out;
+  }
+  unsigned long Atom(const char* name) { return dpy_ && atom_ ? atom_(dpy_, name, 0) : 0; }
+  bool HasAtom(unsigned long id, const char* property, const char* atom) {
+    std::vector<unsigned long> v = Property32(id, property);
+    return std::find(v.begin(), v.end(), Atom(atom)) != v.end();
+  }
+  // The window a dialog is transient for (WM_TRANSIENT_FOR), 0 if none.
+  unsigned long TransientFor(unsigned long id) {
+    std::vector<unsigned long> v = Property32(id, "WM_TRANSIENT_FOR");
+    return v.empty() ? 0 : v[0];
+  }
+  // Whether the size hints pin the window to one size (no window manager
+  // then offers to maximise or resize it).
+  bool FixedSize(unsigned long id) {
+    // XSizeHints as the property holds it: flags, 4 obsolete, min w h, max w h, ...
+    std::vector<unsigned long> v = Property32(id, "WM_NORMAL_HINTS");
+    if (v.size() < 9) return false;
+    const unsigned long kMin = 1 << 4, kMax = 1 << 5;
+    return (v[0] & kMin) && (v[0] & kMax) && v[5] == v[7] && v[6] == v[8];
+  }
+
   bool Grab(unsigned long id, XPixels* out) {
     if (!dpy_) return false;
     Attrs a;
@@ -364,6 +400,348 @@ class XClient {
   int (*send_)(void*, unsigned long, int, long, void*) = nullptr;
   int (*prop_)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
                unsigned long*, int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
+};
+
+// ---- Counting the changes of the active window ------------------------------
+
+// How often the keyboard moved between windows since Begin(): the windows of
+// the program that took it (FocusIn events the X server delivered to the
+// program, recorded through the RECORD extension, so no change is missed
+// however fast), and under a window manager the changes of its active
+// window (_NET_ACTIVE_WINDOW on the root).  A focus fight shows as many.
+class ActiveWatch {
+ public:
+  // `anyWindow` is one of the program's windows: it names the program's
+  // connection to the server.
+  ActiveWatch(const std::string& display, unsigned long anyWindow) {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11_ || !xtst_) return;
+    open_ = (Display * (*)(const char*)) dlsym(x11_, "XOpenDisplay");
+    close_ = (int (*)(Display*))dlsym(x11_, "XCloseDisplay");
+    sync_ = (int (*)(Display*, int))dlsym(x11_, "XSync");
+    atom_ = (Atom(*)(Display*, const char*, int))dlsym(x11_, "XInternAtom");
+    select_ = (int (*)(Display*, Window, long))dlsym(x11_, "XSelectInput");
+    pending_ = (int (*)(Display*))dlsym(x11_, "XPending");
+    next_ = (int (*)(Display*, XEvent*))dlsym(x11_, "XNextEvent");
+    prop_ = (int (*)(Display*, Window, Atom, long, long, int, Atom, Atom*, int*, unsigned long*,
+                     unsigned long*, unsigned char**))dlsym(x11_, "XGetWindowProperty");
+    free_ = (int (*)(void*))dlsym(x11_, "XFree");
+    alloc_ = (Range * (*)()) dlsym(xtst_, "XRecordAllocRange");
+    create_ = (unsigned long (*)(Display*, int, unsigned long*, int, Range**, int))dlsym(
+        xtst_, "XRecordCreateContext");
+    enable_ = (int (*)(Display*, unsigned long, void (*)(char*, Intercept*), char*))dlsym(
+        xtst_, "XRecordEnableContextAsync");
+    process_ = (void (*)(Display*))dlsym(xtst_, "XRecordProcessReplies");
+    disable_ = (int (*)(Display*, unsigned long))dlsym(xtst_, "XRecordDisableContext");
+    freeCtx_ = (int (*)(Display*, unsigned long))dlsym(xtst_, "XRecordFreeContext");
+    freeData_ = (void (*)(Intercept*))dlsym(xtst_, "XRecordFreeData");
+    if (!open_ || !close_ || !sync_ || !atom_ || !select_ || !pending_ || !next_ || !prop_ ||
+        !free_ || !alloc_ || !create_ || !enable_ || !process_ || !disable_ || !freeCtx_ ||
+        !freeData_)
+      return;
+    ctl_ = open_(display.c_str());
+    data_ = open_(display.c_str());
+    if (!ctl_ || !data_) return;
+    Range* r = alloc_();
+    if (!r) return;
+    r->deliveredFirst = r->deliveredLast = 9;  // FocusIn
+    unsigned long client = anyWindow;  // a resource names the client that made it
+    ctx_ = create_(ctl_, 0, &client, 1, &r, 1);
+    free_(r);
+    sync_(ctl_, 0);
+    if (!ctx_ || !enable_(data_, ctx_, &ActiveWatch::Got, (char*)this)) return;
+    active_ = atom_(ctl_, "_NET_ACTIVE_WINDOW", 0);
+    select_(ctl_, DefaultRootWindow(ctl_), PropertyChangeMask);
+    sync_(ctl_, 0);
+    lastActive_ = ReadActive();
+    ok_ = true;
+  }
+  ~ActiveWatch() {
+    if (ctx_ && ctl_) {
+      disable_(ctl_, ctx_);
+      sync_(ctl_, 0);
+      freeCtx_(ctl_, ctx_);
+    }
+    if (ctl_) close_(ctl_);
+    if (data_) close_(data_);
+    if (xtst_) dlclose(xtst_);
+    if (x11_) dlclose(x11_);
+  }
+  bool Ok() const { return ok_; }
+
+  // Starts counting anew (what came before is read and dropped).
+  void Begin() {
+    Read();
+    focusIns_.clear();
+    activeNotes_ = 0;
+    activeChanges_.clear();
+  }
+  // The program's windows that took the keyboard since Begin(), in order.
+  const std::vector<unsigned long>& FocusIns() {
+    Read();
+    return focusIns_;
+  }
+  // The windows the window manager made active since Begin() (each differs
+  // from the one before; "none" between two is not counted)...
+  const std::vector<unsigned long>& ActiveChanges() {
+    Read();
+    return activeChanges_;
+  }
+  // ... and how often it wrote the property at all.
+  int ActiveNotes() {
+    Read();
+    return activeNotes_;
+  }
+  std::string Report() {
+    Read();
+    std::string s = "focus went to";
+    for (unsigned long w : focusIns_) s += " " + std::to_string(w);
+    s += "; the window manager made active";
+    for (unsigned long w : activeChanges_) s += " " + std::to_string(w);
+    return s + " (" + std::to_string(activeNotes_) + " writes)";
+  }
+
+ private:
+  // The parts of libXtst's records used here, laid out as it has them.
+  struct Range {
+    unsigned char coreRequestsFirst, coreRequestsLast, coreRepliesFirst, coreRepliesLast;
+    unsigned char extRequestsMajorFirst, extRequestsMajorLast;
+    unsigned short extRequestsMinorFirst, extRequestsMinorLast;
+    unsigned char extRepliesMajorFirst, extRepliesMajorLast;
+    unsigned short extRepliesMinorFirst, extRepliesMinorLast;
+    unsigned char deliveredFirst, deliveredLast, deviceFirst, deviceLast, errorsFirst, errorsLast;
+    int clientStarted, clientDied;
+  };
+  struct Intercept {
+    unsigned long idBase;
+    unsigned long serverTime;
+    unsigned long clientSeq;
+    int category;
+    int clientSwapped;
+    unsigned char* data;
+    unsigned long dataLen;
+  };
+
+  static void Got(char* self, Intercept* d) {
+    auto* w = (ActiveWatch*)self;
+    // An event as the server sends it: type, detail, sequence, window, mode.
+    if (d->category == 0 && d->data && d->dataLen * 4 >= 12 && (d->data[0] & 0x7F) == 9) {
+      unsigned detail = d->data[1], mode = d->data[8];
+      uint32_t window;
+      memcpy(&window, d->data + 4, 4);
+      // The keyboard arriving at the window itself, not a grab's coming
+      // and going nor the pointer's window.
+      bool arrives = detail == 0 || detail == 2 || detail == 3;  // ancestor, inferior, nonlinear
+      if (arrives && (mode == 0 || mode == 3)) w->focusIns_.push_back(window);
+    }
+    w->freeData_(d);
+  }
+
+  unsigned long ReadActive() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0, v = 0;
+    unsigned char* data = nullptr;
+    if (prop_(ctl_, DefaultRootWindow(ctl_), active_, 0, 1, 0, XA_WINDOW, &type, &format, &n,
+              &left, &data) == 0 &&
+        data) {
+      if (format == 32 && n == 1) v = *(unsigned long*)data;
+      free_(data);
+    }
+    return v;
+  }
+
+  // What the server has sent so far: it sent the recorded events before
+  // the reply of any request made after them.
+  void Read() {
+    if (!ok_) return;
+    sync_(ctl_, 0);
+    process_(data_);
+    while (pending_(ctl_)) {
+      XEvent e;
+      next_(ctl_, &e);
+      if (e.type != PropertyNotify || e.xproperty.atom != active_) continue;
+      activeNotes_++;
+      unsigned long now = ReadActive();
+      if (now && now != lastActive_) activeChanges_.push_back(now);
+      if (now) lastActive_ = now;
+    }
+  }
+
+  bool ok_ = false;
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  Display* ctl_ = nullptr;
+  Display* data_ = nullptr;
+  unsigned long ctx_ = 0;
+  Atom active_ = 0;
+  unsigned long lastActive_ = 0;
+  std::vector<unsigned long> focusIns_;
+  std::vector<unsigned long> activeChanges_;
+  int activeNotes_ = 0;
+
+  Display* (*open_)(const char*) = nullptr;
+  int (*close_)(Display*) = nullptr;
+  int (*sync_)(Display*, int) = nullptr;
+  Atom (*atom_)(Display*, const char*, int) = nullptr;
+  int (*select_)(Display*, Window, long) = nullptr;
+  int (*pending_)(Display*) = nullptr;
+  int (*next_)(Display*, XEvent*) = nullptr;
+  int (*prop_)(Display*, Window, Atom, long, long, int, Atom, Atom*, int*, unsigned long*,
+               unsigned long*, unsigned char**) = nullptr;
+  int (*free_)(void*) = nullptr;
+  Range* (*alloc_)() = nullptr;
+  unsigned long (*create_)(Display*, int, unsigned long*, int, Range**, int) = nullptr;
+  int (*enable_)(Display*, unsigned long, void (*)(char*, Intercept*), char*) = nullptr;
+  void (*process_)(Display*) = nullptr;
+  int (*disable_)(Display*, unsigned long) = nullptr;
+  int (*freeCtx_)(Display*, unsigned long) = nullptr;
+  void (*freeData_)(Intercept*) = nullptr;
+};
+
+// ---- Dropping files, as a file manager does (XDND) -----------------------------
+
+// A drag source of its own: offers files as text/uri-list to a window that
+// says it takes drops (XdndAware), moves over it, drops, hands the list
+// over when asked for the selection, and waits for the window's word that
+// it has finished.
+class XdndSource {
+ public:
+  explicit XdndSource(const std::string& display) {
+    lib_ = dlopen("libX11.so.6", RTLD_NOW);
+    if (!lib_) return;
+#define ZX_FN(name, type) name##_ = (type)dlsym(lib_, "X" #name)
+    ZX_FN(OpenDisplay, Display * (*)(const char*));
+    ZX_FN(CloseDisplay, int (*)(Display*));
+    ZX_FN(InternAtom, Atom(*)(Display*, const char*, int));
+    ZX_FN(CreateSimpleWindow, Window(*)(Display*, Window, int, int, unsigned, unsigned, unsigned,
+                                        unsigned long, unsigned long));
+    ZX_FN(DestroyWindow, int (*)(Display*, Window));
+    ZX_FN(SetSelectionOwner, int (*)(Display*, Atom, Window, Time));
+    ZX_FN(SendEvent, int (*)(Display*, Window, int, long, XEvent*));
+    ZX_FN(Sync, int (*)(Display*, int));
+    ZX_FN(Pending, int (*)(Display*));
+    ZX_FN(NextEvent, int (*)(Display*, XEvent*));
+    ZX_FN(ChangeProperty, int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int));
+    ZX_FN(TranslateCoordinates, int (*)(Display*, Window, Window, int, int, int*, int*, Window*));
+#undef ZX_FN
+    if (!OpenDisplay_ || !CloseDisplay_ || !InternAtom_ || !CreateSimpleWindow_ ||
+        !DestroyWindow_ || !SetSelectionOwner_ || !SendEvent_ || !Sync_ || !Pending_ ||
+        !NextEvent_ || !ChangeProperty_ || !TranslateCoordinates_)
+      return;
+    dpy_ = OpenDisplay_(display.c_str());
+    if (!dpy_) return;
+    source_ = CreateSimpleWindow_(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+  }
+  ~XdndSource() {
+    if (dpy_) {
+      if (source_) DestroyWindow_(dpy_, source_);
+      CloseDisplay_(dpy_);
+    }
+    if (lib_) dlclose(lib_);
+  }
+  bool Ok() const { return dpy_ && source_; }
+
+  // Drops `paths` at (x, y) of `target`; false (and why) when the window
+  // refused them or did not finish within the time.
+  bool Drop(unsigned long target, int x, int y, const std::vector<std::string>& paths,
+            std::string* why) {
+    if (!Ok()) return Say(why, "no X connection");
+    Atom uriList = A("text/uri-list"), selection = A("XdndSelection");
+    SetSelectionOwner_(dpy_, selection, source_, 0);
+    int rx = 0, ry = 0;
+    Window child = 0;
+    TranslateCoordinates_(dpy_, target, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
+    Send(target, "XdndEnter", {(long)source_, 5L << 24, (long)uriList, 0, 0});
+    Send(target, "XdndPosition", {(long)source_, 0, (long)rx << 16 | ry, 0, (long)A("XdndActionCopy")});
+    std::string list;
+    for (const std::string& p : paths) {
+      list += "file://";
+      for (unsigned char c : p) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", c);
+        list += isalnum(c) || strchr("/-._~", c) ? std::string(1, (char)c) : std::string(hex);
+      }
+      list += "\r\n";
+    }
+    bool status = false, accepted = false, finished = false, dropped = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished && std::chrono::steady_clock::now() < until) {
+      if (status && !dropped) {
+        if (!accepted) break;
+        Send(target, "XdndDrop", {(long)source_, 0, 0, 0, 0});
+        dropped = true;
+      }
+      if (!Pending_(dpy_)) {
+        Nap(5);
+        continue;
+      }
+      XEvent e;
+      NextEvent_(dpy_, &e);
+      if (e.type == ClientMessage && e.xclient.message_type == A("XdndStatus")) {
+        status = true;
+        accepted = (e.xclient.data.l[1] & 1) != 0;
+      } else if (e.type == ClientMessage && e.xclient.message_type == A("XdndFinished")) {
+        finished = true;
+      } else if (e.type == SelectionRequest) {
+        // The window asks for the list: put it where it says, and tell it.
+        XSelectionRequestEvent& r = e.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.time = r.time;
+        reply.xselection.property = 0;
+        if (r.target == uriList) {
+          ChangeProperty_(dpy_, r.requestor, r.property, uriList, 8, PropModeReplace,
+                          (const unsigned char*)list.data(), (int)list.size());
+          reply.xselection.property = r.property;
+        }
+        SendEvent_(dpy_, r.requestor, 0, 0, &reply);
+        Sync_(dpy_, 0);
+      }
+    }
+    if (!status) return Say(why, "the window never answered the drag (XdndStatus)");
+    if (!accepted) return Say(why, "the window refused the files");
+    if (!finished) return Say(why, "the window did not finish the drop (XdndFinished)");
+    return true;
+  }
+
+ private:
+  static bool Say(std::string* why, const char* text) {
+    if (why) *why = text;
+    return false;
+  }
+  Atom A(const char* name) { return InternAtom_(dpy_, name, 0); }
+  void Send(Window to, const char* type, std::vector<long> l) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = to;
+    e.xclient.message_type = A(type);
+    e.xclient.format = 32;
+    for (size_t i = 0; i < 5 && i < l.size(); i++) e.xclient.data.l[i] = l[i];
+    SendEvent_(dpy_, to, 0, 0, &e);
+    Sync_(dpy_, 0);
+  }
+
+  void* lib_ = nullptr;
+  Display* dpy_ = nullptr;
+  Window source_ = 0;
+  Display* (*OpenDisplay_)(const char*) = nullptr;
+  int (*CloseDisplay_)(Display*) = nullptr;
+  Atom (*InternAtom_)(Display*, const char*, int) = nullptr;
+  Window (*CreateSimpleWindow_)(Display*, Window, int, int, unsigned, unsigned, unsigned,
+                                unsigned long, unsigned long) = nullptr;
+  int (*DestroyWindow_)(Display*, Window) = nullptr;
+  int (*SetSelectionOwner_)(Display*, Atom, Window, Time) = nullptr;
+  int (*SendEvent_)(Display*, Window, int, long, XEvent*) = nullptr;
+  int (*Sync_)(Display*, int) = nullptr;
+  int (*Pending_)(Display*) = nullptr;
+  int (*NextEvent_)(Display*, XEvent*) = nullptr;
+  int (*ChangeProperty_)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
+  int (*TranslateCoordinates_)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
 };
 
 // ---- Input through xdotool (XTEST: the events a person's devices make) ------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
@@ -596,6 +597,193 @@ TEST_P(Session, WindowsSitWhereTheProgramPutsThemAndTheDesktopsCloseAsksToSave) 
   EXPECT_EQ(FileSize(work + "/~000000~.REC"), -1) << "the temporary files stayed";
 }
 
+// Under a window manager or none, each thing a person does moves the
+// keyboard once, to the window they expect: F1 and the help window (a
+// topic clicked, Back, Esc, Alt+F4), the About box, the recording format
+// dialog (its Cancel clicked), the Open dialog and a message box, opened
+// and closed.  Each of
+// them is transient for the main window, above it and typed as a dialog,
+// and the windows of one size offer no maximise.
+TEST_P(Session, EachActionMovesTheKeyboardOnceAndEveryWindowBelongsToTheMainWindow) {
+  StartProgram();
+  bool wm = GetParam() == zx::Bench::kOpenbox;
+  ActiveWatch watch(desk->display(), main.id);
+  ASSERT_TRUE(watch.Ok()) << "cannot record the X server's focus events";
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  if (wm) ASSERT_TRUE(WaitFor([&] { return x->ActiveByWm() == main.id; })) << Describe();
+  EXPECT_TRUE(x->FixedSize(main.id));
+  if (wm) EXPECT_FALSE(x->HasAtom(main.id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_VERT"));
+
+  unsigned long now = main.id;  // the window with the keyboard
+  // Does `act`, waits until `target` names the window that should have the
+  // keyboard and has it, and checks that the keyboard went there at once.
+  auto step = [&](const std::string& what, const std::function<void()>& act,
+                  const std::function<unsigned long()>& target) -> unsigned long {
+    SCOPED_TRACE(what);
+    watch.Begin();
+    act();
+    unsigned long to = target();
+    EXPECT_NE(to, 0u) << "no window; " << Describe();
+    if (!to) return 0;
+    EXPECT_TRUE(in.WaitFocus(to)) << "the keyboard is not with " << to << "; " << Describe();
+    if (wm)
+      EXPECT_TRUE(WaitFor([&] { return x->ActiveByWm() == to; })) << "the window manager made "
+                                                                 << x->ActiveByWm() << " active";
+    std::vector<unsigned long> once;
+    if (to != now) once.push_back(to);
+    EXPECT_EQ(watch.FocusIns(), once) << watch.Report();
+    if (wm) {
+      EXPECT_EQ(watch.ActiveChanges(), once) << watch.Report();
+      EXPECT_LE(watch.ActiveNotes(), 2) << watch.Report();
+    }
+    now = to;
+    return to;
+  };
+  auto owned = [&](unsigned long id, bool fixed) {
+    EXPECT_EQ(x->TransientFor(id), main.id) << "not transient for the main window";
+    EXPECT_TRUE(x->StackedAbove(id, main.id)) << "below the main window";
+    EXPECT_TRUE(x->HasAtom(id, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_EQ(x->FixedSize(id), fixed);
+    if (wm && fixed)
+      EXPECT_FALSE(x->HasAtom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_VERT"));
+  };
+  auto titled = [&](const char* prefix) { return [this, prefix] { return WaitWindow(*x, prefix).id; }; };
+  auto key = [&](const char* k) { return [this, k] { ASSERT_TRUE(in.Key(k)); }; };
+  auto backToMain = [&] { return WaitFor([&] { return TitleOf(*x, now).empty(); }) ? main.id : 0; };
+
+  // The help window: the topic list's chosen row is the one shown dark.
+  unsigned long help = step("F1", key("F1"), titled("Zelwave Help"));
+  ASSERT_NE(help, 0u);
+  owned(help, false);
+  auto chosenRow = [&] {
+    XPixels p;
+    if (!x->Grab(help, &p)) return -1;
+    for (int yy = 0; yy < p.height; yy++)
+      if (Count(p, 10, yy, 60, yy + 1, [](uint32_t c) { return c == 0x000080; }) > 40) return yy;
+    return -1;
+  };
+  int first = -1;
+  ASSERT_TRUE(WaitFor([&] { return (first = chosenRow()) > 0; })) << "no topic is chosen";
+  int other = -1;
+  step("a topic clicked", [&] { ASSERT_TRUE(in.Click(help, 40, first + 2 * 15 + 7)); }, [&] {
+    return WaitFor([&] { return (other = chosenRow()) > first + 20; }) ? help : 0;
+  });
+  step("Back", [&] { ASSERT_TRUE(in.Click(help, 120, first / 2)); }, [&] {
+    return WaitFor([&] { return chosenRow() == first; }) ? help : 0;
+  });
+  step("Esc in the help window", key("Escape"), backToMain);
+  // Esc with the topic list holding the keyboard, after a click in it.
+  help = step("F1 again", key("F1"), titled("Zelwave Help"));
+  ASSERT_TRUE(WaitFor([&] { return (first = chosenRow()) > 0; })) << "no topic is chosen";
+  step("a topic clicked again", [&] { ASSERT_TRUE(in.Click(help, 40, first + 15 + 7)); }, [&] {
+    return WaitFor([&] { return chosenRow() > first + 10; }) ? help : 0;
+  });
+  step("Esc in the topic list", key("Escape"), backToMain);
+  help = step("F1 once more", key("F1"), titled("Zelwave Help"));
+  step("Alt+F4 in the help window", key("alt+F4"), backToMain);
+  EXPECT_TRUE(program.Running());
+
+  unsigned long about = step("Ctrl+A", key("ctrl+a"), titled("About Zelwave"));
+  owned(about, true);
+  step("Return in the About box", key("Return"), backToMain);
+
+  std::vector<std::pair<int, int>> items = BarItems(Shot(), map.top);
+  ASSERT_GE(items.size(), 4u);
+  unsigned long format = step("Options, Recording Format", [&] {
+    ASSERT_TRUE(in.Click(main.id, (items[2].first + items[2].second) / 2, map.top / 2));
+    ASSERT_TRUE(in.Key("r"));
+  }, titled("Default Recording Format"));
+  owned(format, true);
+  XWin f = x->Where(format);
+  DialogMap d;
+  d.width = f.width, d.height = f.height, d.duWidth = 233, d.duHeight = 119;
+  step("Cancel clicked in the format dialog",
+       [&] { ASSERT_TRUE(in.Click(format, d.X(128), d.Y(105))); }, backToMain);
+
+  unsigned long open = step("Ctrl+O", key("ctrl+o"), titled("Open"));
+  owned(open, true);
+  step("Esc in the Open dialog", key("Escape"), backToMain);
+
+  // Without its help file, F1 says so in a message box.
+  ASSERT_EQ(unlink((dir.path + "/zelwave.HLP").c_str()), 0);
+  unsigned long box = step("F1 without the help file", key("F1"), titled("Help"));
+  owned(box, true);
+  step("Return in the message box", key("Return"), backToMain);
+  Quit();
+}
+
+// The place the settings give is where the window opens, and the place
+// saved at the end is that same place: three sessions in a row leave the
+// window where it was, from a place of the user's and from the default.
+// The last of each ends on Ctrl+Q.
+TEST_P(Session, ThreeSessionsInARowOpenTheWindowWhereTheLastOneLeftIt) {
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE);
+  struct Case {
+    const char* settings;
+    int x, y;
+  };
+  const Case cases[] = {{"[Zelwave]\nSTARTX=120\nSTARTY=90\n", 120, 90}, {"", 10, 10}};
+  std::string ini = dir.path + "/zelwave.INI";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    if (*c.settings)
+      WriteText(ini, c.settings);
+    else
+      unlink(ini.c_str());
+    for (int run = 1; run <= 3; run++) {
+      SCOPED_TRACE(run);
+      StartProgram();
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(main.x, c.x - frame.left) << Describe();
+      EXPECT_EQ(main.y, c.y - frame.top) << Describe();
+      if (run < 3) {
+        Quit();
+      } else {  // Ctrl+Q ends it as Alt+F4 does
+        program.Drain();
+        ASSERT_TRUE(in.Key("ctrl+q"));
+        EXPECT_EQ(program.Wait(), 0) << program.stderrText;
+      }
+      std::string saved = ReadText(ini);
+      EXPECT_NE(saved.find("STARTX=" + std::to_string(c.x) + "\n"), std::string::npos) << saved;
+      EXPECT_NE(saved.find("STARTY=" + std::to_string(c.y) + "\n"), std::string::npos) << saved;
+    }
+  }
+}
+
+// The window manager going away leaves a program that goes on: the keyboard
+// follows its windows as on a bare server (the program gives it now),
+// and the manager's leaving is no error worth a word.
+TEST_P(Session, WhenTheWindowManagerEndsTheKeyboardStillFollowsTheWindows) {
+  if (GetParam() != zx::Bench::kOpenbox) GTEST_SKIP() << "needs a window manager to end";
+  StartProgram();
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  ASSERT_GT(desk->wm.pid, 0);
+  kill(desk->wm.pid, SIGTERM);
+  ASSERT_EQ(waitpid(desk->wm.pid, nullptr, 0), desk->wm.pid);
+  desk->wm.pid = -1;
+  ASSERT_TRUE(WaitFor([&] { return zx::SupportingWmCheck(desk->display()) == 0; }));
+  // Where the manager left the keyboard is its business: give it back.
+  ASSERT_TRUE(in.Click(main.id, main.width / 2, main.height - 4));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  ASSERT_TRUE(in.Key("F1"));
+  XWin help = WaitWindow(*x, "Zelwave Help");
+  ASSERT_NE(help.id, 0u) << Describe();
+  ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard; " << Describe();
+  ASSERT_TRUE(in.Key("Escape"));
+  ASSERT_TRUE(WaitGone(*x, help.id));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  ASSERT_TRUE(in.Key("ctrl+a"));
+  XWin about = WaitWindow(*x, "About Zelwave");
+  ASSERT_NE(about.id, 0u) << Describe();
+  ASSERT_TRUE(in.WaitFocus(about.id)) << "the About box never took the keyboard; " << Describe();
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitGone(*x, about.id));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  Quit();
+  EXPECT_EQ(program.stderrText, "");
+}
+
 // Text typed on a German keyboard (Y and Z swapped, '/' on Shift+7, '_' on
 // Shift+minus, umlauts and sharp s on keys of their own, '@' and braces
 // on AltGr) reaches the file name field as the characters typed: the
@@ -609,6 +797,66 @@ TEST_P(Session, TextTypedOnAGermanKeyboardNamesTheFileAsTyped) {
   SaveAs(work + "/" + name);
   EXPECT_TRUE(ReadWave(work + "/" + name).ok) << "no file named as typed";
   Quit();
+}
+
+// Letters that no key of the US layout makes, on spare keys mapped to them
+// (as a person's own layout would have them), reach the name box as the
+// text typed: each file gets the name that was typed, in UTF-8.  The keys
+// are mapped before the program starts: xdotool's own way, mapping a key
+// for the moment of one press and back, can take the letter away before a
+// program on a busy machine has read the key.
+TEST_P(Session, AccentedAndNonLatinLettersTypedInTheNameBoxNameTheFile) {
+  ASSERT_TRUE(OnPath("xmodmap")) << "xmodmap is needed (x11-xserver-utils)";
+  ASSERT_EQ(system(("xmodmap -display " + desk->display() +
+                    " -e 'keycode any = eacute' -e 'keycode any = udiaeresis'"
+                    " -e 'keycode any = ssharp' -e 'keycode any = U65E5'"
+                    " -e 'keycode any = U672C'")
+                       .c_str()),
+            0);
+  StartProgram();
+  RecordTheInput();
+  const char* names[] = {"caf\xC3\xA9.wav", "gr\xC3\xBCn.wav", "gro\xC3\x9F.wav",
+                         "\xE6\x97\xA5\xE6\x9C\xAC.wav"};  // café, grün, groß, 日本
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    SaveAs(work + "/" + name);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(ReadWave(work + "/" + name).ok) << "no file named as typed";
+  }
+  Quit();
+}
+
+// A WAVE file dragged from a file manager and dropped on the waveform
+// opens as File, Open would: the save prompt for the recording first (No),
+// then the dropped sound with its name in the caption.  Its name has a
+// space and a letter beyond ASCII, as the file manager sends them
+// (percent-escaped in a file URI).
+TEST_P(Session, AWaveFileDroppedOnTheWindowOpensAfterTheSavePrompt) {
+  std::string dropped = work + "/drop caf\xC3\xA9.wav";
+  WriteText(dropped, MonoWave8k(KnownInput(4000)));
+  StartProgram();
+  RecordTheInput();
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*"));
+  XdndSource source(desk->display());
+  ASSERT_TRUE(source.Ok());
+  std::string why;
+  // The drop waits on the program's save prompt: the prompt is answered
+  // while the drop is still under way.
+  bool done = false;
+  std::thread answer([&] {
+    XWin box = WaitWindowTitled(*x, "Zelwave");
+    if (box.id && in.WaitFocus(box.id)) in.Key("n");
+    done = box.id != 0;
+  });
+  bool ok = source.Drop(main.id, map.X(100), map.Y(30), {dropped}, &why);
+  answer.join();
+  ASSERT_TRUE(ok) << why << "; " << Describe();
+  ASSERT_TRUE(done) << "no save prompt; " << Describe();
+  ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - drop caf\xC3\xA9.wav "))
+      << "title: " << TitleOf(*x, main.id) << "; " << Describe();
+  Quit();
+  std::string ini = ReadText(dir.path + "/zelwave.INI");
+  EXPECT_NE(ini.find("FILE1=" + dropped + "\n"), std::string::npos) << ini;
 }
 
 INSTANTIATE_TEST_SUITE_P(Benches, Session,

@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "view/ViewRecord.h"
+#include "view/WaveformRender.h"
 
 namespace {
 
@@ -529,5 +530,114 @@ INSTANTIATE_TEST_SUITE_P(EveryEncoding, FastPassTest,
                                            RandomCase{STYLE_PCM, 24, 3}, RandomCase{STYLE_PCM, 32, 4},
                                            RandomCase{STYLE_FLOAT, 32, 4},
                                            RandomCase{STYLE_FLOAT, 64, 8}));
+
+// ---- Shared out among threads against one thread ------------------------------
+
+// Puts the sharing back as it was, whatever the test did.
+struct ThreadingGuard {
+  RenderThreading old = GetRenderThreading();
+  ~ThreadingGuard() { SetRenderThreading(old); }
+};
+
+class ThreadedRenderTest : public RenderFixture, public ::testing::WithParamInterface<RandomCase> {
+ protected:
+  // The pixels and band of one render of from..to with the given sharing,
+  // on a bitmap filled with a colour no render draws.
+  std::pair<std::vector<uint32_t>, ViewBand> Render(RenderThreading t, DWORD from, DWORD to) {
+    SetRenderThreading(t);
+    Fill(0x123456);
+    v.DrawnBand = {};
+    RenderWaveform(screen, &v, from, to);
+    return {Pixels(v.BackBuffer), v.DrawnBand};
+  }
+};
+
+TEST_P(ThreadedRenderTest, GivesThePixelsOfOneThread) {
+  const RandomCase& rc = GetParam();
+  ThreadingGuard guard;
+  std::mt19937 rng(777 + rc.style * 31 + rc.bits + rc.sampleBytes);
+  const int widths[] = {1, 2, 3, 7, 90, 370, 1000};
+  const DWORD unit = rc.sampleBytes ? rc.sampleBytes : 1;
+  for (int round = 0; round < 28; ++round) {
+    int width = widths[round % 7];
+    int height = 10 + (int)(rng() % 90);
+    DWORD len;
+    switch (round % 4) {
+      case 0: len = 1 + rng() % (DWORD)(2 * width); break;  // about the width, or less
+      case 1: len = (DWORD)width * (1 + rng() % 9) * unit; break;  // whole shares
+      default: len = 1 + rng() % 300000; break;  // long columns
+    }
+    if (rc.sampleBytes) len -= len % rc.sampleBytes, len = len ? len : rc.sampleBytes;
+    std::vector<BYTE> d(len);
+    bool narrow = round % 3 == 0;
+    if (rc.sampleBytes && (rc.style == STYLE_PCM || rc.style == STYLE_FLOAT))
+      FillWide(d, rc, rng, narrow);
+    else
+      for (auto& b : d) b = narrow ? (BYTE)(126 + rng() % 5) : (BYTE)rng();
+    Make(width, height, d, rc.style, rc.bits, 8, rc.sampleBytes);
+    // The whole, a later part (as while recording), one running past the
+    // end, and a few bytes.
+    DWORD from = 0, to = len;
+    switch (round % 5) {
+      case 1: from = rng() % len; to = from + rng() % (len - from + 1) + 1; break;
+      case 2: from = rng() % len; to = len + 1 + rng() % 50; break;
+      case 3: from = rng() % len; to = from + 1 + rng() % 9; break;
+      default: break;
+    }
+    auto one = Render({0, 1}, from, to);
+    for (int threads = 2; threads <= 5; ++threads) {
+      auto many = Render({0, threads}, from, to);
+      ASSERT_EQ(many.second.left, one.second.left) << "round " << round;
+      ASSERT_EQ(many.second.right, one.second.right) << "round " << round;
+      ASSERT_EQ(many.first, one.first) << "round " << round << " threads " << threads
+                                       << " width " << width << " len " << len << " from "
+                                       << from << " to " << to;
+    }
+    DeleteObject(v.BackBuffer);
+    v.BackBuffer = 0;
+    GlobalFree(v.data);
+    v.data = 0;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEncoding, ThreadedRenderTest,
+                         ::testing::Values(RandomCase{STYLE_PCM, 8, 0}, RandomCase{STYLE_PCM, 16, 0},
+                                           RandomCase{STYLE_ALAW, 8, 0},
+                                           RandomCase{STYLE_MULAW, 8, 0},
+                                           RandomCase{STYLE_ALAW, 16, 0},
+                                           RandomCase{STYLE_ALAW, 8, 1},
+                                           RandomCase{STYLE_MULAW, 8, 1},
+                                           RandomCase{STYLE_PCM, 16, 2},
+                                           RandomCase{STYLE_PCM, 24, 3}, RandomCase{STYLE_PCM, 32, 4},
+                                           RandomCase{STYLE_FLOAT, 32, 4},
+                                           RandomCase{STYLE_FLOAT, 64, 8}));
+
+// A document past the size at which the render shares itself out, drawn
+// as the program draws it, against one thread, and against the plain walk.
+TEST_F(RenderFixture, LargeDocumentDrawsAsOneThreadDoes) {
+  ThreadingGuard guard;
+  const RenderThreading standard = GetRenderThreading();
+  ASSERT_GT(standard.minBytes, 0u);
+  std::vector<BYTE> d(2 * standard.minBytes + 4098);
+  std::mt19937 rng(99);
+  for (auto& b : d) b = (BYTE)rng();
+  Make(370, 100, d, STYLE_PCM, 16, 8);
+  for (DWORD from : {0u, (DWORD)(standard.minBytes / 2) + 1}) {
+    const DWORD to = (DWORD)d.size();
+    SetRenderThreading({standard.minBytes, 4});
+    Fill(0x123456);
+    RenderWaveform(screen, &v, from, to);
+    auto many = Pixels(v.BackBuffer);
+    SetRenderThreading({standard.minBytes, 1});
+    Fill(0x123456);
+    RenderWaveform(screen, &v, from, to);
+    auto one = Pixels(v.BackBuffer);
+    Fill(0x123456);
+    ReferenceRender(screen, v, from, to);
+    auto plain = Pixels(v.BackBuffer);
+    EXPECT_EQ(many, one) << "from " << from;
+    EXPECT_EQ(many, plain) << "from " << from;
+  }
+}
 
 }  // namespace

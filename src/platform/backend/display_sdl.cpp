@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/backend/backend.h"
 #include "platform/backend/display_sdl_x11.h"
@@ -24,6 +25,8 @@ struct SdlWin {
   SDL_Window* win = nullptr;
   bool dirty = false;
   RECT dirtyRect{0, 0, 0, 0};
+  bool newlyShown = false;  // mapped, and the desktop has not focused it yet
+  bool mappedHere = false;  // a pop-up mapped past SDL (X11MapWithoutFocus)
 };
 
 std::map<HWND, SdlWin> g_wins;
@@ -31,6 +34,29 @@ std::map<HCURSOR, SDL_Cursor*> g_cursorCache;
 Uint32 g_wakeEvent = (Uint32)-1;
 int g_scale = 1;
 bool g_echo = false;  // true while we apply what the desktop did (no echo back)
+// Set when a window gets the keyboard, until the next event that is not a
+// key going down: SDL then reports the keys still held as pressed anew.
+bool g_justFocused = false;
+// Files of a drop in progress (SDL tells of them one by one), and the
+// window they are dropped on.
+std::vector<std::string> g_dropped;
+Uint32 g_dropWindow = 0;
+
+HWND FindHwnd(Uint32 windowId);
+
+// Hands the files dropped so far to the window they were dropped on, at
+// the pointer's place there.
+void DeliverDrop() {
+  std::vector<std::string> files;
+  files.swap(g_dropped);
+  HWND h = FindHwnd(g_dropWindow);
+  g_dropWindow = 0;
+  if (!h || files.empty()) return;
+  int gx = 0, gy = 0, wx = 0, wy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  SDL_GetWindowPosition(g_wins[h].win, &wx, &wy);
+  InputDropFiles(h, (gx - wx) / g_scale, (gy - wy) / g_scale, files);
+}
 
 HWND FindHwnd(Uint32 windowId) {
   for (auto& [h, w] : g_wins)
@@ -115,42 +141,76 @@ void Destroyed(HWND top) {
   // closes would race the dialog that its command opens.
   bool had = it->second.win != nullptr &&
              (GetWindowLong(top, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+  bool manager = it->second.win && X11WindowManagerRunning(it->second.win);
   if (it->second.win) SDL_DestroyWindow(it->second.win);
   g_wins.erase(it);
   // The keyboard follows the window made active in its place (the owner of
   // a closed dialog): without a window manager nobody else would move it,
   // and keys would reach no window at all.  SDL's own idea of the focus
   // lags behind the desktop's, so it cannot tell whether this one had it.
+  // A window manager gives it to the owner itself; asking as well would
+  // move it twice.
   HWND next = GetActiveWindow();
   auto n = g_wins.find(next);
-  if (had && next && next != top && n != g_wins.end() && n->second.win && IsWindowVisible(next)) {
+  if (had && !manager && next && next != top && n != g_wins.end() && n->second.win &&
+      IsWindowVisible(next)) {
     SDL_RaiseWindow(n->second.win);
     SDL_SetWindowInputFocus(n->second.win);
   }
 }
+
+void Activated(HWND top, bool fallback);
 
 void Shown(HWND top, bool visible) {
   auto it = g_wins.find(top);
   if (it == g_wins.end() || !it->second.win) return;
   if (visible) {
     // A window manager forgets a window's state when it is hidden.
-    if (!(SDL_GetWindowFlags(it->second.win) & SDL_WINDOW_SHOWN)) Describe(top);
-    SDL_ShowWindow(it->second.win);
+    if (!(SDL_GetWindowFlags(it->second.win) & SDL_WINDOW_SHOWN)) {
+      Describe(top);
+      it->second.newlyShown = true;
+    }
+    // A pop-up menu never takes the keyboard from the window it belongs
+    // to; SDL would hand it the keyboard where no window manager runs.
+    bool popup = (GetWindowLong(top, GWL_STYLE) & WS_CAPTION) != WS_CAPTION;
+    if (popup && !X11WindowManagerRunning(it->second.win) && X11MapWithoutFocus(it->second.win))
+      it->second.mappedHere = true;
+    else
+      SDL_ShowWindow(it->second.win);
     MarkAll(top);
+    // A window made active before it was shown (a dialog) gets the
+    // keyboard now that it can take it.
+    if (!popup && GetActiveWindow() == top) Activated(top, false);
   } else {
+    it->second.newlyShown = false;
     SDL_HideWindow(it->second.win);
+    if (it->second.mappedHere) X11Unmap(it->second.win);
+    it->second.mappedHere = false;
   }
 }
 
 // A dialog or window the program activates gets the desktop's keyboard:
 // without a window manager nobody else would give it, and keys would go
-// on reaching the window that had them.
-void Activated(HWND top) {
+// on reaching the window that had them.  A window manager is asked, and
+// only for what it would not do by itself: it focuses a window it maps
+// and, when one goes, the next in line; it hears of the rest through
+// _NET_ACTIVE_WINDOW (SDL_RaiseWindow), never by taking the focus past it,
+// which it would answer by focusing anew.
+void Activated(HWND top, bool fallback) {
   auto it = g_wins.find(top);
   if (it == g_wins.end() || !it->second.win || g_echo) return;
-  if (!(SDL_GetWindowFlags(it->second.win) & SDL_WINDOW_SHOWN)) return;
-  SDL_RaiseWindow(it->second.win);
-  SDL_SetWindowInputFocus(it->second.win);
+  SDL_Window* win = it->second.win;
+  Uint32 flags = SDL_GetWindowFlags(win);
+  if (!(flags & SDL_WINDOW_SHOWN)) return;
+  bool justShown = it->second.newlyShown;
+  it->second.newlyShown = false;
+  if (X11WindowManagerRunning(win)) {
+    if (fallback || justShown || (flags & SDL_WINDOW_INPUT_FOCUS)) return;
+    SDL_RaiseWindow(win);
+    return;
+  }
+  SDL_RaiseWindow(win);
+  SDL_SetWindowInputFocus(win);
 }
 
 void Moved(HWND top) {
@@ -311,6 +371,8 @@ UINT VkFromSdl(SDL_Keycode k, char* ch, bool shift) {
 }
 
 void Handle(const SDL_Event& e) {
+  bool focused = g_justFocused;
+  g_justFocused = false;
   switch (e.type) {
     case SDL_MOUSEMOTION: {
       HWND h = FindHwnd(e.motion.windowID);
@@ -322,11 +384,38 @@ void Handle(const SDL_Event& e) {
       HWND h = FindHwnd(e.button.windowID);
       if (!h) break;
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      // With no window manager (or after it ended) a click is what gives
+      // a window the keyboard, and only the program can give it.
+      SDL_Window* sw = g_wins[h].win;
+      if (down && sw && !(SDL_GetWindowFlags(sw) & SDL_WINDOW_INPUT_FOCUS) && IsWindowEnabled(h) &&
+          (GetWindowLong(h, GWL_STYLE) & WS_CAPTION) == WS_CAPTION && !X11WindowManagerRunning(sw))
+        SDL_SetWindowInputFocus(sw);
       UINT ev = 0;
       if (e.button.button == SDL_BUTTON_LEFT) ev = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
       else if (e.button.button == SDL_BUTTON_RIGHT) ev = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
       else if (e.button.button == SDL_BUTTON_MIDDLE) ev = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
       if (ev) InputMouse(h, e.button.x / g_scale, e.button.y / g_scale, ev);
+      break;
+    }
+    case SDL_DROPFILE:
+      if (e.drop.file) {
+        if (!g_dropped.empty() && g_dropWindow != e.drop.windowID) DeliverDrop();
+        g_dropWindow = e.drop.windowID;
+        g_dropped.push_back(e.drop.file);
+        SDL_free(e.drop.file);
+      }
+      break;
+    case SDL_DROPTEXT:
+      if (e.drop.file) SDL_free(e.drop.file);
+      break;
+    case SDL_DROPCOMPLETE:
+      DeliverDrop();
+      break;
+    case SDL_MOUSEWHEEL: {
+      HWND h = FindHwnd(e.wheel.windowID);
+      int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      if (h && notches)
+        InputWheel(h, e.wheel.mouseX / g_scale, e.wheel.mouseY / g_scale, notches * WHEEL_DELTA);
       break;
     }
     case SDL_KEYDOWN:
@@ -340,6 +429,14 @@ void Handle(const SDL_Event& e) {
       if ((mod & KMOD_CAPS) && k >= SDLK_a && k <= SDLK_z) shift = !shift;
       UINT vk = VkFromSdl(k, &ch, shift);
       bool down = e.type == SDL_KEYDOWN;
+      // A modifier held as the window got the keyboard (Alt, after Alt+F4
+      // closed the window before) was pressed elsewhere: held, not pressed
+      // here, or its release would open the menu bar.
+      if (down && focused && (vk == VK_MENU || vk == VK_SHIFT || vk == VK_CONTROL)) {
+        g_justFocused = true;
+        InputKeyHeld(vk);
+        break;
+      }
       // What the key types is the desktop's layout's to say: SDL sends it
       // as the very next event (a German layout's Shift+7 is '/', not
       // '&').  Control characters and Ctrl or Alt combinations come as
@@ -383,9 +480,10 @@ void Handle(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           // A pop-up (a menu, a drop-down list) never takes the keyboard.
-          // Without a window manager SDL hands one the focus as it shows;
-          // it goes straight back to the active window, or the list would
-          // close at once and the keys be lost when it hides.
+          // Should one get it (SDL hands it to a window it shows when no
+          // window manager ran at its start; Shown maps pop-ups past SDL
+          // for that) it goes straight back to the active window, or the
+          // list would close at once and the keys be lost when it hides.
           if ((GetWindowLong(h, GWL_STYLE) & WS_CAPTION) != WS_CAPTION && GetWindow(h, GW_OWNER)) {
             auto a = g_wins.find(GetActiveWindow());
             if (a != g_wins.end() && a->first != h && a->second.win &&
@@ -393,6 +491,8 @@ void Handle(const SDL_Event& e) {
               SDL_SetWindowInputFocus(a->second.win);
             break;
           }
+          if (auto w = g_wins.find(h); w != g_wins.end()) w->second.newlyShown = false;
+          g_justFocused = true;
           // The desktop gave this window the keyboard: asking for it
           // again would make a window manager focus it anew, and the
           // program would answer that focus with another request.

@@ -8,11 +8,15 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <stdio.h>
 
 namespace {
+
+// Set while asking about a window that may be gone: its error is the answer.
+bool g_expectErrors = false;
 
 struct X11 {
   bool ok = false;
@@ -22,6 +26,11 @@ struct X11 {
   void (*setNormalHints)(Display*, Window, XSizeHints*);
   int (*flush)(Display*);
   XErrorHandler (*setErrorHandler)(XErrorHandler);
+  int (*getProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                     unsigned long*, unsigned char**);
+  int (*xfree)(void*);
+  int (*mapRaised)(Display*, Window);
+  int (*unmap)(Display*, Window);
 };
 
 const X11& Lib() {
@@ -36,6 +45,12 @@ const X11& Lib() {
     l.setNormalHints = (void (*)(Display*, Window, XSizeHints*))dlsym(h, "XSetWMNormalHints");
     l.flush = (int (*)(Display*))dlsym(h, "XFlush");
     l.setErrorHandler = (XErrorHandler(*)(XErrorHandler))dlsym(h, "XSetErrorHandler");
+    l.getProperty = (int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                             unsigned long*, unsigned long*, unsigned char**))
+        dlsym(h, "XGetWindowProperty");
+    l.xfree = (int (*)(void*))dlsym(h, "XFree");
+    l.mapRaised = (int (*)(Display*, Window))dlsym(h, "XMapRaised");
+    l.unmap = (int (*)(Display*, Window))dlsym(h, "XUnmapWindow");
     l.ok = l.internAtom && l.changeProperty && l.getNormalHints && l.setNormalHints && l.flush;
     return l;
   }();
@@ -106,11 +121,65 @@ int X11FlushedConnection(SDL_Window* win) {
   return ConnectionNumber(info.info.x11.display);
 }
 
+bool X11WindowManagerRunning(SDL_Window* win) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  const X11& x = Lib();
+  if (!x.ok || !x.getProperty || !x.xfree) return false;
+  Display* d = info.info.x11.display;
+  Atom check = x.internAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  // The root names the manager's window, and that window names itself: a
+  // manager that has gone leaves the root's word behind, pointing at nothing
+  // (the error handler keeps that look harmless).
+  auto read = [&](Window w) -> Window {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    Window v = 0;
+    if (x.getProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &left, &data) ==
+            Success &&
+        data) {
+      if (type == XA_WINDOW && format == 32 && n == 1) v = *(Window*)data;
+      x.xfree(data);
+    }
+    return v;
+  };
+  g_expectErrors = true;
+  Window w = read(DefaultRootWindow(d));
+  bool running = w && read(w) == w;
+  g_expectErrors = false;
+  return running;
+}
+
+bool X11MapWithoutFocus(SDL_Window* win) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  const X11& x = Lib();
+  if (!x.ok || !x.mapRaised || !x.unmap) return false;
+  x.mapRaised(info.info.x11.display, info.info.x11.window);
+  x.flush(info.info.x11.display);
+  return true;
+}
+
+void X11Unmap(SDL_Window* win) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  const X11& x = Lib();
+  if (!x.ok || !x.unmap) return;
+  x.unmap(info.info.x11.display, info.info.x11.window);
+  x.flush(info.info.x11.display);
+}
+
 void X11KeepGoingOnErrors() {
   const X11& x = Lib();
   if (!x.ok || !x.setErrorHandler) return;
   x.setErrorHandler([](Display*, XErrorEvent* e) {
     static bool said = false;
+    if (g_expectErrors) return 0;
     if (!said)
       fprintf(stderr, "zelwave: the X server refused a request (error %d, request %d); going on\n",
               e->error_code, e->request_code);

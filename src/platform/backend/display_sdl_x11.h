@@ -19,6 +19,16 @@ void X11DescribeWindow(SDL_Window* win, const X11WindowRole& role);
 // The X connection's file descriptor after sending what is buffered, or -1
 // off X11: the loop waits on it itself (see display_sdl.cpp).
 int X11FlushedConnection(SDL_Window* win);
+// Whether a window manager runs on the X display of `win` now (it may
+// come or go while the program runs); false off X11.
+bool X11WindowManagerRunning(SDL_Window* win);
+// Maps a pop-up (a menu) above the others without the keyboard, which
+// SDL would give any window it shows when no window manager runs.  False
+// off X11 (then show it through SDL).
+bool X11MapWithoutFocus(SDL_Window* win);
+// Unmaps what X11MapWithoutFocus mapped (SDL may not have seen it shown yet,
+// and would then not hide it).
+void X11Unmap(SDL_Window* win);
 // Keeps an X error (a request about a window already gone, which a
 // window manager or another thread can make happen at any time) from
 // ending the program, as Xlib's own handler would; says it once.

@@ -389,8 +389,6 @@ void VirtualWaveClearPlayed() {
 
 void VirtualWaveFailNext(WaveCall call, MMRESULT rc, int skip) { g_failures.push_back({call, rc, skip}); }
 
-void VirtualWaveClearFailures() { g_failures.clear(); }
-
 int VirtualWaveCallCount(WaveCall call) { return call >= 0 && call < WC_COUNT ? g_calls[call] : 0; }
 
 DWORD VirtualWaveVolume() { return g_volume; }

@@ -60,7 +60,6 @@ void VirtualWaveClearPlayed();
 
 // The `skip`+1-th next call of `call` returns `rc` (and does nothing else).
 void VirtualWaveFailNext(WaveCall call, MMRESULT rc, int skip = 0);
-void VirtualWaveClearFailures();
 int VirtualWaveCallCount(WaveCall call);  // calls since install or reset
 
 DWORD VirtualWaveVolume();  // the volume word last set on device 0

@@ -267,10 +267,6 @@ void GdiSetClipRects(HDC hdc, const RECT* rects, int count);
 // as a class background); the window layer says which colour each is.
 void GdiSetSysColorSource(DWORD (*getSysColor)(int index));
 
-// Screen properties reported by GetDeviceCaps (defaults 96 dpi, 1024x768).
-void GdiSetLogPixels(int dpi);
-void GdiSetScreenSize(int width, int height);
-
 // Live objects that are not stock objects (pens, brushes, fonts, bitmaps,
 // icons, metafiles), so tests can see that drawing code frees what it makes.
 int GdiObjectCount();

@@ -706,14 +706,6 @@ int GetDeviceCaps(HDC hdc, int index) {
   }
 }
 
-void GdiSetLogPixels(int dpi) { g_dpi = dpi > 0 ? dpi : 96; }
-void GdiSetScreenSize(int width, int height) {
-  if (width > 0 && height > 0) {
-    g_screenW = width;
-    g_screenH = height;
-  }
-}
-
 void GdiSetSysColorSource(DWORD (*getSysColor)(int index)) {
   g_sysColor = getSysColor;
   for (HBRUSH& b : g_sysBrush)

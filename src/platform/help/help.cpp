@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -262,7 +263,29 @@ LRESULT HelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(h, msg, wp, lp);
 }
 
-bool MakeWindow() {
+// The help window belongs to the window it was asked from (its top-level):
+// a desktop keeps it over that window and closes it with it.
+// Esc closes the help window whichever of its controls has the keyboard
+// (the topic list after a click, a button): the controls pass it on.
+std::map<HWND, WNDPROC> g_controlProcs;
+
+LRESULT ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto it = g_controlProcs.find(h);
+  if (it == g_controlProcs.end()) return DefWindowProc(h, msg, wp, lp);
+  WNDPROC own = it->second;
+  if (msg == WM_KEYDOWN && wp == VK_ESCAPE && g_wnd) {
+    DestroyWindow(g_wnd);
+    return 0;
+  }
+  if (msg == WM_NCDESTROY) g_controlProcs.erase(it);
+  return CallWindowProc(own, h, msg, wp, lp);
+}
+
+void PassEscape(HWND control) {
+  g_controlProcs[control] = (WNDPROC)SetWindowLongPtr(control, GWL_WNDPROC, (LPARAM)ControlProc);
+}
+
+bool MakeWindow(HWND owner) {
   if (g_wnd && IsWindow(g_wnd)) return true;
   RegisterControlClasses();
   WNDCLASS wc = {};
@@ -281,7 +304,7 @@ bool MakeWindow() {
     RegisterClass(&tc);
   }
   g_wnd = CreateWindow("ZelHelp", "Help", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 560,
-                       380, 0, 0, ZEL_HINSTANCE, nullptr);
+                       380, owner && IsWindow(owner) ? owner : 0, 0, ZEL_HINSTANCE, nullptr);
   if (!g_wnd) return false;
   HWND c = CreateWindow("BUTTON", "&Contents", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10,
                         g_wnd, (HMENU)HELP_ID_CONTENTS, ZEL_HINSTANCE, nullptr);
@@ -298,6 +321,7 @@ bool MakeWindow() {
     return false;
   }
   ControlSetSunken(l, true);
+  for (HWND control : {c, b, l}) PassEscape(control);
   return true;
 }
 
@@ -334,7 +358,7 @@ BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data) {
   bool same = hf.path == g_file.path && g_wnd;
   g_file = hf;
   if (!same) g_history.clear();
-  if (!MakeWindow()) return FALSE;
+  if (!MakeWindow(hwnd)) return FALSE;
   FillTopics();
   BOOL ok = TRUE;
   int index = TopicIndex(g_file.contents);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
 
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
@@ -54,7 +55,7 @@ HMMIO Put(MmioFile* f) {
 
 // Whole transfers at an offset; the bytes moved, -1 when an error came
 // before any.
-int64_t PRead(int fd, void* dst, int64_t count, int64_t off) {
+int64_t PReadPiece(int fd, void* dst, int64_t count, int64_t off) {
   int64_t done = 0;
   while (done < count) {
     int64_t part = count - done;
@@ -66,6 +67,53 @@ int64_t PRead(int fd, void* dst, int64_t count, int64_t off) {
     }
     if (n == 0) break;
     done += n;
+  }
+  return done;
+}
+
+// A large read is one copy from the page cache and a first touch of every
+// page it lands on, both bound to the core that runs them; up to four
+// threads (started and joined here) each read one stretch.  The result
+// is what one read gives: the bytes up to the first stretch that came
+// short, -1 only when the first failed with nothing.
+const int64_t kParallelRead = 32ll << 20;
+const int kReadThreads = 4;
+
+int64_t PRead(int fd, void* dst, int64_t count, int64_t off) {
+  unsigned cores = std::thread::hardware_concurrency();
+  int n = cores < 2 ? 1 : cores < (unsigned)kReadThreads ? (int)cores : kReadThreads;
+  if (count < kParallelRead || n < 2) return PReadPiece(fd, dst, count, off);
+  // Stretches end on 2 MB of the destination, so that no two threads fault
+  // in the same large page.
+  const uintptr_t kAlign = 2u << 20;
+  const uintptr_t start = (uintptr_t)dst;
+  int64_t edge[kReadThreads + 1];
+  edge[0] = 0;
+  for (int k = 1; k < n; ++k) {
+    uintptr_t at = (start + (uintptr_t)(count / n * k) + kAlign - 1) / kAlign * kAlign;
+    edge[k] = (int64_t)(at - start);
+  }
+  edge[n] = count;
+  int64_t got[kReadThreads];
+  std::thread helper[kReadThreads];
+  for (int k = 1; k < n; ++k) {
+    auto piece = [=, &got] {
+      got[k] = PReadPiece(fd, (char*)dst + edge[k], edge[k + 1] - edge[k], off + edge[k]);
+    };
+    try {
+      helper[k] = std::thread(piece);
+    } catch (...) {
+      piece();  // no thread: this one reads it
+    }
+  }
+  got[0] = PReadPiece(fd, dst, edge[1] - edge[0], off);
+  for (int k = 1; k < n; ++k)
+    if (helper[k].joinable()) helper[k].join();
+  int64_t done = 0;
+  for (int k = 0; k < n; ++k) {
+    if (got[k] < 0) return done ? done : -1;
+    done += got[k];
+    if (got[k] < edge[k + 1] - edge[k]) break;
   }
   return done;
 }

@@ -204,25 +204,12 @@ OLESTATUS OleCliEdit(OleCliServer* s, const char* cls, const char* doc) {
   return Call(s, m);
 }
 OLESTATUS OleCliExit(OleCliServer* s) { return Call(s, Req(OLEMSG_SRV_EXIT)); }
-OLESTATUS OleCliExecute(OleCliServer* s, const std::vector<uint8_t>& commands) {
-  OleMsg m = Req(OLEMSG_SRV_EXECUTE);
-  m.data = commands;
-  return Call(s, m);
-}
 OLESTATUS OleCliSave(OleCliServer* s) { return Call(s, Req(OLEMSG_DOC_SAVE)); }
 OLESTATUS OleCliClose(OleCliServer* s) { return Call(s, Req(OLEMSG_DOC_CLOSE)); }
 OLESTATUS OleCliSetHostNames(OleCliServer* s, const char* app, const char* doc) {
   OleMsg m = Req(OLEMSG_DOC_SETHOSTNAMES);
   m.s1 = app ? app : "";
   m.s2 = doc ? doc : "";
-  return Call(s, m);
-}
-OLESTATUS OleCliSetDocDimensions(OleCliServer* s, RECT r) {
-  OleMsg m = Req(OLEMSG_DOC_SETDOCDIMENSIONS);
-  m.rect[0] = r.left;
-  m.rect[1] = r.top;
-  m.rect[2] = r.right;
-  m.rect[3] = r.bottom;
   return Call(s, m);
 }
 OLESTATUS OleCliGetObject(OleCliServer* s, const char* item) {
@@ -263,19 +250,6 @@ OLESTATUS OleCliSetData(OleCliServer* s, const OleCliFormat& f, const std::vecto
   OleMsg m = Req(OLEMSG_OBJ_SETDATA);
   PutFormat(&m, f);
   m.data = d;
-  return Call(s, m);
-}
-OLESTATUS OleCliSetTargetDevice(OleCliServer* s, const std::vector<uint8_t>& device) {
-  OleMsg m = Req(OLEMSG_OBJ_SETTARGETDEVICE);
-  m.data = device;
-  return Call(s, m);
-}
-OLESTATUS OleCliSetBounds(OleCliServer* s, RECT r) {
-  OleMsg m = Req(OLEMSG_OBJ_SETBOUNDS);
-  m.rect[0] = r.left;
-  m.rect[1] = r.top;
-  m.rect[2] = r.right;
-  m.rect[3] = r.bottom;
   return Call(s, m);
 }
 OLESTATUS OleCliEnumFormats(OleCliServer* s, const OleCliFormat& prev, OleCliFormat* next) {

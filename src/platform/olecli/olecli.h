@@ -53,12 +53,10 @@ OLESTATUS OleCliCreateFromTemplate(OleCliServer* s, const char* className, const
                                    const char* templateFile);
 OLESTATUS OleCliEdit(OleCliServer* s, const char* className, const char* docName);
 OLESTATUS OleCliExit(OleCliServer* s);
-OLESTATUS OleCliExecute(OleCliServer* s, const std::vector<uint8_t>& commands);
 
 OLESTATUS OleCliSave(OleCliServer* s);
 OLESTATUS OleCliClose(OleCliServer* s);
 OLESTATUS OleCliSetHostNames(OleCliServer* s, const char* clientApp, const char* clientDoc);
-OLESTATUS OleCliSetDocDimensions(OleCliServer* s, RECT r);
 OLESTATUS OleCliGetObject(OleCliServer* s, const char* item);
 
 OLESTATUS OleCliQueryProtocol(OleCliServer* s, const char* protocol, bool* supported);
@@ -67,8 +65,6 @@ OLESTATUS OleCliShow(OleCliServer* s, bool takeFocus);
 OLESTATUS OleCliDoVerb(OleCliServer* s, UINT verb, bool show, bool takeFocus);
 OLESTATUS OleCliGetData(OleCliServer* s, const OleCliFormat& f, std::vector<uint8_t>* out);
 OLESTATUS OleCliSetData(OleCliServer* s, const OleCliFormat& f, const std::vector<uint8_t>& data);
-OLESTATUS OleCliSetTargetDevice(OleCliServer* s, const std::vector<uint8_t>& device);
-OLESTATUS OleCliSetBounds(OleCliServer* s, RECT r);
 // The format after `previous` (an empty format for the first); an empty
 // one in *next at the end.
 OLESTATUS OleCliEnumFormats(OleCliServer* s, const OleCliFormat& previous, OleCliFormat* next);

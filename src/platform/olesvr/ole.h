@@ -6,6 +6,8 @@
 // from OleUnblockServer and from the message loop.
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/wintypes.h"
 
 typedef int OLESTATUS;
@@ -156,7 +158,6 @@ OLESTATUS OleRegisterServer(LPCSTR className, LPOLESERVER server, LHSERVER* out,
 OLESTATUS OleRevokeServer(LHSERVER server);
 // Hands one queued request to the methods; *more is set when more wait.
 OLESTATUS OleUnblockServer(LHSERVER server, BOOL* more);
-OLESTATUS OleBlockServer(LHSERVER server);
 OLESTATUS OleRegisterServerDoc(LHSERVER server, LPCSTR docName, LPOLESERVERDOC doc,
                                LHSERVERDOC* out);
 // 0 done; 1 finished when the document's Release method runs; above 1 error.
@@ -165,4 +166,7 @@ OLESTATUS OleRenameServerDoc(LHSERVERDOC doc, LPCSTR newName);
 // 0: the clients were sent the document's data; 52: the client takes the
 // update only when the object closes.
 OLESTATUS OleSavedServerDoc(LHSERVERDOC doc);
-OLESTATUS OleRevertServerDoc(LHSERVERDOC doc);
+
+// Not a call of the classic library: the bytes still waiting to go to the
+// container (one that stops reading has them pile up), for the test probe.
+uint64_t OleServerWaitingBytes();

@@ -165,7 +165,6 @@ struct Library {
   std::string className;
   bool serverRegistered = false;
   bool serverRevoking = false;
-  bool blocked = false;
 
   std::map<LHSERVERDOC, DocRec> docs;
   LHSERVERDOC nextDoc = 1;
@@ -746,7 +745,7 @@ LRESULT LibraryWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       std::lock_guard<std::mutex> g(L().lock);
       L().pumpPosted = false;
     }
-    if (!L().blocked) ProcessOne();
+    ProcessOne();
     PostPump();
     return 0;
   }
@@ -865,12 +864,6 @@ OLESTATUS OleUnblockServer(LHSERVER, BOOL* more) {
   return OLE_OK;
 }
 
-OLESTATUS OleBlockServer(LHSERVER server) {
-  if (server != kServerHandle) return OLE_ERROR_HANDLE;
-  L().blocked = true;
-  return OLE_OK;
-}
-
 OLESTATUS OleRegisterServerDoc(LHSERVER server, LPCSTR docName, LPOLESERVERDOC doc,
                                LHSERVERDOC* out) {
   Library& l = L();
@@ -925,10 +918,6 @@ OLESTATUS OleSavedServerDoc(LHSERVERDOC doc) {
   return OLE_OK;
 }
 
-OLESTATUS OleRevertServerDoc(LHSERVERDOC doc) {
-  return L().docs.count(doc) ? OLE_OK : OLE_ERROR_HANDLE;
-}
-
 bool OleServerConnected() { return L().conn.open; }
 
 bool OleServerWaitQueued(int timeoutMs) {
@@ -968,7 +957,6 @@ void OleServerResetForTests() {
   l.server = nullptr;
   l.serverRegistered = false;
   l.serverRevoking = false;
-  l.blocked = false;
   l.docs.clear();
   l.sendLimit = kSendLimit;
   l.stallMs = kStallMs;

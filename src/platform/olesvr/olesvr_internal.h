@@ -29,5 +29,3 @@ void OleServerResetForTests();
 // for `stallMs`.  A server started by a container takes lower bounds
 // from ZELWAVE_OLE_SEND_LIMIT and ZELWAVE_OLE_STALL_MS.
 void OleServerSetSendLimitsForTests(uint64_t bytes, int stallMs);
-// Bytes waiting to go to the container.
-uint64_t OleServerWaitingBytes();

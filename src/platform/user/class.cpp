@@ -97,20 +97,3 @@ WORD GetClassWord(HWND hwnd, int offset) {
   memcpy(&v, &c->extra[(size_t)offset], 2);
   return v;
 }
-
-WORD SetClassWord(HWND hwnd, int offset, WORD value) {
-  Wnd* w = WndGet(hwnd);
-  if (!w) return 0;
-  WndClass* c = w->cls;
-  WORD old = GetClassWord(hwnd, offset);
-  switch (offset) {
-    case GCW_HBRBACKGROUND: c->wc.hbrBackground = value; return old;
-    case GCW_HCURSOR: c->wc.hCursor = value; return old;
-    case GCW_HICON: c->wc.hIcon = value; return old;
-  }
-  if (offset < 0 || (size_t)offset + 2 > c->extra.size()) return 0;
-  memcpy(&c->extra[(size_t)offset], &value, 2);
-  return old;
-}
-
-void ClassResetAll() { g_classes.clear(); }

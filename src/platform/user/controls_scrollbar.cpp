@@ -330,6 +330,18 @@ LRESULT ScrollProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       Report(h, code, 0);
       return 0;
     }
+    case WM_MOUSEWHEEL: {
+      // A notch is a line: away from the user up (or left), towards the
+      // user down (or right), as the arrow keys.
+      if (!Data(h) || !IsWindowEnabled(h)) return 0;
+      int delta = GET_WHEEL_DELTA_WPARAM(wp);
+      int lines = delta / WHEEL_DELTA;
+      if (lines == 0) lines = delta > 0 ? 1 : -1;
+      for (int i = 0; i < (lines < 0 ? -lines : lines) && IsWindow(h); i++)
+        Report(h, lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+      if (IsWindow(h)) Report(h, SB_ENDSCROLL, 0);
+      return 0;
+    }
     case WM_KEYUP: {
       ScrollData* d = Data(h);
       if (d && d->keyScroll) {

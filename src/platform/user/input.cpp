@@ -16,6 +16,7 @@ HWND g_focus = 0;
 HWND g_active = 0;
 HWND g_capture = 0;
 POINT g_cursor{0, 0};
+bool g_fallback = false;  // activating the next window after the active one went
 
 // Key state as the keys are now (async) and as of the last taken message.
 BYTE g_async[256];
@@ -153,7 +154,11 @@ void FocusWindowDestroyed(HWND h) {
     }
     SendMessage(h, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(next, 0));
     g_active = 0;
-    if (next) SetActiveWindow(next);
+    if (next) {
+      g_fallback = true;
+      SetActiveWindow(next);
+      g_fallback = false;
+    }
   }
 }
 
@@ -181,10 +186,16 @@ HWND SetFocus(HWND hwnd) {
 HWND GetFocus() { return g_focus; }
 
 HWND SetActiveWindow(HWND hwnd) {
+  bool fallback = g_fallback;  // this call only, not those its messages make
+  g_fallback = false;
   HWND old = g_active;
   hwnd = WindowTopLevel(hwnd);
   if (!hwnd || hwnd == old) return old;
   g_active = hwnd;
+  // Alt pressed in one window and let go in another is no menu key: under
+  // a window manager, Alt+F4 closes a window whose successor sees only Alt
+  // come up.
+  g_altAlone = false;
   if (old && WndGet(old)) {
     SendMessage(old, WM_NCACTIVATE, FALSE, 0);
     SendMessage(old, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(hwnd, 0));
@@ -199,7 +210,8 @@ HWND SetActiveWindow(HWND hwnd) {
     SendMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(old, IsIconic(hwnd)));
   }
   const DisplayDriver* d = UserDisplayDriver();
-  if (g_active == hwnd && d && d->windowActivated && IsWindowVisible(hwnd)) d->windowActivated(hwnd);
+  if (g_active == hwnd && d && d->windowActivated && IsWindowVisible(hwnd))
+    d->windowActivated(hwnd, fallback);
   return old;
 }
 
@@ -330,6 +342,29 @@ void InputMouse(HWND top, int x, int y, UINT event) {
   QueuePostInput(m, false);
 }
 
+void InputWheel(HWND top, int x, int y, int delta) {
+  Wnd* tw = WndGet(top);
+  if (!tw || tw->parent || delta == 0) return;
+  POINT off = WindowSurfaceOffset(top);
+  POINT screen{tw->rect.left + off.x + x, tw->rect.top + off.y + y};
+  g_cursor = screen;
+  HWND target = g_capture && WndGet(g_capture) ? g_capture : 0;
+  if (!target) {
+    if (!(tw->style & WS_VISIBLE)) return;
+    target = DeepestAt(top, screen);
+    while (target && !Enabled(target) && WndGet(target)->parent) target = WndGet(target)->parent;
+    if (!Enabled(target)) return;
+  }
+  MSG m{};
+  m.hwnd = target;
+  m.message = WM_MOUSEWHEEL;
+  m.wParam = (WPARAM)(DWORD)MAKELONG(MouseKeys(), (WORD)(SHORT)delta);
+  m.lParam = MAKELPARAM(screen.x, screen.y);
+  m.time = GetTickCount();
+  m.pt = screen;
+  QueuePostInput(m, false);
+}
+
 void InputKey(UINT vk, bool down, char ch) {
   vk &= 0xFF;
   bool wasDown = Down(g_async, (int)vk);
@@ -357,6 +392,11 @@ void InputKey(UINT vk, bool down, char ch) {
   m.time = GetTickCount();
   m.pt = g_cursor;
   QueuePostInput(m, false);
+}
+
+void InputKeyHeld(UINT vk) {
+  SetKey(g_async, (int)(vk & 0xFF), true);
+  g_altAlone = false;
 }
 
 void InputText(const char* bytes) {

@@ -839,25 +839,6 @@ BOOL ModifyMenu(HMENU menu, UINT item, UINT flags, UINT newItem, LPCSTR text) {
   return TRUE;
 }
 
-BOOL InsertMenu(HMENU menu, UINT item, UINT flags, UINT newItem, LPCSTR text) {
-  Menu* m = Get(menu);
-  if (!m) return FALSE;
-  if ((flags & MF_POPUP) && !Get((HMENU)newItem)) return FALSE;
-  HMENU owner = menu;
-  int i = (int)m->items.size();
-  if (item != (UINT)-1 && !Find(menu, item, flags, &owner, &i)) {
-    if (flags & MF_BYPOSITION) {
-      i = (int)m->items.size();
-      owner = menu;
-    } else {
-      return FALSE;
-    }
-  }
-  Menu* o = Get(owner);
-  o->items.insert(o->items.begin() + i, MakeItem(flags, newItem, text));
-  return TRUE;
-}
-
 BOOL AppendMenu(HMENU menu, UINT flags, UINT newItem, LPCSTR text) {
   Menu* m = Get(menu);
   if (!m) return FALSE;
@@ -878,7 +859,6 @@ static BOOL RemoveItem(HMENU menu, UINT item, UINT flags, bool destroy) {
 }
 
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) { return RemoveItem(menu, item, flags, true); }
-BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) { return RemoveItem(menu, item, flags, false); }
 
 void DrawMenuBar(HWND hwnd) {
   if (IsWindow(hwnd)) WindowMenuChanged(hwnd);

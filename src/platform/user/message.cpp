@@ -35,7 +35,6 @@ bool g_wake = false;
 uint64_t g_serial = 0;
 uint64_t g_seenSerial = 0;
 std::atomic<uint8_t> g_alive[65536];
-DWORD g_msgTime = 0;
 ModalIdleHook g_idleHook = nullptr;
 // Shut-down has begun: posts are refused from then on (under g_mu).
 bool g_closed = false;
@@ -192,8 +191,6 @@ void PostQuitMessage(int code) {
   g_cv.notify_all();
 }
 
-BOOL InSendMessage() { return FALSE; }  // one thread: nothing is ever sent from another
-DWORD GetMessageTime() { return g_msgTime; }
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) { return proc; }
 void FreeProcInstance(FARPROC) {}
 
@@ -262,7 +259,6 @@ BOOL PeekMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove) {
   SessionEndPoll(rm && !filter && first == 0 && last == 0);
   if (TakeQueued(msg, filter, first, last, rm) || TakePaint(msg, filter, first, last) ||
       TimerTake(filter, first, last, rm, msg)) {
-    if (rm) g_msgTime = msg->time;
     return TRUE;
   }
   return FALSE;

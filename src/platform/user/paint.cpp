@@ -259,24 +259,6 @@ BOOL UpdateWindow(HWND hwnd) {
   return TRUE;
 }
 
-BOOL RedrawWindow(HWND hwnd) {
-  Wnd* w = WndGet(hwnd);
-  if (!w) return FALSE;
-  PaintInvalidateNC(hwnd);
-  InvalidateRect(hwnd, nullptr, TRUE);
-  struct Rec {
-    static void Paint(HWND h) {
-      UpdateWindow(h);
-      Wnd* w = WndGet(h);
-      if (!w) return;
-      std::vector<HWND> kids(w->children.rbegin(), w->children.rend());
-      for (HWND c : kids) Paint(c);
-    }
-  };
-  Rec::Paint(hwnd);
-  return TRUE;
-}
-
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   Wnd* w = WndGet(hwnd);
   if (!w || !ps) return 0;

@@ -12,12 +12,6 @@ BOOL SetRect(RECT* r, int l, int t, int rt, int b) {
 
 BOOL SetRectEmpty(RECT* r) { return SetRect(r, 0, 0, 0, 0); }
 
-BOOL CopyRect(RECT* d, const RECT* s) {
-  if (!d || !s) return FALSE;
-  *d = *s;
-  return TRUE;
-}
-
 BOOL InflateRect(RECT* r, int dx, int dy) {
   if (!r) return FALSE;
   r->left -= dx;

@@ -136,6 +136,12 @@ struct WNDCLASS {
 #define WM_MBUTTONDOWN 0x0207
 #define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
+// WM_MOUSEWHEEL: wParam = keys | delta << 16 (WHEEL_DELTA a notch, above 0
+// away from the user), lParam = the pointer's screen position.  Sent to the
+// window under the pointer; DefWindowProc hands it to the parent.
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(wp) ((SHORT)HIWORD(wp))
+#define WM_DROPFILES 0x0233
 #define WM_USER 0x0400
 
 // WM_SIZE wParam
@@ -230,7 +236,6 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 HWND GetParent(HWND hwnd);
-HWND SetParent(HWND child, HWND parent);
 HWND GetDesktopWindow();
 
 #define GW_HWNDFIRST 0
@@ -240,7 +245,6 @@ HWND GetDesktopWindow();
 #define GW_OWNER 4
 #define GW_CHILD 5
 HWND GetWindow(HWND hwnd, UINT rel);
-HWND GetTopWindow(HWND hwnd);
 
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
@@ -278,6 +282,23 @@ BOOL AdjustWindowRect(RECT* r, DWORD style, BOOL menu);
 HWND WindowFromPoint(POINT screen);
 HWND ChildWindowFromPoint(HWND parent, POINT client);
 
+// ---- Files dropped on a window ------------------------------------------------
+// A window that accepts files (DragAcceptFiles) gets WM_DROPFILES with
+// wParam an HDROP when files from the desktop are dropped on it or on a
+// child of it that does not accept them itself.  The receiver reads the
+// names and frees the drop with DragFinish.
+#define WS_EX_ACCEPTFILES 0x00000010L
+typedef HGLOBAL HDROP;
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// index 0xFFFFFFFF: the number of files.  Otherwise the length of name
+// `index` without its NUL; with a buffer, the name copied (cut to fit,
+// NUL-terminated) and the length copied.  0 for a bad index or drop.
+UINT DragQueryFile(HDROP drop, UINT index, LPSTR buffer, UINT size);
+// Where the files were dropped, in the client coordinates of the window
+// that received them; TRUE when that is inside its client area.
+BOOL DragQueryPoint(HDROP drop, POINT* point);
+void DragFinish(HDROP drop);
+
 BOOL SetWindowText(HWND hwnd, LPCSTR text);
 int GetWindowText(HWND hwnd, LPSTR out, int size);
 int GetWindowTextLength(HWND hwnd);
@@ -312,7 +333,6 @@ LPARAM SetWindowLongPtr(HWND hwnd, int offset, LPARAM value);
 #define GCW_HCURSOR (-12)
 #define GCW_HICON (-14)
 WORD GetClassWord(HWND hwnd, int offset);
-WORD SetClassWord(HWND hwnd, int offset, WORD value);
 
 // ---- Messages and the loop --------------------------------------------
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -328,8 +348,6 @@ void PostQuitMessage(int code);
 BOOL WaitMessage();
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-BOOL InSendMessage();
-DWORD GetMessageTime();
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE inst);
 void FreeProcInstance(FARPROC proc);
 
@@ -342,7 +360,6 @@ BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase);  // NULL: the whole c
 BOOL ValidateRect(HWND hwnd, const RECT* r);
 BOOL GetUpdateRect(HWND hwnd, RECT* r, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
-BOOL RedrawWindow(HWND hwnd);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);  // client area, clipped to it
@@ -446,7 +463,6 @@ HCURSOR GetCursor();
 // ---- Rectangles -------------------------------------------------------
 BOOL SetRect(RECT* r, int l, int t, int rt, int b);
 BOOL SetRectEmpty(RECT* r);
-BOOL CopyRect(RECT* d, const RECT* s);
 BOOL InflateRect(RECT* r, int dx, int dy);
 BOOL OffsetRect(RECT* r, int dx, int dy);
 BOOL IntersectRect(RECT* d, const RECT* a, const RECT* b);
@@ -726,9 +742,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
 // `newItem` is the command id, or the sub-menu with MF_POPUP.
 BOOL ModifyMenu(HMENU menu, UINT item, UINT flags, UINT newItem, LPCSTR text);
 BOOL AppendMenu(HMENU menu, UINT flags, UINT newItem, LPCSTR text);
-BOOL InsertMenu(HMENU menu, UINT item, UINT flags, UINT newItem, LPCSTR text);
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
-BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
 void DrawMenuBar(HWND hwnd);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                     const RECT* r);

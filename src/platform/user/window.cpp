@@ -439,20 +439,6 @@ HWND GetParent(HWND hwnd) {
   return w->parent ? w->parent : w->owner;
 }
 
-HWND SetParent(HWND child, HWND parent) {
-  Wnd* w = WndGet(child);
-  Wnd* p = WndGet(parent);
-  if (!w || !w->parent || !p || WndIsAncestor(child, parent)) return 0;
-  HWND old = w->parent;
-  bool vis = (w->style & WS_VISIBLE) != 0;
-  if (vis) ShowWindow(child, SW_HIDE);
-  if (Wnd* o = WndGet(old)) RemoveFrom(o->children, child);
-  w->parent = parent;
-  p->children.insert(p->children.begin(), child);
-  if (vis) ShowWindow(child, SW_SHOWNA);
-  return old;
-}
-
 HWND GetDesktopWindow() { return kDesktop; }
 
 HWND GetWindow(HWND hwnd, UINT rel) {
@@ -471,11 +457,6 @@ HWND GetWindow(HWND hwnd, UINT rel) {
     case GW_HWNDPREV: return (it == sib->begin() || it == sib->end()) ? 0 : *(it - 1);
   }
   return 0;
-}
-
-HWND GetTopWindow(HWND hwnd) {
-  if (!hwnd || hwnd == kDesktop) return g_topLevels.empty() ? 0 : g_topLevels.front();
-  return GetWindow(hwnd, GW_CHILD);
 }
 
 // ---- Showing, moving, sizing ------------------------------------------------
@@ -767,12 +748,6 @@ LRESULT WndDefText(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam) {
       return (LRESULT)w->text.size();
   }
   return 0;
-}
-
-// The text as the window core holds it, without asking the window.
-const std::string* WndText(HWND hwnd) {
-  Wnd* w = WndGet(hwnd);
-  return w ? &w->text : nullptr;
 }
 
 // ---- Enabling and control ids ----------------------------------------------

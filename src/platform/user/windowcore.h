@@ -44,8 +44,10 @@ struct DisplayDriver {
   // Size of the screen in pixels.
   void (*screenSize)(int* w, int* h);
   // The program made this visible top-level window the active one: the
-  // desktop's keyboard goes to it too.
-  void (*windowActivated)(HWND top);
+  // desktop's keyboard goes to it too.  `fallback` when it is only next in
+  // line because the active window hid or went (a window manager picks
+  // that one itself).
+  void (*windowActivated)(HWND top, bool fallback);
 };
 
 // Installs the back-end (NULL: none, windows stay in memory).
@@ -91,10 +93,22 @@ void WindowPaintTreeNow(HWND top);
 // WM_MOUSEMOVE, WM_LBUTTONDOWN/UP, WM_RBUTTONDOWN/UP, WM_MBUTTONDOWN/UP.
 // Key states come from InputKey; buttons are tracked here.
 void InputMouse(HWND top, int x, int y, UINT event);
+// The wheel turned by `delta` (WHEEL_DELTA a notch, above 0 away from the
+// user) with the pointer at a point of a top-level window's surface: a
+// WM_MOUSEWHEEL to the window under it (to the capture, if any).
+void InputWheel(HWND top, int x, int y, int delta);
+// Files dropped at a point of a top-level window's surface (UTF-8 paths):
+// WM_DROPFILES to the window there that accepts files, or the nearest
+// ancestor that does.  False when none takes them (nothing is sent).
+bool InputDropFiles(HWND top, int x, int y, const std::vector<std::string>& paths);
 // A key went down or up.  `ch` is the character the key makes with the
 // current shift state (0 for none); TranslateMessage turns it into
 // WM_CHAR.  The message goes to the focus window, else the active one.
 void InputKey(UINT vk, bool down, char ch);
+// A key already held when the desktop gave the program the keyboard: down
+// from now on, with no message for it (it was pressed for another window);
+// its release comes through InputKey.
+void InputKeyHeld(UINT vk);
 // Characters typed, as the desktop's keyboard layout made them: each byte
 // (UTF-8 for what lies outside ASCII, as file names have it) becomes a
 // WM_CHAR to the focus window, else the active one, after the key messages

@@ -156,6 +156,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CTLCOLOR:
       return 0;  // the controls then use the system colours
+    case WM_MOUSEWHEEL:
+      // A window that does not scroll lets the one it lies in do so.
+      if (w->parent) return SendMessage(w->parent, msg, wParam, lParam);
+      return 0;
     case WM_NCLBUTTONDOWN:
       if (wParam == HTMENU) {
         RECT wr;

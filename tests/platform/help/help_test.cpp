@@ -101,3 +101,45 @@ TEST_F(HelpTest, MissingFileAndUnknownContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked from a window (a control of it, as a dialog's Help button asks),
+// the help window belongs to that window's top-level: a desktop keeps it
+// over its owner, and it goes when the owner goes.
+TEST_F(HelpTest, BelongsToTheWindowItIsAskedFromAndGoesWithIt) {
+  HWND owner = CreateWindow("STATIC", "Owner", WS_OVERLAPPED | WS_CAPTION, 10, 10, 200, 100, 0, 0,
+                            ZEL_HINSTANCE, nullptr);
+  ASSERT_TRUE(owner);
+  HWND button = CreateWindow("BUTTON", "Help", WS_CHILD | WS_VISIBLE, 4, 4, 50, 20, owner, 0,
+                             ZEL_HINSTANCE, nullptr);
+  ShowWindow(owner, SW_SHOW);
+  ASSERT_TRUE(WinHelp(button, file.c_str(), HELP_INDEX, 0));
+  HWND w = HelpWindow();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(GetWindow(w, GW_OWNER), owner);
+  zt::RunUntilIdle();
+  EXPECT_EQ(GetActiveWindow(), w);
+  zt::PressKey(VK_ESCAPE);
+  zt::RunUntilIdle();
+  EXPECT_FALSE(HelpWindow());
+  // With the topic list holding the keyboard (after a click) as well.
+  ASSERT_TRUE(WinHelp(button, file.c_str(), HELP_INDEX, 0));
+  zt::RunUntilIdle();
+  HWND list = GetDlgItem(HelpWindow(), HELP_ID_TOPICS);
+  zt::Click(list, POINT{10, 4});
+  ASSERT_EQ(GetFocus(), list);
+  zt::PressKey(VK_ESCAPE);
+  EXPECT_FALSE(HelpWindow());
+  ASSERT_TRUE(WinHelp(button, file.c_str(), HELP_INDEX, 0));
+  w = HelpWindow();
+  DestroyWindow(owner);
+  zt::RunUntilIdle();
+  EXPECT_FALSE(HelpWindow());
+  // Asked from nowhere, it belongs to nobody.
+  ASSERT_TRUE(WinHelp(0, file.c_str(), HELP_INDEX, 0));
+  ASSERT_TRUE(HelpWindow());
+  EXPECT_EQ(GetWindow(HelpWindow(), GW_OWNER), (HWND)0);
+}
+
+}  // namespace

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "support/scratch_dir.h"
 
@@ -198,6 +200,55 @@ TEST_F(Mmio, BufferedAndDirectTransfersAgree) {
   EXPECT_EQ(std::string(whole.begin(), whole.end()), file);
   EXPECT_EQ(mmioWrite(h, "x", 1), -1);  // opened for reading
   mmioClose(h, 0);
+}
+
+// Reads large enough to be shared among threads: the bytes and the count
+// one read would give, from any offset into any destination, past the
+// end of the file, and with any one of the reads failing.
+TEST_F(Mmio, LargeReadsGiveWhatOneReadGives) {
+  const size_t size = (40u << 20) + 12345;
+  std::string file(size, 0);
+  uint32_t x = 2463534242u;
+  for (size_t i = 0; i < size; i++) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    file[i] = (char)x;
+  }
+  Spit(path, file);
+  std::vector<char> out(size + (31u << 20));  // room for the longest ask
+  struct Case {
+    int64_t at;       // where in the file
+    size_t shift;     // where in the destination
+    int64_t extra;    // asked beyond the end of the file
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{7, 5, 0}, Case{4096, 3, 9999}, Case{1, 0, 1}, Case{0, 1, 30 << 20}}) {
+    SCOPED_TRACE(testing::Message() << "at " << c.at << " shift " << c.shift);
+    const int64_t want = (int64_t)size - c.at;
+    // The reads a whole read makes, counted with nothing failing; then
+    // each of them failing in turn (the last round fails none).
+    for (int fail = 0; fail <= 8; ++fail) {
+      HMMIO h = Open(MMIO_READ);
+      ASSERT_NE(h, 0);
+      ASSERT_EQ(mmioSeek(h, c.at, SEEK_SET_MM), c.at);
+      std::fill(out.begin(), out.end(), 0);
+      KernelFailRead(fail);
+      int64_t got = mmioRead(h, (HPSTR)out.data() + c.shift, want + c.extra);
+      int left = KernelFailRead(0);
+      mmioClose(h, 0);
+      if (fail == 0 || left > 0) {
+        // Nothing failed: every byte, and no more than the file holds.
+        ASSERT_EQ(got, want) << "fail " << fail;
+      } else if (c.extra == 0) {
+        ASSERT_LT(got, want) << "read " << fail << " failed unnoticed";
+      } else {
+        // Past the end, the failing read may be the one that finds the end.
+        ASSERT_LE(got, want) << "fail " << fail;
+      }
+      // An error before any byte is -1, never an empty read.
+      ASSERT_NE(got, 0) << "fail " << fail;
+      if (got > 0)
+        ASSERT_EQ(0, memcmp(out.data() + c.shift, file.data() + c.at, (size_t)got)) << fail;
+    }
+  }
 }
 
 TEST_F(Mmio, ExistDeleteAndOpenFailures) {
