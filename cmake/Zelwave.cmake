@@ -8,6 +8,13 @@ function(zel_library name dir)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${Z_DEPS} ${Z_PKGS})
+    # Linked in order, a static library still resolves a wrong-way call when
+    # a higher folder happened to pull in the object it reaches.  This check
+    # takes every object of the folder and only what it builds on.
+    add_executable(${name}_layercheck ${PROJECT_SOURCE_DIR}/cmake/layer_check.cpp)
+    target_link_libraries(${name}_layercheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+    set_target_properties(${name}_layercheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                          ${PROJECT_BINARY_DIR}/layercheck)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
