@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "oleserver/ServerProcess.h"
+#include "oleserver/server_process.h"
 #include "support/sanitizer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // temporary file stays.
 #include <signal.h>
 
-#include "oleserver/ServerProcess.h"
+#include "oleserver/server_process.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // test probe only reads the server's state; every action is real input.
 #include <sys/wait.h>
 
-#include "oleserver/ServerProcess.h"
+#include "oleserver/server_process.h"
 #include "support/xserver.h"
 
 namespace {

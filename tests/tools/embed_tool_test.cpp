@@ -4,7 +4,7 @@
 // server, and the test checks what the tool writes and prints.
 #include <sys/wait.h>
 
-#include "oleserver/ServerProcess.h"
+#include "oleserver/server_process.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/backend/wave_sdl.h"
 #include "platform/kernel/clock.h"
 #include "platform/mmsystem/wavedrv.h"
-#include "shell/ShellFixture.h"
+#include "shell/shell_fixture.h"
 #include "transport/Transport.h"
 #include "core/FormatKind.h"
 #include "view/ViewRecord.h"

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
-#include "document/DocumentFixture.h"
+#include "document/document_fixture.h"
 
 namespace documenttest {
 namespace {

@@ -1,7 +1,7 @@
 // Start-up and shut-down of the whole program: the command line, the main
 // window's place and size, the registration with the server library, the
 // close with its save prompt and the session-end question.
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 
 using namespace shelltest;
 

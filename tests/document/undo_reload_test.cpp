@@ -2,7 +2,7 @@
 // block keeps its handle and takes the file's length in either direction,
 // and an undo file that is damaged or short in any way is refused before
 // a byte of the document changes, the file itself kept as it was.
-#include "document/DocumentFixture.h"
+#include "document/document_fixture.h"
 
 namespace documenttest {
 namespace {

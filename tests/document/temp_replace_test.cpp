@@ -2,7 +2,7 @@
 // pending file is private and fresh, the old contents stay until the
 // commit, and a commit that cannot be done removes the pending file and
 // leaves the old one.
-#include "document/DocumentFixture.h"
+#include "document/document_fixture.h"
 #include "document/TempReplace.h"
 
 namespace documenttest {

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "panel/PanelFixture.h"
+#include "panel/panel_fixture.h"
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"
 #include "platform/user/windowcore.h"

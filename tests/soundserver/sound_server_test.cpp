@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "transport/TransportFixture.h"
+#include "transport/transport_fixture.h"
 #include "platform/backend/wave_sdl.h"
 #include "platform/mmsystem/wavedrv.h"
 #include "support/soundserver.h"

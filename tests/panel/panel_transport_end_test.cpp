@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "document/TempFiles.h"
-#include "panel/PanelFixture.h"
+#include "panel/panel_fixture.h"
 #include "platform/backend/wave_virtual.h"
 #include "transport/Transport.h"
 

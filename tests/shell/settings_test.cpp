@@ -1,7 +1,7 @@
 // The settings file and the recent-file list: what each key accepts, the
 // place of the file, the window's place kept across a minimised end, and
 // the order, length and case rules of the list in the file and the menu.
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 
 using namespace shelltest;
 

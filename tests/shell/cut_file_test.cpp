@@ -2,7 +2,7 @@
 // program cannot take, opened the ways a user opens them: the command
 // line and File Open.  A cut file opens with what it holds and says so
 // once; Save then writes a file whose sizes are right.
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 
 using namespace shelltest;
 

@@ -2,7 +2,7 @@
 // document revoke waits, the transport commands and buttons, the save
 // question before a recording, the panel's notifications, the help file,
 // the Options toggles; and the state of the menus and buttons after them.
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
 // New, load and save of the whole document, the selection in bytes, the
 // caption, and the messages and status texts the operations show.
-#include "document/DocumentFixture.h"
+#include "document/document_fixture.h"
 #include "platform/mmsystem/mmsystem.h"
 
 namespace documenttest {

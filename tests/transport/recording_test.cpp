@@ -4,7 +4,7 @@
 // record limit, and the failures that must leave the document alone.
 #include <fcntl.h>
 
-#include "TransportFixture.h"
+#include "transport_fixture.h"
 #include "view/ViewRecord.h"
 
 using namespace transporttest;

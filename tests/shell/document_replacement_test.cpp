@@ -3,7 +3,7 @@
 // of a document ending the program again, and a registration the library
 // will not revoke stops New with its message and Open without one.  Also
 // where the main window opens when the settings hold the unset position.
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 
 using namespace shelltest;
 

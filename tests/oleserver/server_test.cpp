@@ -2,7 +2,7 @@
 // client table, the closed notification, when a release by the library
 // ends the program and when it does not, the revoke that the library
 // refuses, and the Play verb.
-#include "shell/ShellFixture.h"
+#include "shell/shell_fixture.h"
 
 #include "platform/backend/wave_virtual.h"
 

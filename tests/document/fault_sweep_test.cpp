@@ -13,7 +13,7 @@
 #include <functional>
 #include <set>
 
-#include "document/DocumentFixture.h"
+#include "document/document_fixture.h"
 
 namespace documenttest {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "TransportFixture.h"
+#include "transport_fixture.h"
 #include <SDL.h>
 
 #include "platform/backend/wave_sdl.h"

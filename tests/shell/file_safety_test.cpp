@@ -9,7 +9,7 @@
 #include <sys/file.h>
 #include <dirent.h>
 
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 #include "document/TempFiles.h"
 
 using namespace shelltest;

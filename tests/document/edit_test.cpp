@@ -1,7 +1,7 @@
 // Cut, copy, delete, paste and undo on a real view: the bytes the document
 // holds afterwards, the view's selection and position, the flags, the
 // temporary files written, the questions asked and the status shown.
-#include "document/DocumentFixture.h"
+#include "document/document_fixture.h"
 
 namespace documenttest {
 namespace {

@@ -2,7 +2,7 @@
 // document without a question, saving under the document's own name,
 // opening what is not a sound, Save As and its way back, the caption's
 // forms, and the saves that fail or are cancelled after the user said Yes.
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 
 #include <functional>
 

@@ -5,7 +5,7 @@
 // question is open ends it at once the same way, without the changes.
 #include <signal.h>
 
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 #include "document/TempFiles.h"
 #include "platform/user/session.h"
 

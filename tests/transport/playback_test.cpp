@@ -3,7 +3,7 @@
 // and returning; the failures that must leave no device open.
 #include <cmath>
 
-#include "TransportFixture.h"
+#include "transport_fixture.h"
 
 using namespace transporttest;
 

@@ -3,7 +3,7 @@
 // fewer: each run ends idle with the whole recording, or with what reached
 // the file in order, or with the old document, and says so whenever
 // anything was lost.
-#include "TransportFixture.h"
+#include "transport_fixture.h"
 
 using namespace transporttest;
 

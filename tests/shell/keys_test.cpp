@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "ShellFixture.h"
+#include "shell_fixture.h"
 #include "platform/commdlg/commdlg.h"
 #include "platform/olesvr/olewire.h"
 

@@ -1,7 +1,7 @@
 // Transport control on the virtual driver: stopping with its wait, pausing
 // and resuming (also from a moved position), the device position, and the
 // position and volume scroll bars.
-#include "TransportFixture.h"
+#include "transport_fixture.h"
 
 using namespace transporttest;
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "document/TempFiles.h"
-#include "panel/PanelFixture.h"
+#include "panel/panel_fixture.h"
 #include "core/Decoration.h"
 #include "transport/Transport.h"
 
