@@ -27,8 +27,8 @@ namespace {
 
 // What a recording that brings nothing must give back: the change mark and
 // the playable flag as they were before it started.
-WORD dirtyBefore = 0;
-BYTE playableBefore = 0;
+static WORD dirtyBefore = 0;
+static BYTE playableBefore = 0;
 
 WORD FormatTag() {
   const WaveEditState& ws = EditState;
