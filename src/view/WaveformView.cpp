@@ -9,7 +9,6 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "resources/ErrorCodes.h"
-#include "transport/Transport.h"
 #include "view/ViewRecord.h"
 
 // ---- Reaching a record --------------------------------------------------
