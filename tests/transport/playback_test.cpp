@@ -142,6 +142,26 @@ TEST_F(PlaybackTest, RefusedWithoutWaveformOrWhileBusy) {
   EXPECT_EQ(VirtualWavePlayed().size(), 1u);
 }
 
+// A new document (like an edit or an undo) stops a playback first, though
+// the document sits below the transport: opening the device hands the
+// document the transport's stop, and no stop is known before.
+TEST_F(PlaybackTest, ANewDocumentStopsThePlaybackOrRecordingFirst) {
+  for (bool record : {false, true}) {
+    SCOPED_TRACE(record ? "recording" : "playing");
+    SetTransportStopper(nullptr);  // as in a program that never opened a device
+    SetDoc(Pattern(8000));
+    Seen().status.clear();
+    ASSERT_EQ(record ? StartRecording() : StartPlayback(), 0);
+    ASSERT_TRUE(ws.hWaveOut || ws.hWaveIn);
+    ASSERT_EQ(NewDocument(ws, FALSE), 0);
+    EXPECT_EQ(ws.hWaveOut, 0);
+    EXPECT_EQ(ws.hWaveIn, 0);
+    EXPECT_FALSE(TransportFlags & TF_BUSY);
+    EXPECT_TRUE(StatusShown("Stopping..."));
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  }
+}
+
 TEST_F(PlaybackTest, AFormatTheDeviceCannotPlayIsTriedTwiceAndReported) {
   const VirtualWaveFormat only8[] = {{WAVE_FORMAT_PCM, 0, 0, 8}};
   VirtualWaveSetFormats(false, only8, 1);
