@@ -38,7 +38,7 @@ fuzz() {
 }
 
 fuzz wavefile tests/fuzz/corpus/wavefile \
-  src/platform/kernel/*.cpp src/platform/mmsystem/mmio.cpp src/wavefile/*.cpp tests/fuzz/wavefile_fuzz.cpp
+  src/platform/kernel/*.cpp src/platform/mmsystem/mmio.cpp src/wavefile/*.cpp src/core/FormatKind.cpp tests/fuzz/wavefile_fuzz.cpp
 fuzz olewire tests/fuzz/corpus/olewire \
   src/platform/olesvr/olewire.cpp tests/fuzz/olewire_fuzz.cpp
 

@@ -278,11 +278,10 @@ void StopTestProbe() {
 
 void StartTestProbe() {
   if (g_fd >= 0) return;
-  const char* v = getenv("ZELWAVE_TEST_PROBE");
+  const char* v = TakeHandoffVariable("ZELWAVE_TEST_PROBE");
   if (!v || !*v) return;
   char* end = nullptr;
   long fd = strtol(v, &end, 10);
-  unsetenv("ZELWAVE_TEST_PROBE");
   struct stat st;
   if (*end || fd < 3 || fd > 65535 || fstat((int)fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
   fcntl((int)fd, F_SETFD, FD_CLOEXEC);

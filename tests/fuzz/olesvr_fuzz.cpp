@@ -59,6 +59,9 @@ struct Input {
 };
 
 bool Init() {
+  // The virtual wave driver: SDL's audio threads would read the
+  // environment while each run sets the container's descriptor in it.
+  setenv("ZELWAVE_AUDIO", "virtual", 1);
   if (!PlatformInitWith("headless")) abort();
   char dir[] = "/tmp/zelwave-olesvr-fuzz-XXXXXX";
   if (!mkdtemp(dir)) abort();

@@ -191,3 +191,10 @@ int LoadString(HINSTANCE inst, UINT id, LPSTR out, int size);  // length, 0 when
 // ---- Time -------------------------------------------------------------
 // Milliseconds since start.  Under the virtual clock this is virtual time.
 DWORD GetTickCount();
+
+// ---- Descriptors handed over at start --------------------------------
+// The value of ZELWAVE_OLE_FD or ZELWAVE_TEST_PROBE as the process had it
+// when it started (taken out of the environment before main, while no
+// other thread can read it), or as set since; NULL when neither.  Taken
+// once: a second call answers NULL.
+const char* TakeHandoffVariable(const char* name);

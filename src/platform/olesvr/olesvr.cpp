@@ -770,11 +770,10 @@ bool EnsureLibraryWindow() {
 
 // The container's end of the socketpair, if a container started us.
 int TakeContainerSocket() {
-  const char* v = getenv("ZELWAVE_OLE_FD");
+  const char* v = TakeHandoffVariable("ZELWAVE_OLE_FD");
   if (!v || !*v) return -1;
   char* end = nullptr;
   long fd = strtol(v, &end, 10);
-  unsetenv("ZELWAVE_OLE_FD");
   if (*end != 0 || fd < 3 || fd > 65535) return -1;
   struct stat st;
   if (fstat((int)fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return -1;
