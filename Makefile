@@ -65,7 +65,7 @@ package: compile
 # ---- Sanitizer runs (see the README's developer notes) -----------------------
 # `make asan`: the whole suite under AddressSanitizer + UBSan, in build-asan/.
 # `make tsan`: the tests of the parts that run threads (wave devices, the
-# transport, the message queue, the embedding library, the server processes
+# transport, the message queue, the renderer, the embedding library, the server processes
 # and the container tool) under ThreadSanitizer, in build-tsan/; only those
 # test programs and the programs they start are built.
 # A report fails its test: the programs the tests start inherit the options.
@@ -77,7 +77,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$(LSAN_SUPP):print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$(TSAN_SUPP)
-TSAN_TESTS = test_platform_user test_platform_mmsystem test_platform_backend test_transport \
+TSAN_TESTS = test_platform_user test_platform_mmsystem test_platform_backend test_transport test_view \
   test_platform_olesvr test_oleserver test_tools
 TSAN_TARGETS = zelwave zelwave-embed $(TSAN_TESTS)
 empty :=
