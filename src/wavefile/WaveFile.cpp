@@ -382,6 +382,26 @@ int64_t WaveFileSize(DWORD formatSize, DWORD count) {
 // usual permissions, the data reach the disk before the rename, and a
 // folder that takes no new file still lets a writable file be written in
 // place.  The program's own files never follow a link and are 0600.
+// Locks both blocks and checks the range against them, before any file is
+// touched: a bad block must not cost an existing file, and the writer must
+// not read past either block.  FALSE (nothing left locked) when not.
+static bool LockForWrite(HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start, DWORD end,
+                         BYTE** fmt, BYTE** samples) {
+  *fmt = (BYTE*)GlobalLock(hFormat);
+  if (!*fmt) {
+    g_writeFault = WWF_OTHER;
+    return false;
+  }
+  *samples = (BYTE*)GlobalLock(hData);
+  if (!*samples || end < start || GlobalSize(hData) < end || GlobalSize(hFormat) < formatSize) {
+    if (*samples) GlobalUnlock(hData);
+    GlobalUnlock(hFormat);
+    g_writeFault = WWF_OTHER;
+    return false;
+  }
+  return true;
+}
+
 WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
                DWORD end, BOOL ask, bool document) {
   g_writeFault = WWF_NONE;
@@ -396,21 +416,9 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
       return WF_CANNOT_OPEN;
     }
   }
-  // Both blocks are locked, and the range checked against them, before
-  // the file is touched: a bad block must not cost an existing file, and
-  // the writer must not read past either block.
-  BYTE* fmt = (BYTE*)GlobalLock(hFormat);
-  if (!fmt) {
-    g_writeFault = WWF_OTHER;
-    return WF_CANNOT_LOCK;
-  }
-  BYTE* samples = (BYTE*)GlobalLock(hData);
-  if (!samples || end < start || GlobalSize(hData) < end || GlobalSize(hFormat) < formatSize) {
-    if (samples) GlobalUnlock(hData);
-    GlobalUnlock(hFormat);
-    g_writeFault = WWF_OTHER;
-    return WF_CANNOT_LOCK;
-  }
+  BYTE* fmt = nullptr;
+  BYTE* samples = nullptr;
+  if (!LockForWrite(hFormat, formatSize, hData, start, end, &fmt, &samples)) return WF_CANNOT_LOCK;
 
   WORD rc = WF_OK;
   int err = 0;
@@ -560,18 +568,9 @@ WORD WriteWaveFileTo(int fd, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, D
     g_writeFault = WWF_OTHER;
     return WF_CANNOT_OPEN;
   }
-  BYTE* fmt = (BYTE*)GlobalLock(hFormat);
-  if (!fmt) {
-    g_writeFault = WWF_OTHER;
-    return WF_CANNOT_LOCK;
-  }
-  BYTE* samples = (BYTE*)GlobalLock(hData);
-  if (!samples || end < start || GlobalSize(hData) < end || GlobalSize(hFormat) < formatSize) {
-    if (samples) GlobalUnlock(hData);
-    GlobalUnlock(hFormat);
-    g_writeFault = WWF_OTHER;
-    return WF_CANNOT_LOCK;
-  }
+  BYTE* fmt = nullptr;
+  BYTE* samples = nullptr;
+  if (!LockForWrite(hFormat, formatSize, hData, start, end, &fmt, &samples)) return WF_CANNOT_LOCK;
   int64_t size = 0;
   int err = 0;
   WORD rc = WriteChunks(fd, fmt, formatSize, samples + start, end - start, &size, &err);
