@@ -16,6 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/mmsystem/wavedrv.h"
 
@@ -34,6 +40,69 @@ int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// SDL's audio thread on a sound server sits in the server library's poll
+// until the server next sends it something, and an idle source may send
+// nothing for a second or more; SDL_CloseAudioDevice waits for that
+// thread, so the program's end waited with it.  The close runs on a
+// helper thread while this one nudges SDL's audio threads with a signal
+// whose handler does nothing: their poll returns, SDL sees the device
+// disabled and the thread ends.  The helper is always joined; the
+// nudging stops after two seconds, and the join then waits as SDL would.
+extern "C" void OnAudioNudge(int) {}
+
+void NudgeAudioThreads() {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return;
+  pid_t self = (pid_t)syscall(SYS_gettid);
+  while (dirent* e = readdir(dir)) {
+    pid_t tid = (pid_t)atoi(e->d_name);
+    if (tid <= 0 || tid == self) continue;
+    char path[64], comm[32] = "";
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", (int)tid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    if (!std::fgets(comm, sizeof comm, f)) comm[0] = 0;
+    std::fclose(f);
+    if (std::strncmp(comm, "SDLAudio", 8) == 0) syscall(SYS_tgkill, (int)getpid(), (int)tid, SIGURG);
+  }
+  closedir(dir);
+}
+
+void CloseAudioDeviceNow(SDL_AudioDeviceID id) {
+  static bool handlerSet = false;
+  if (!handlerSet) {
+    struct sigaction sa = {};
+    sa.sa_handler = OnAudioNudge;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the poll must return
+    sigaction(SIGURG, &sa, nullptr);
+    handlerSet = true;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread closer;
+  try {
+    closer = std::thread([&] {
+      SDL_CloseAudioDevice(id);
+      std::lock_guard<std::mutex> g(m);
+      done = true;
+      cv.notify_all();
+    });
+  } catch (...) {
+    SDL_CloseAudioDevice(id);  // no thread to spare: the plain, slower close
+    return;
+  }
+  std::unique_lock<std::mutex> g(m);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!done && std::chrono::steady_clock::now() < until) {
+    if (cv.wait_for(g, std::chrono::milliseconds(5), [&] { return done; })) break;
+    NudgeAudioThreads();
+  }
+  g.unlock();
+  closer.join();
 }
 
 // One callback of an output stream, for the played-position estimate.
@@ -314,7 +383,7 @@ bool SameStreamFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
 void CloseStream(InStream* st) {
   if (!st) return;
   if (st->id) {
-    SDL_CloseAudioDevice(st->id);  // waits for the callback to finish
+    CloseAudioDeviceNow(st->id);  // waits for the callback to finish
     g_sdlDevices--;
   }
   delete st;
@@ -548,7 +617,7 @@ void Close(WaveDevice* d) {
   }
   SdlDev* s = (SdlDev*)d->drv;
   if (s->id) {
-    SDL_CloseAudioDevice(s->id);  // waits for the callback to finish
+    CloseAudioDeviceNow(s->id);  // waits for the callback to finish
     g_sdlDevices--;
   }
   delete s;
