@@ -28,6 +28,12 @@
 // saved and the user chose to abandon the edit.
 static BOOL UndoSavedOrWaived(WaveEditState& ws) {
   if (SaveUndo(ws) == 0) return TRUE;
+  // Not memory: there is nowhere to put the files, and no edit that
+  // needs them can be done.
+  if (TempFolderUnusable()) {
+    ShowMessage(IDS_ERR_TEMP_FOLDER, MB_OK | MB_ICONEXCLAMATION);
+    return FALSE;
+  }
   return ShowUndoMessage(0) == IDOK;
 }
 

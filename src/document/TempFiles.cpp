@@ -1,7 +1,8 @@
 // Names and removal of the document's temporary files.  Each instance
-// holds a number for the directory it works in, kept by an exclusive lock
-// on a small lock file, so instances sharing a current directory (the
-// embedding server starts one per object) never touch each other's files.
+// holds a number for the folder it keeps them in, kept by an exclusive
+// lock on a small lock file, so instances sharing a folder (the embedding
+// server starts one per object) never touch each other's files.  The
+// folder is the current one when it can hold them, else a private one.
 #include "document/TempFiles.h"
 
 #include <ctype.h>
@@ -12,6 +13,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/kernel/kernel.h"
 
@@ -29,35 +32,65 @@ static const char* const* PatternOf(TempFileKind kind) {
   return patterns[kind];
 }
 
-// The held number, its lock file and the directory it was claimed in.
+// The held number, its lock file and the folder it was claimed in.  An
+// empty `heldFolder` is the current folder (the names carry no folder);
+// otherwise it is a private folder's path with its closing '/'.
 static int heldNumber = -1;
 static int heldLockFd = -1;
 static dev_t heldDev;
 static ino_t heldIno;
+static char heldFolder[TEMP_FOLDER_SIZE] = "";
+static bool folderUnusable = false;  // the last claim found no folder at all
 
-static bool CurrentDirectory(dev_t* dev, ino_t* ino) {
+static int (*lockCall)(int, int) = nullptr;
+
+void SetTempFileLockCall(int (*lock)(int fd, int operation)) { lockCall = lock; }
+int TempFileLock(int fd, int operation) { return lockCall ? lockCall(fd, operation) : flock(fd, operation); }
+
+static bool FolderOf(const char* folder, dev_t* dev, ino_t* ino) {
   struct stat st;
-  if (stat(".", &st) != 0) return false;
+  if (stat(folder[0] ? folder : ".", &st) != 0) return false;
   *dev = st.st_dev;
   *ino = st.st_ino;
   return true;
 }
 
-// Takes number n when no running instance holds it.  The lock file may be
-// removed by its last holder between our open and our lock; the lock then
-// sits on a dead inode, so it counts only while the name still leads to
-// the very file we locked.  Returns the locked file, -1 when the number
-// is taken (or something foreign sits at its name), -2 when no lock file
-// can be made in this directory at all.
-static int TryClaim(int n) {
+static void NameIn(const char* folder, const char* pattern, int n, char* out, size_t size) {
+  char leaf[TEMP_NAME_SIZE];
+  wsprintfn(leaf, sizeof leaf, pattern, n);
+  wsprintfn(out, size, "%s%s", folder, leaf);
+}
+
+// Takes number n in `folder` when no running instance holds it.  The lock
+// file may be removed by its last holder between our open and our lock;
+// the lock then sits on a dead inode, so it counts only while the name
+// still leads to the very file we locked.  Returns the locked file, -1
+// when the number is taken (or something foreign sits at its name), -2
+// when the folder cannot hold the files: no file can be made there, or
+// the file system will not lock one (the file made for it is removed
+// again, so a folder without locks never fills with lock files).
+static int TryClaim(const char* folder, int n, bool* made) {
   char name[TEMP_NAME_SIZE];
-  wsprintfn(name, sizeof name, LockFilePattern, n);
+  NameIn(folder, LockFilePattern, n, name, sizeof name);
   for (int attempt = 0; attempt < 8; attempt++) {
-    int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return (errno == ELOOP || errno == EISDIR || errno == ENXIO) ? -1 : -2;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *made = true;
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      *made = false;
+      fd = open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;  // its holder gave it up meanwhile
+        // A link, a folder, another user's file: not ours to take.
+        return -1;
+      }
+    }
+    if (fd < 0) return -2;
+    if (TempFileLock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int why = errno;
+      if (*made) unlink(name);
       close(fd);
-      return -1;
+      if (why == EWOULDBLOCK || why == EINTR) return -1;
+      return -2;  // ENOLCK, EOPNOTSUPP, EINVAL...: no locks here
     }
     struct stat mine, named;
     if (fstat(fd, &mine) == 0 && lstat(name, &named) == 0 && S_ISREG(named.st_mode) &&
@@ -73,7 +106,7 @@ void ReleaseTempFileNumber() {
   // Removed while still locked, so nobody can take the number between the
   // unlink and the close without seeing a fresh file.
   char name[TEMP_NAME_SIZE];
-  wsprintfn(name, sizeof name, LockFilePattern, heldNumber);
+  NameIn(heldFolder, LockFilePattern, heldNumber, name, sizeof name);
   struct stat mine, named;
   if (fstat(heldLockFd, &mine) == 0 && lstat(name, &named) == 0 && mine.st_dev == named.st_dev &&
       mine.st_ino == named.st_ino)
@@ -81,11 +114,12 @@ void ReleaseTempFileNumber() {
   close(heldLockFd);
   heldLockFd = -1;
   heldNumber = -1;
+  heldFolder[0] = 0;
 }
 
-// Whether `name` (in the current folder) is a crashed instance's file
-// that may go: a plain file of this user's, never a link, and not open
-// for writing by a running writer (whose temporaries stay locked).
+// Whether `name` is a crashed instance's file that may go: a plain file
+// of this user's, never a link, and not locked by a running writer (whose
+// temporaries stay locked while they are pending).
 static bool IsLeftover(const char* name) {
   struct stat st;
   if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
@@ -93,7 +127,7 @@ static bool IsLeftover(const char* name) {
   if (fd < 0) return false;
   struct stat now;
   bool same = fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
-  bool idle = same && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  bool idle = same && TempFileLock(fd, LOCK_EX | LOCK_NB) == 0;
   close(fd);
   return idle;
 }
@@ -107,53 +141,177 @@ static bool IsWriterTemporary(const char* name) {
   return true;
 }
 
-// What a crashed instance that held number n left in the current folder:
-// its four temporary files and the writer's half-written temporaries.
-// Removed when the number is claimed, so that nobody else can be using
-// them; a writer's temporary of a running save is locked and stays.
-static void RemoveLeftovers(int n) {
+// The number in a temporary file's own name ("~000042~.UND..." gives 42),
+// -1 for any other name.
+static int NumberInName(const char* name) {
+  if (name[0] != '~' || strlen(name) < 9 || name[7] != '~' || name[8] != '.') return -1;
+  int n = 0;
+  for (int i = 1; i < 7; i++) {
+    if (!isdigit((unsigned char)name[i])) return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+// What a crashed instance that held number n left in `folder`: its four
+// temporary files and the writer's half-written temporaries.  Removed when
+// the number is claimed, so that nobody else can be using them.  Pending
+// files of other numbers belong to their own instances, alive or not, and
+// are left to whoever claims those; a writer's temporary of a user's
+// document is locked while its save runs and stays.
+static void RemoveLeftovers(const char* folder, int n) {
   for (int kind = TEMP_RECORD; kind <= TEMP_SCRATCH; kind++) {
     char name[TEMP_NAME_SIZE];
-    wsprintfn(name, sizeof name, *PatternOf((TempFileKind)kind), n);
+    NameIn(folder, *PatternOf((TempFileKind)kind), n, name, sizeof name);
     if (IsLeftover(name)) unlink(name);
   }
-  DIR* dir = opendir(".");
+  DIR* dir = opendir(folder[0] ? folder : ".");
   if (!dir) return;
-  while (struct dirent* e = readdir(dir))
-    if (IsWriterTemporary(e->d_name) && IsLeftover(e->d_name)) unlink(e->d_name);
+  while (struct dirent* e = readdir(dir)) {
+    if (!IsWriterTemporary(e->d_name)) continue;
+    int owner = NumberInName(e->d_name);
+    if (owner >= 0 && owner != n) continue;
+    char name[TEMP_NAME_SIZE];
+    wsprintfn(name, sizeof name, "%s%s", folder, e->d_name);
+    if (strlen(folder) + strlen(e->d_name) < sizeof name - 1 && IsLeftover(name)) unlink(name);
+  }
   closedir(dir);
 }
 
-int TempFileNumber() {
+// Whether a file can be made in `folder` beside the lock file of n (a lock
+// file that was already there proves nothing).
+static bool CanMakeFiles(const char* folder, int n) {
+  char probe[TEMP_NAME_SIZE + 16];
+  char lock[TEMP_NAME_SIZE];
+  NameIn(folder, LockFilePattern, n, lock, sizeof lock);
+  wsprintfn(probe, sizeof probe, "%s.~zwXXXXXX", lock);
+  int fd = mkostemp(probe, O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe);
+  return true;
+}
+
+// Claims the lowest free number in `folder`; -1 when the folder cannot
+// hold the files.
+static int ClaimIn(const char* folder) {
   dev_t dev;
   ino_t ino;
-  if (!CurrentDirectory(&dev, &ino)) return heldNumber;
-  if (heldLockFd >= 0) {
-    if (dev == heldDev && ino == heldIno) return heldNumber;
-    // The names are looked up in the current directory of each use; a
-    // new directory needs a number of its own there.
-    ReleaseTempFileNumber();
-  }
+  if (!FolderOf(folder, &dev, &ino)) return -1;
   for (int n = 0; n < TEMP_NUMBER_LIMIT; n++) {
-    int fd = TryClaim(n);
+    bool made = false;
+    int fd = TryClaim(folder, n, &made);
     if (fd == -2) return -1;
-    if (fd >= 0) {
-      heldLockFd = fd;
-      heldNumber = n;
-      heldDev = dev;
-      heldIno = ino;
-      RemoveLeftovers(n);
-      return n;
+    if (fd < 0) continue;
+    heldLockFd = fd;
+    heldNumber = n;
+    heldDev = dev;
+    heldIno = ino;
+    lstrcpyn(heldFolder, folder, sizeof heldFolder);
+    if (!made && !CanMakeFiles(folder, n)) {
+      ReleaseTempFileNumber();
+      return -1;
     }
+    RemoveLeftovers(folder, n);
+    return n;
   }
   return -1;
 }
 
+// Makes (or takes) the private folder `path` for the files: a folder of
+// this user's, reached without a link, mode 0700.  Its path, with a
+// closing '/', goes into `out`.
+static bool PrivateFolder(const std::string& path, char* out, size_t size) {
+  if (path.empty() || path[0] != '/' || path.size() + 2 > size) return false;
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 0777) != 0700 && chmod(path.c_str(), 0700) != 0) return false;
+  wsprintfn(out, size, "%s/", path.c_str());
+  return true;
+}
+
+static std::string EnvPath(const char* name) {
+  const char* v = getenv(name);
+  return v && v[0] == '/' ? std::string(v) : std::string();
+}
+
+// The private folders, in the order they are tried.
+static int PrivateFolders(char out[][TEMP_FOLDER_SIZE]) {
+  int count = 0;
+  std::string runtime = EnvPath("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && PrivateFolder(runtime + "/zelwave", out[count], TEMP_FOLDER_SIZE)) count++;
+  std::string cache = EnvPath("XDG_CACHE_HOME");
+  if (cache.empty()) {
+    std::string home = EnvPath("HOME");
+    if (!home.empty()) {
+      cache = home + "/.cache";
+      mkdir(cache.c_str(), 0700);
+    }
+  }
+  if (!cache.empty() && PrivateFolder(cache + "/zelwave", out[count], TEMP_FOLDER_SIZE)) count++;
+  return count;
+}
+
+int TempFileNumber() {
+  if (heldLockFd >= 0) {
+    // A private folder stays; the current folder is that of each use, and
+    // a new one needs a number of its own there.
+    if (heldFolder[0]) return heldNumber;
+    dev_t dev;
+    ino_t ino;
+    if (!FolderOf("", &dev, &ino)) return heldNumber;
+    if (dev == heldDev && ino == heldIno) return heldNumber;
+    ReleaseTempFileNumber();
+  }
+  int n = ClaimIn("");
+  if (n < 0) {
+    static char folders[2][TEMP_FOLDER_SIZE];
+    int count = PrivateFolders(folders);
+    for (int i = 0; i < count && n < 0; i++) n = ClaimIn(folders[i]);
+  }
+  folderUnusable = n < 0;
+  return n;
+}
+
+BOOL TempFolderUnusable() {
+  if (heldLockFd < 0) TempFileNumber();
+  return folderUnusable;
+}
+
+LPCSTR TempFolder() {
+  if (TempFileNumber() < 0) return NULL;
+  if (!heldFolder[0]) return ".";
+  static char path[TEMP_FOLDER_SIZE];
+  lstrcpyn(path, heldFolder, sizeof path);
+  size_t len = strlen(path);
+  if (len > 1) path[len - 1] = 0;  // without its closing '/'
+  return path;
+}
+
+BOOL TempFileNameFor(LPCSTR pattern, int number, LPSTR out, size_t size) {
+  if (out && size) out[0] = 0;
+  if (!out || TempFileNumber() < 0) return FALSE;
+  NameIn(heldFolder, pattern, number, out, size);
+  return TRUE;
+}
+
+BOOL TempNumberLive(int number) {
+  char name[TEMP_NAME_SIZE];
+  if (number < 0 || !TempFileNameFor(LockFilePattern, number, name, sizeof name)) return FALSE;
+  if (number == heldNumber) return TRUE;
+  int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FALSE;  // no lock file: nobody holds the number
+  bool free = TempFileLock(fd, LOCK_SH | LOCK_NB) == 0;
+  close(fd);
+  return !free;
+}
+
 LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size) {
   int n = TempFileNumber();
-  // Without a number (an unwritable directory) every use fails anyway;
-  // 0 keeps the name well formed.
-  wsprintfn(out, size, *PatternOf(kind), n < 0 ? 0 : n);
+  // Without a number (no folder can hold the files) every use fails
+  // anyway; 0 keeps the name well formed.
+  NameIn(heldFolder, *PatternOf(kind), n < 0 ? 0 : n, out, size);
   return out;
 }
 
@@ -164,6 +322,7 @@ BOOL TempNameIsUsable(LPCSTR name) {
 }
 
 void DeleteTempFiles() {
+  if (heldLockFd < 0) return;  // no number held: no file of ours anywhere
   static const TempFileKind order[] = {TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO, TEMP_CLIPBOARD};
   for (TempFileKind kind : order) {
     char name[TEMP_NAME_SIZE];

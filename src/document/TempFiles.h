@@ -1,6 +1,6 @@
 // The four temporary files of the document (record, undo, audio clipboard,
-// scratch): their names in the current directory, the number in those
-// names that keeps two instances in one directory apart, and their removal.
+// scratch): their names in the folder that holds them, the number in those
+// names that keeps two instances in one folder apart, and their removal.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -17,25 +17,62 @@ extern const char* const UndoFilePattern;
 extern const char* const AudioClipboardFilePattern;
 extern const char* const ScratchFilePattern;
 
-// Longest name a pattern gives ("~999999~.REC" and its terminator).
-#define TEMP_NAME_SIZE 16
+// Longest private folder the files may go to, and the longest name a
+// pattern gives in it ("~999999~.REC" and its terminator after it).
+#define TEMP_FOLDER_SIZE 1024
+#define TEMP_NAME_SIZE (TEMP_FOLDER_SIZE + 16)
 
-// Builds the name of a temporary file (no directory: it lives in the
-// current directory) into `out`, which holds at least TEMP_NAME_SIZE bytes.
-// The first call in a directory claims this instance's number there.
+// Builds the name of a temporary file into `out`, which holds at least
+// TEMP_NAME_SIZE bytes.  In the current folder the name carries no folder
+// (it is looked up in the current folder of each use); in a private folder
+// it is that folder's full path.  The first call claims this instance's
+// number.
 LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size);
+// The same for any other file the program keeps under its number beside
+// the temporary files (`pattern` holds one %06d): recovery images, lock
+// files.  Claims the number when not yet held; FALSE without one.
+BOOL TempFileNameFor(LPCSTR pattern, int number, LPSTR out, size_t size);
+// The folder that holds the temporary files, for listing it: "." (the
+// current folder) or the private folder's full path.  Claims the number
+// when not yet held; NULL when no folder can hold the files.
+LPCSTR TempFolder();
+// Whether the files could find no folder at all: neither the current one
+// nor a private one can hold them.  Messages then say so instead of
+// blaming memory or an internal error.
+BOOL TempFolderUnusable();
+// The lock file of instance `number` in the temporary folder is still held
+// by a running instance (this one included).  A number whose lock nobody
+// holds belongs to an instance that is gone.
+BOOL TempNumberLive(int number);
 
 // The number this instance writes into its names: the first instance in a
-// directory gets 0, a further one the lowest number no running instance
+// folder gets 0, a further one the lowest number no running instance
 // holds.  Held by a lock on "~%06d~.LCK" for as long as the process lives
 // (or until ReleaseTempFileNumber), so a crashed instance's number comes
 // free by itself.  Claims it when not yet held; -1 when none can be had.
-// Claiming a number removes what a crashed holder of it left in the
-// current folder: its four temporary files and the WAVE writer's
-// half-written temporaries ("name.~zw" and six letters) that no running
-// writer holds; only plain files of this user's, never a link.
+//
+// The folder is chosen at the claim: the current folder when it can hold
+// the files (a file can be made there and locked), otherwise a private
+// folder of the user's, mode 0700: $XDG_RUNTIME_DIR/zelwave, else
+// $XDG_CACHE_HOME/zelwave (~/.cache/zelwave).  A claim that cannot lock
+// leaves no lock file behind.  Files in the current folder follow the
+// current folder of each use; a private folder, once chosen, is kept
+// until the number is given up.
+//
+// Claiming a number removes what a crashed holder of it left in that
+// folder: its four temporary files and the WAVE writer's half-written
+// temporaries ("name.~zw" and six letters) that no running writer holds
+// (a pending file stays locked while it is written and until it is put in
+// place or dropped); only plain files of this user's, never a link.
 int TempFileNumber();
 void ReleaseTempFileNumber();
+
+// For tests: the call that locks files (flock by default), so that a
+// folder refusing locks (ENOLCK, EOPNOTSUPP) can be played.  NULL restores
+// flock.
+void SetTempFileLockCall(int (*lock)(int fd, int operation));
+// The lock call in use; every lock on the temporary files goes through it.
+int TempFileLock(int fd, int operation);
 
 // True when nothing but an ordinary file, or nothing at all, sits at the
 // temporary name: a symbolic link (or anything else) planted there is
@@ -52,6 +89,7 @@ BOOL PrepareTempFileForWrite(TempFileKind kind, LPSTR name, size_t size);
 BOOL PrepareTempFileForRead(TempFileKind kind, LPSTR name, size_t size);
 
 // Removes the temporary files in the order .TMP, .REC, .UND, .CLP, then
-// gives the number up.  A missing file is no error.  The edit panel calls
-// this when it is destroyed.
+// gives the number up.  A missing file is no error; without a number held
+// there is nothing to remove.  The edit panel calls this when it is
+// destroyed.
 void DeleteTempFiles();

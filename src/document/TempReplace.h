@@ -10,7 +10,7 @@
 #include "platform/wintypes.h"
 
 // Room for a pending name: the temporary name, ".~zw" and six characters.
-#define TEMP_PENDING_NAME_SIZE 32
+#define TEMP_PENDING_NAME_SIZE (TEMP_NAME_SIZE + 16)
 
 // Creates an empty file (mode 0600) with a fresh name beside the
 // temporary file of `kind`, in the writer's sibling form

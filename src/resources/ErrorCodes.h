@@ -21,5 +21,6 @@ enum ProgramError {
   ERR_CLIPBOARD_EMPTY = 13,
   ERR_DISK_FULL = 14,
   ERR_BAD_FORMAT = 15,       // the device does not take this format
+  ERR_TEMP_FOLDER = 16,      // no folder can hold the temporary files
   ERR_MULTIMEDIA = 0x100,
 };

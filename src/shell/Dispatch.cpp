@@ -8,6 +8,7 @@
 #include <string>
 
 #include "document/Document.h"
+#include "document/TempFiles.h"
 #include "core/EditState.h"
 #include "core/ErrorTables.h"
 #include "core/Messages.h"
@@ -52,7 +53,13 @@ LPCSTR HelpFilePath() {
   return ModulePath;
 }
 
-static void ShowLastError() { ShowError(TakeLastError()); }
+// A temporary file that could not be made because no folder can hold the
+// files is said as that, not as an internal error.
+static void ShowLastError() {
+  WORD code = TakeLastError();
+  if (code == ERR_TEMP_FILE && TempFolderUnusable()) code = ERR_TEMP_FOLDER;
+  ShowError(code);
+}
 
 static void OpenSucceeded() {
   TransportFlags = TF_PLAYABLE | TF_RECORDABLE;
