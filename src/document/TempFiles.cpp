@@ -337,6 +337,7 @@ void DeleteTempFiles() {
 
 BOOL PrepareTempFileForWrite(TempFileKind kind, LPSTR name, size_t size) {
   TempFileName(kind, name, size);
+  if (heldLockFd < 0) return FALSE;  // no folder holds our files
   struct stat st;
   if (lstat(name, &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return FALSE;
@@ -348,6 +349,7 @@ BOOL PrepareTempFileForWrite(TempFileKind kind, LPSTR name, size_t size) {
 
 BOOL PrepareTempFileForRead(TempFileKind kind, LPSTR name, size_t size) {
   TempFileName(kind, name, size);
+  if (heldLockFd < 0) return FALSE;
   struct stat st;
   return lstat(name, &st) == 0 && S_ISREG(st.st_mode);
 }

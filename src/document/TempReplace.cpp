@@ -51,6 +51,7 @@ BOOL MakePendingTempFile(TempFileKind kind, LPSTR pending, size_t size, int* fd)
   if (fd) *fd = -1;
   if (!pending || size < TEMP_PENDING_NAME_SIZE) return FALSE;
   pending[0] = 0;
+  if (TempFileNumber() < 0) return FALSE;  // no folder holds our files
   char name[TEMP_NAME_SIZE];
   TempFileName(kind, name, sizeof name);
   if (!TempNameIsUsable(name)) return FALSE;

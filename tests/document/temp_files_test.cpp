@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <set>
+
+#include "document/DocumentInternal.h"
 #include "document/document_fixture.h"
 
 namespace documenttest {
 namespace {
+
+std::string PendingUndoName(LPCSTR name) { return name ? name : ""; }
 
 using TempFiles = DocumentTest;
 
@@ -45,6 +50,83 @@ int RunSecondInstance(const std::string& dir) {
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return atoi(ReadFile("child-number").c_str());
+}
+
+// Run as one of several instances claiming at once: claims a number in the
+// directory it is given, reports it in the file it is given, and holds it
+// until its standard input ends.
+TEST(TempFilesChild, DISABLED_Holder) {
+  const char* where = getenv("ZEL_TEMP_CHILD_DIR");
+  const char* report = getenv("ZEL_TEMP_CHILD_REPORT");
+  if (!where || !report) GTEST_SKIP();
+  ASSERT_EQ(chdir(where), 0);
+  std::string n = std::to_string(TempFileNumber()) + "\n";
+  ssize_t put = write(atoi(report), n.data(), n.size());
+  (void)put;
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+  _exit(0);
+}
+
+// A second instance claiming a number in the folder, while ours has an undo
+// image pending (written, not yet put in place), leaves it alone: its sweep
+// passes over locked pending files and those of other numbers.
+TEST_F(TempFiles, AClaimLeavesOtherInstancesPendingFilesAlone) {
+  std::vector<BYTE> ours = Ramp(100);
+  SetDoc(ours);
+  ASSERT_EQ(SaveUndo(ws), 0);
+  ASSERT_NE(PendingUndoName(PendingUndoImage()), "");
+  // A crashed instance 5's pending clipboard: its own claimant's to sweep.
+  WriteFile("~000005~.CLP.~zwAbC123", "theirs");
+  EXPECT_EQ(RunSecondInstance(dir), 1);
+  EXPECT_TRUE(Exists(PendingUndoName(PendingUndoImage()))) << "the second instance swept our pending undo image";
+  EXPECT_TRUE(Exists("~000005~.CLP.~zwAbC123"));
+  ASSERT_TRUE(KeepUndo());
+  SetDoc(Ramp(10));
+  EditFlags |= EF_UNDO;
+  ASSERT_EQ(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), ours);
+}
+
+// Four instances claiming at once, each holding its number: all different.
+TEST_F(TempFiles, InstancesClaimingAtOnceGetDifferentNumbers) {
+  ASSERT_EQ(TempFileNumber(), 0);
+  std::vector<pid_t> pids;
+  std::vector<int> pipes, reports;
+  for (int i = 0; i < 4; i++) {
+    int p[2], r[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(pipe(r), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(p[0], 0);
+      close(p[1]);
+      close(r[0]);
+      setenv("ZEL_TEMP_CHILD_DIR", dir.c_str(), 1);
+      setenv("ZEL_TEMP_CHILD_REPORT", std::to_string(r[1]).c_str(), 1);
+      execl("/proc/self/exe", "holder", "--gtest_filter=TempFilesChild.DISABLED_Holder",
+            "--gtest_also_run_disabled_tests", (char*)NULL);
+      _exit(127);
+    }
+    close(p[0]);
+    close(r[1]);
+    pids.push_back(pid);
+    pipes.push_back(p[1]);
+    reports.push_back(r[0]);
+  }
+  // Each child's report ends with its line, or with its end.
+  std::set<int> numbers;
+  for (int fd : reports) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+    close(fd);
+    numbers.insert(line.empty() ? -1 : atoi(line.c_str()));
+  }
+  for (int fd : pipes) close(fd);
+  for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  EXPECT_EQ(numbers, (std::set<int>{1, 2, 3, 4}));
 }
 
 TEST_F(TempFiles, NamesFollowThePatterns) {
