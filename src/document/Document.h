@@ -3,7 +3,10 @@
 // it as a whole or by the view's selection, with one level of undo.
 #pragma once
 
+#include <time.h>
+
 #include "core/EditState.h"
+#include "document/TempFiles.h"
 #include "resources/ErrorCodes.h"
 #include "platform/wintypes.h"
 
@@ -74,3 +77,44 @@ void DropUndo();
 // stopped reading after the file was found sound: the document then holds
 // part of the undo image and counts as changed, and Undo stays offered.
 WORD RestoreUndo(WaveEditState& ws);
+
+// ---- Recovery images ------------------------------------------------------
+// A changed document the program could not keep (the display went, the
+// program is ending where it stands) is written beside the temporary
+// files as "~NNNNNN~.RCV", a whole WAVE file under this instance's number,
+// with "~NNNNNN~.RCI" beside it: lines of key=value, "kind=document" or
+// "kind=recording" and "name=" the document's file name (empty when
+// untitled).  Each is complete before it gets its name (written under a
+// pending name, pushed to the disk, renamed).  The next start offers the
+// images of instances that no longer run.
+
+#define RECOVERY_IMAGE_PATTERN "~%06d~.RCV"
+#define RECOVERY_INFO_PATTERN "~%06d~.RCI"
+#define RECOVERY_NAME_SIZE 4096
+
+struct RecoveryInfo {
+  int number;                     // the instance that wrote it
+  char kind[16];                  // "document" or "recording"
+  char name[RECOVERY_NAME_SIZE];  // the document's file name, "" if untitled
+  char image[TEMP_NAME_SIZE];     // the .RCV file
+  time_t changed;                 // the image's last change (its mtime)
+  DWORD formatSize;               // of its format record, 0 if unreadable
+  DWORD dataLength;               // bytes of sound it holds
+  WORD format[8];                 // the start of its format record
+};
+
+// Writes the whole document as this instance's recovery image.  `kind` is
+// "document" or "recording", `name` the document's file name (NULL or ""
+// when untitled).  Needs nothing but memory for a page and the files: no
+// window, no message, no dialog, so it can run when the display is gone.
+// 0, or the writer's status (ERR_TEMP_FILE when no file can be made).
+WORD WriteRecoveryImage(const WaveEditState& ws, LPCSTR kind, LPCSTR name);
+// Reads what the .RCI and the .RCV of instance `number` say.  FALSE when
+// there is no .RCV (or it is not a plain file of this user's).
+BOOL ReadRecoveryInfo(int number, RecoveryInfo* out);
+// The numbers of the recovery images in the temporary folder whose
+// instances no longer run (at most `max`, lowest first); how many.
+int FindLeftoverRecoveryImages(int* numbers, int max);
+// Removes the .RCV and .RCI of instance `number` (never a live one's
+// other than this instance's own).
+void RemoveRecoveryImage(int number);

@@ -15,9 +15,12 @@ char ClientDocName[256] = "Client Document";
 WORD DocRevokePending = 0;
 WORD ServerReleasePending = 0;
 WORD RevokeOnRelease = 1;
+WORD PlainEditor = 0;
 
 BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode) {
-  if (!handle) {
+  if (!handle && PlainEditor) {
+    DocumentHandle = 0;  // no library to know it
+  } else if (!handle) {
     LHSERVERDOC h = 0;
     if (OleRegisterServerDoc(ServerHandle, name, &DocumentRecord, &h) != OLE_OK) return 0;
     DocumentHandle = h;
@@ -35,6 +38,7 @@ BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode) {
 }
 
 OLESTATUS RevokeDocument() {
+  if (PlainEditor && !DocumentHandle) return OLE_OK;
   OLESTATUS rc = OleRevokeServerDoc(DocumentHandle);
   if (rc > OLE_WAIT_FOR_RELEASE && DocumentNameAtom) {
     // No Release comes for a document the library would not revoke.
@@ -77,6 +81,11 @@ void WaitForRelease(WORD* flag) {
 }
 
 int CloseServer(BOOL notify) {
+  if (PlainEditor) {
+    // Nothing to revoke: the caller ends the program itself.
+    if (MainWindow) ShowWindow(MainWindow, SW_HIDE);
+    return 1;
+  }
   if (notify) NotifyClients(OLE_CLOSED);
   if (StartRevokingServer() == OLE_WAIT_FOR_RELEASE) WaitForRelease(&ServerReleasePending);
   return 1;
@@ -102,6 +111,7 @@ BOOL AddClient(LPOLECLIENT client) {
 }
 
 void ResetServerState() {
+  PlainEditor = 0;
   ServerRecord.lpvtbl = nullptr;
   DocumentRecord.lpvtbl = nullptr;
   ObjectRecord = ZelObjectRecord{};

@@ -44,6 +44,10 @@ extern char ClientAppName[256];  // the client application, from SetHostNames
 extern char ClientDocName[256];  // short name of the client document
 extern WORD DocRevokePending;     // a document revoke waits for the document's Release
 extern WORD ServerReleasePending; // the server revoke waits for the server's Release
+// 1 when the server could not be registered and the program runs as a
+// plain editor: documents are the program's own, no client can reach it,
+// and a close ends it without the library.
+extern WORD PlainEditor;
 extern WORD RevokeOnRelease;      // a release of a still-registered server revokes it
 
 // What the server's methods borrow from the shell above it: opening a file

@@ -107,6 +107,16 @@
 #define IDS_READ_FAILED 1001
 #define IDS_TOO_LARGE 1002
 #define IDS_FILE_CUT 1003
+// Recovery at start-up and a registration that failed.
+#define IDS_RECOVER_DOCUMENT 1010   // "...not saved%s, last changed %s, %s long..."
+#define IDS_RECOVER_RECORDING 1011  // the same for a take
+#define IDS_RECOVER_UNREADABLE 1012 // "%s"
+#define IDS_RECOVER_SECONDS 1013    // "%u.%02u seconds"
+#define IDS_RECOVER_MINUTES 1014    // "%u min %02u s"
+#define IDS_RECOVER_HOURS 1015      // "%u h %02u min"
+#define IDS_REGISTER_FAILED 1016    // "...embedding server: %s..."
+#define IDS_REGISTER_NO_HOME 1017
+#define IDS_REGISTER_UNWRITABLE 1018  // "%s"
 #define IDS_UNTITLED 1106
 
 // Undo and the overwrite question.

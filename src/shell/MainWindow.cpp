@@ -53,7 +53,7 @@ static void OnClose(HWND hwnd) {
 // The session is about to end.  While the program is closing already
 // (the server's revoke waits for its release) there is nothing to ask.
 static LRESULT OnQueryEndSession() {
-  if (!ServerHandle) return 1;
+  if (!ServerHandle && !PlainEditor) return 1;
   if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return 0;
   if (UpdateLater) NotifyClients(OLE_CLOSED);
   return 1;
@@ -64,7 +64,7 @@ static LRESULT OnQueryEndSession() {
 // without asking again; the clients that had to be told the object closed
 // were told with the question.  A close under way finishes by itself.
 static void OnEndSession(HWND hwnd, BOOL ending) {
-  if (!ending || !ServerHandle) return;
+  if (!ending || (!ServerHandle && !PlainEditor)) return;
   CloseServer(FALSE);
   if (MainWindow == hwnd && IsWindow(hwnd) && !ServerHandle && !ServerReleasePending) {
     SaveSettings(hwnd);

@@ -178,6 +178,7 @@ int RunScreenshot(const std::vector<std::string>& words) {
   AutoSetModalHook(AnswerModal);
   const char* out = g_shot.out;
   int rc = 1;
+  RecoveryOfferWanted = FALSE;  // the user's leftovers are not ours to answer for
   if (ZelwaveStart(ZEL_HINSTANCE, 0, words, SW_SHOWNORMAL)) {
     bool running = RunQueued();
     if (running && MainWindow && g_shot.embedded) {

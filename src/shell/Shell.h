@@ -35,6 +35,20 @@ int ZelwaveMessageLoop();
 // The end: frees the method tables.
 void ZelwaveEnd();
 
+// Makes the loss of the display end the program through the recovery
+// path (LostDisplay.cpp): a changed document is kept as a recovery image,
+// threads are joined, temporary files removed, the reason said on
+// standard error, status 1.
+void EndOnLostDisplayInstall();
+
+// Offers the recovery images of instances that no longer run, one by one
+// (RecoveryOffer.cpp): Yes opens one as an untitled, changed document, No
+// removes it.  Called once at start-up, after the command line.
+void OfferRecoveryImages();
+// FALSE for a start that must leave them for the user (the screenshot
+// mode answers every question by itself).
+extern BOOL RecoveryOfferWanted;
+
 // Notes the module path and where its extension begins (appended to a
 // program file that has none).
 void NoteModulePath();

@@ -1,6 +1,7 @@
 // The program's entry and outer frame: the module path, the main window's
 // class, the instance's start-up, the command line, the message loop with
 // accelerator table 700, and the end once the main window is gone.
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "panel/EditPanel.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
 #include "platform/user/user.h"
 #include "core/Refresh.h"
 #include "resources/ResourceIds.h"
@@ -164,6 +166,33 @@ static void RegisterShellHooks() {
   host.saveCurrent = SaveCurrent;
   host.saveSettings = SaveSettings;
   SetServerHostCalls(host);
+  EndOnLostDisplayInstall();
+}
+
+// Why the embedding registration failed, for the message that says so:
+// no place for the registration file, or a file that cannot be written.
+static std::string RegistrationFailure() {
+  const char* path = RegistryFilePath();
+  char text[4096 + 256];
+  if (!path || !*path) {
+    LoadString(ProgramInstance, IDS_REGISTER_NO_HOME, text, sizeof text);
+    return text;
+  }
+  char format[256];
+  LoadString(ProgramInstance, IDS_REGISTER_UNWRITABLE, format, sizeof format);
+  snprintf(text, sizeof text, format, path);
+  return text;
+}
+
+static void TellRegistrationFailed() {
+  char format[256], caption[128];
+  LoadString(ProgramInstance, IDS_REGISTER_FAILED, format, sizeof format);
+  std::string why = RegistrationFailure();
+  std::string text(format);
+  size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, why);
+  FetchString(IDS_PRODUCT_NAME, caption);
+  MessageBox(MainWindow, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>& args, int show) {
@@ -180,18 +209,31 @@ BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>
     FreeMethodTables();
     return 0;
   }
+  bool embedding = !args.empty() && IsSwitch(args[0]) &&
+                   args[0].compare(1, std::string::npos, "Embedding") == 0;
+  bool unregistered = false;
   if (!RegisterServer(MainWindow, inst)) {
-    // Nothing can reach a program the library does not know: it ends
-    // without a word, and its window goes with it.
-    DestroyWindow(MainWindow);
-    FreeMethodTables();
-    return 0;
+    if (embedding) {
+      // Nothing can reach a server the library does not know: it ends,
+      // and its window goes with it.
+      fprintf(stderr, "zelwave: cannot register as an embedding server: %s\n",
+                      RegistrationFailure().c_str());
+      DestroyWindow(MainWindow);
+      FreeMethodTables();
+      return 0;
+    }
+    // The user started an editor: it opens all the same, without the
+    // embedding, and says so once.
+    PlainEditor = 1;
+    unregistered = true;
   }
   if (!ProcessCommandLine(args, show, MainWindow)) {
     CloseServer(FALSE);
     FreeMethodTables();
     return 0;
   }
+  if (unregistered) TellRegistrationFailed();
+  if (!embedding) OfferRecoveryImages();
   return 1;
 }
 

@@ -133,12 +133,59 @@ TEST_F(StartupTest, TheFirstStartWritesTheClassEntriesAndALaterOneLeavesThem) {
   EXPECT_NE(RegQueryValue(HKEY_CLASSES_ROOT, ".WAV", value, &size), ERROR_SUCCESS);
 }
 
-TEST_F(StartupTest, ARegistrationDatabaseThatCannotBeWrittenEndsTheProgramSilently) {
+// A registration that cannot be written (no HOME, a file that cannot be
+// made) used to end the program at once without a word.  The editor now
+// opens all the same, says once why it cannot be embedded, and closes as
+// any editor does.  Started for a container, it still ends: nobody could
+// reach it.
+TEST_F(StartupTest, ARegistrationThatCannotBeWrittenLeavesAPlainEditor) {
   WriteFile(Path("plain-file"), "");
+  const char* home = getenv("HOME");
+  std::string oldHome = home ? home : "";
+  struct Case {
+    const char* registry;  // nullptr: none named, and no HOME either
+    std::string cause;
+  } cases[] = {
+      {"plain-file/registry",
+       "the registration file " + Path("plain-file/registry") + " cannot be written"},
+      {nullptr, "HOME is not set, so the registration file has no place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    ResetProgram();
+    zt::ModalHistory();
+    size_t before = zt::ModalHistory().size();
+    if (c.registry) {
+      setenv("ZELWAVE_REGISTRY", Path(c.registry).c_str(), 1);
+    } else {
+      unsetenv("ZELWAVE_REGISTRY");
+      unsetenv("XDG_DATA_HOME");
+      unsetenv("HOME");
+    }
+    zt::ReplyButton(IDOK);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Main());
+    EXPECT_TRUE(IsWindowVisible(Main()));
+    EXPECT_EQ(Caption(), "Zelwave - (Untitled) ");  // a space: unchanged
+    ASSERT_EQ(zt::ModalHistory().size(), before + 1) << "said once";
+    EXPECT_EQ(zt::LastModalText(), "Zelwave cannot register as an embedding server: " + c.cause +
+                                       ".\nIt runs as a plain editor.\nOK");
+    // It edits and closes as an editor: the save question, then the end
+    // with the settings written.
+    Change();
+    zt::ReplyButton(IDNO);
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(zt::ModalHistory().size(), before + 2);
+    EXPECT_EQ(IniValue("STARTX"), "10");
+    if (!oldHome.empty()) setenv("HOME", oldHome.c_str(), 1);
+  }
+
+  ResetProgram();
   setenv("ZELWAVE_REGISTRY", Path("plain-file/registry").c_str(), 1);
-  EXPECT_FALSE(Start());
+  size_t before = zt::ModalHistory().size();
+  EXPECT_FALSE(Start({"-Embedding"}));
   EXPECT_EQ(Main(), 0);
-  EXPECT_TRUE(zt::ModalHistory().empty());
+  EXPECT_EQ(zt::ModalHistory().size(), before);
   EXPECT_EQ(ServerHandle, 0u);
 }
 

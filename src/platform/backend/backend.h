@@ -14,6 +14,14 @@ bool PlatformInit();
 bool PlatformInitWith(const char* display);
 // Destroys every window and stops the back-ends.
 void PlatformShutdown();
+// What the program does once its display is gone for good (the X server
+// ended or dropped the connection).  Called on the thread that found it,
+// inside the back-end's call into the display, which cannot go on: the
+// handler must end the process and never return.  Without one the
+// platform says so on standard error and ends with status 1.
+void SetDisplayLostHandler(void (*handler)());
+// Called by a display back-end that has lost its display; never returns.
+[[noreturn]] void DisplayLost();
 // The display back-end in use ("" before PlatformInit).
 const char* PlatformDisplayName();
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/backend/backend.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/windowcore.h"
@@ -57,6 +59,16 @@ void PlatformShutdown() {
   if (g_current && g_current->shutdown) g_current->shutdown();
   g_current = nullptr;
   UserSetDisplayDriver(nullptr);
+}
+
+static void (*g_displayLost)() = nullptr;
+
+void SetDisplayLostHandler(void (*handler)()) { g_displayLost = handler; }
+
+void DisplayLost() {
+  if (g_displayLost) g_displayLost();
+  fprintf(stderr, "zelwave: the display was lost\n");
+  _exit(1);
 }
 
 const char* PlatformDisplayName() { return g_current ? g_current->name : ""; }

@@ -670,6 +670,7 @@ bool Init() {
   if (driver && !strcmp(driver, "x11")) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     X11KeepGoingOnErrors();
+    X11EndOnLostConnection();
     if (g_wakePipe[0] < 0 && pipe2(g_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
       g_wakePipe[0] = g_wakePipe[1] = -1;
   }

@@ -13,6 +13,8 @@
 #include <dlfcn.h>
 #include <stdio.h>
 
+#include "platform/backend/backend.h"
+
 namespace {
 
 // Set while asking about a window that may be gone: its error is the answer.
@@ -172,6 +174,16 @@ void X11Unmap(SDL_Window* win) {
   if (!x.ok || !x.unmap) return;
   x.unmap(info.info.x11.display, info.info.x11.window);
   x.flush(info.info.x11.display);
+}
+
+void X11EndOnLostConnection() {
+  void* h = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!h) return;
+  auto set = (XIOErrorHandler(*)(XIOErrorHandler))dlsym(h, "XSetIOErrorHandler");
+  if (set)
+    set([](Display*) -> int {
+      DisplayLost();  // never returns
+    });
 }
 
 void X11KeepGoingOnErrors() {

@@ -29,6 +29,11 @@ bool X11MapWithoutFocus(SDL_Window* win);
 // Unmaps what X11MapWithoutFocus mapped (SDL may not have seen it shown yet,
 // and would then not hide it).
 void X11Unmap(SDL_Window* win);
+// Makes the loss of the X connection (Xlib's I/O error, after which no
+// call may reach the display again) end the program through DisplayLost
+// instead of Xlib's exit, which ran the program's destructors on threads
+// still running and aborted.
+void X11EndOnLostConnection();
 // Keeps an X error (a request about a window already gone, which a
 // window manager or another thread can make happen at any time) from
 // ending the program, as Xlib's own handler would; says it once.
