@@ -28,7 +28,7 @@ static int MakePending(const char* final, char* pending, size_t size) {
 
 // Pushes the pending file to the disk, closes it and gives it its name.
 static bool Finish(int fd, const char* pending, const char* final, bool ok) {
-  if (ok && fsync(fd) != 0) ok = false;
+  if (ok && KernelSyncFile(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok && rename(pending, final) == 0) return true;
   unlink(pending);
@@ -47,6 +47,7 @@ static void SyncFolder() {
 static bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
+    if (KernelWriteFails()) return false;
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
