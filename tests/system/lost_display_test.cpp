@@ -1,0 +1,186 @@
+// The X server killed under the real program: it ends by itself with
+// status 1 and says "the display was lost" (no abort, no core dump), its
+// temporary files are gone, and a changed document is kept as a recovery
+// image that the next start offers and Yes opens.  And a start without
+// HOME: the window opens and the failed embedding registration is said
+// once.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "system/e2e_harness.h"
+
+namespace {
+
+using namespace e2e;
+
+struct LostDisplay : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<XClient> x;
+  Input in;
+  Program program;
+  std::string exe, work, sound, original;
+  XWin main;
+  DialogMap map;
+
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed";
+    ASSERT_FALSE(dir.path.empty());
+    exe = InstallProgram(dir.path);
+    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
+    work = dir.path + "/work";
+    mkdir(work.c_str(), 0755);
+    sound = work + "/take.wav";
+    original = MonoWave8k(KnownInput(16000));
+    WriteText(sound, original);
+  }
+
+  // The program's environment; without a home, HOME and every other way
+  // to the registration file are taken away.
+  std::vector<std::string> Env(bool home) {
+    std::vector<std::string> env = {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11",
+                                    "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=virtual",
+                                    "ZELWAVE_SCALE=1", "XDG_CONFIG_HOME=" + dir.path + "/config"};
+    if (home) {
+      env.push_back("ZELWAVE_REGISTRY=" + dir.path + "/registry");
+      env.push_back("HOME=" + dir.path);
+    } else {
+      for (const char* v : {"ZELWAVE_REGISTRY", "XDG_DATA_HOME", "HOME"}) env.push_back(v);
+    }
+    return env;
+  }
+
+  // A fresh X server, and the program on it showing a window whose title
+  // begins with `title`, painted (the record button's red face is there)
+  // unless a message is to cover it.
+  void StartOn(const std::vector<std::string>& args, const std::string& title, bool home = true,
+               bool covered = false) {
+    xvfb = std::make_unique<Xvfb>();
+    ASSERT_TRUE(xvfb->Start()) << "Xvfb did not start";
+    x = std::make_unique<XClient>(xvfb->display);
+    ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
+    in.display = xvfb->display;
+    ASSERT_TRUE(program.Start(exe, args, Env(home), work));
+    XPixels shot;
+    ASSERT_TRUE(WaitFor([&] {
+      for (const XWin& w : x->Windows()) {
+        if (w.title.rfind(title, 0) != 0 || !x->Grab(w.id, &shot)) continue;
+        map = MainMap(shot);
+        if (covered) {
+          main = w;
+          return true;
+        }
+        if (map.top > 0 && RedNear(shot, map.X(173), map.Y(74)) > 5) {
+          main = w;
+          return true;
+        }
+      }
+      return false;
+    }, 20)) << "the main window is not shown; stderr: " << (program.Drain(), program.stderrText);
+  }
+
+  // Selects a third of the sound with the mouse and deletes it.
+  void ChangeTheSound() {
+    ASSERT_TRUE(in.WaitFocus(main.id)) << "the main window never took the keyboard";
+    int x0 = map.X(5) + 2, x1 = map.X(191) - 2, y = map.Y(31);
+    ASSERT_TRUE(in.Drag(main.id, x0 + (x1 - x0) / 3, y, x0 + (x1 - x0) * 2 / 3, y));
+    ASSERT_TRUE(WaitFor([&] {
+      XPixels p;
+      if (!x->Grab(main.id, &p)) return false;
+      int mid = (x0 + x1) / 2;
+      return Count(p, mid, map.Y(5), mid + 1, map.Y(57), [](uint32_t c) { return c == 0x3F3F3F; }) > 3;
+    })) << "the drag selected nothing";
+    ASSERT_TRUE(in.Key("Delete"));
+    ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - take.wav*")) << TitleOf(*x, main.id);
+  }
+
+  // The X server dies as a crash would take it.
+  void KillTheDisplay() {
+    x.reset();
+    ASSERT_GT(xvfb->pid, 0);
+    kill(xvfb->pid, SIGKILL);
+    waitpid(xvfb->pid, nullptr, 0);
+    xvfb->pid = -1;
+  }
+
+  std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void ExpectCleanEnd() {
+    int status = program.Wait(20);
+    EXPECT_EQ(status, 1) << "stderr: " << program.stderrText;
+    EXPECT_NE(program.stderrText.find("zelwave: the display was lost"), std::string::npos)
+        << program.stderrText;
+    EXPECT_EQ(program.stderrText.find("terminate called"), std::string::npos) << program.stderrText;
+    for (const std::string& f : FilesIn(work)) EXPECT_EQ(f.find("core"), std::string::npos) << f;
+  }
+};
+
+TEST_F(LostDisplay, AChangedDocumentIsKeptAndTheNextStartOffersIt) {
+  StartOn({sound}, "Zelwave - take.wav");
+  ChangeTheSound();
+  KillTheDisplay();
+  ExpectCleanEnd();
+  EXPECT_EQ(FilesIn(work), (std::vector<std::string>{"take.wav", "~000000~.RCI", "~000000~.RCV"}))
+      << "the temporary files stay, or no recovery image";
+  EXPECT_NE(program.stderrText.find(work + "/~000000~.RCV"), std::string::npos)
+      << "the message names where the document is: " << program.stderrText;
+  EXPECT_EQ(ReadText(work + "/~000000~.RCI"), "kind=document\nname=" + sound + "\n");
+  Wave kept = ReadWave(work + "/~000000~.RCV");
+  Wave was = ReadWave(sound);
+  ASSERT_TRUE(kept.ok && was.ok);
+  EXPECT_EQ(kept.rate, was.rate);
+  EXPECT_GT(kept.data.size(), was.data.size() / 2);
+  EXPECT_LT(kept.data.size(), was.data.size() * 3 / 4) << "the deleted third is in the image";
+  EXPECT_EQ(kept.data.substr(0, 1000), was.data.substr(0, 1000));
+  EXPECT_EQ(kept.data.substr(kept.data.size() - 1000), was.data.substr(was.data.size() - 1000));
+  EXPECT_EQ(ReadText(sound), original) << "the unsaved change reached the file";
+
+  // The next start asks; Yes opens the kept sound, untitled and changed.
+  StartOn({}, "Zelwave - (Untitled)", true, true);
+  unsigned long question = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const XWin& w : x->Windows())
+      if (w.title == "Zelwave" && w.id != main.id) question = w.id;
+    return question != 0;
+  }, 20)) << "no offer of the kept document";
+  in.Focus(question);
+  ASSERT_TRUE(in.WaitFocus(question));
+  ASSERT_TRUE(in.Key("Return"));  // Yes
+  EXPECT_TRUE(WaitGone(*x, question));
+  EXPECT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*")) << TitleOf(*x, main.id);
+  EXPECT_TRUE(WaitFor([&] { return FileSize(work + "/~000000~.RCV") < 0; }, 10));
+  EXPECT_LT(FileSize(work + "/~000000~.RCI"), 0);
+}
+
+TEST_F(LostDisplay, NothingChangedEndsWithNothingLeft) {
+  StartOn({sound}, "Zelwave - take.wav");
+  KillTheDisplay();
+  ExpectCleanEnd();
+  EXPECT_EQ(FilesIn(work), std::vector<std::string>{"take.wav"});
+}
+
+// No HOME: no place for the registration file.  The window opens all the
+// same, with one message that says why embedding is off.
+TEST_F(LostDisplay, WithoutHomeTheWindowOpensAndSaysWhyItCannotBeEmbedded) {
+  StartOn({sound}, "Zelwave - take.wav", false, true);
+  EXPECT_TRUE(program.Running());
+  // The message: a window of its own captioned with the product's name.
+  ASSERT_TRUE(WaitFor([&] {
+    for (const XWin& w : x->Windows())
+      if (w.title == "Zelwave" && w.id != main.id) return true;
+    return false;
+  }, 20)) << "no message about the registration";
+  EXPECT_TRUE(program.Running()) << program.stderrText;
+}
+
+}  // namespace
