@@ -1,0 +1,96 @@
+// How soon the real program ends once its window has closed, on a sound
+// server whose source sends nothing (a null sink's monitor with nothing
+// playing): the program's input stream, kept open between takes, must not
+// hold the end back while SDL's capture thread waits for the server.
+// Ctrl+Q, Alt+F4 and the window manager's close each end the process well
+// within a second of the window going (within the 10 ms the test looks
+// in, here; 1.8 to 1.9 s before the capture thread was nudged out of its
+// wait).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/soundserver.h"
+#include "system/e2e_harness.h"
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+struct QuitTime : ::testing::Test {
+  TempDir dir;
+  zs::SoundServer server;
+  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<XClient> x;
+  Input in;
+  Program program;
+  XWin main;
+  std::string exe, work;
+
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    std::string missing = server.Missing();
+    if (!missing.empty()) GTEST_SKIP() << "PulseAudio cannot be started here: " << missing;
+    ASSERT_TRUE(OnPath("xdotool"));
+    exe = InstallProgram(dir.path);
+    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
+    work = dir.path + "/work";
+    mkdir(work.c_str(), 0755);
+    ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
+    xvfb = std::make_unique<Xvfb>();
+    ASSERT_TRUE(xvfb->Start());
+    x = std::make_unique<XClient>(xvfb->display);
+    ASSERT_TRUE(x->Ok());
+    in.display = xvfb->display;
+  }
+
+  void StartProgram() {
+    std::vector<std::string> env = {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11",
+                                    "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=sdl", "ZELWAVE_SCALE=1",
+                                    "ZELWAVE_REGISTRY=" + dir.path + "/registry",
+                                    "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path};
+    for (const std::string& e : server.ClientEnv())
+      if (e.rfind("HOME=", 0) != 0) env.push_back(e);
+    ASSERT_TRUE(program.Start(exe, {}, env, work));
+    ASSERT_TRUE(WaitFor([&] {
+      for (const XWin& w : x->Windows())
+        if (w.title.rfind("Zelwave - ", 0) == 0) {
+          main = w;
+          return true;
+        }
+      return false;
+    }, 20)) << "the program's window did not appear; " << (program.Drain(), program.stderrText);
+    // Its input stream is open on the server (the one that held the end).
+    ASSERT_TRUE(WaitFor([&] { return server.Pactl("list short source-outputs | grep -q .") == 0; }, 10))
+        << "the program opened no input stream";
+  }
+};
+
+TEST_F(QuitTime, TheProcessEndsSoonAfterTheWindowCloses) {
+  struct Case {
+    const char* how;
+    std::function<bool()> close;
+  } cases[] = {
+      {"Ctrl+Q", [&] { return in.Key("ctrl+q"); }},
+      {"Alt+F4", [&] { return in.Key("alt+F4"); }},
+      {"the window's close", [&] { return x->SendDeleteWindow(main.id); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    StartProgram();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(in.Focus(main.id));
+    ASSERT_TRUE(in.WaitFocus(main.id));
+    ASSERT_TRUE(c.close());
+    ASSERT_TRUE(WaitGone(*x, main.id)) << "the window did not close";
+    Clock::time_point gone = Clock::now();
+    EXPECT_EQ(program.Wait(10), 0) << program.stderrText;
+    double after = std::chrono::duration<double>(Clock::now() - gone).count();
+    RecordProperty(std::string("seconds after ") + c.how, std::to_string(after));
+    printf("%s: the process ended %.3f s after the window went\n", c.how, after);
+    EXPECT_LT(after, 1.0) << "the process lived on after its window closed";
+  }
+}
+
+}  // namespace
