@@ -110,23 +110,36 @@ TEST_F(Robust, WithoutADisplayItSaysSoInOneLineAndEnds) {
   }
 }
 
-TEST_F(Robust, AReadOnlyCurrentDirectoryFailsRecordingAndEditingWithTheirMessages) {
+// A current directory the user cannot write used to make every edit blame
+// memory or an internal error.  The temporary files now go to the user's
+// private folder and all works without a word; only when no folder at all
+// can hold them do recording and editing fail, saying that.
+TEST_F(Robust, AReadOnlyCurrentDirectorySendsTheFilesToThePrivateFolder) {
   std::string cwd = Folder("readonly", 0555);
   ASSERT_FALSE(cwd.empty());
+  std::string run = Folder("run", 0700);
+  const std::string noFolder =
+      "zelwave: Zelwave: No folder can hold the temporary files: the current folder and the "
+      "private folder refuse them.";
   struct Case {
+    const char* where;
+    std::vector<std::string> env;
     std::vector<std::string> args;
     std::vector<std::string> messages;
   };
+  const std::vector<std::string> withRuntime = {"ZELWAVE_AUDIO=virtual", "XDG_RUNTIME_DIR=" + run};
+  const std::vector<std::string> nowhere = {"ZELWAVE_AUDIO=virtual", "XDG_RUNTIME_DIR",
+                                            "XDG_CACHE_HOME", "HOME=" + Folder("shut-home", 0555)};
   const Case cases[] = {
-      // Recording cannot make its record file.
-      {{"--command", "104"}, {"zelwave: Zelwave: Internal error: Error in temporary file."}},
-      // A cut cannot keep its undo copy; it asks, OK goes on, but the cut
-      // audio cannot reach the clipboard either, so nothing is cut; an
-      // undo then finds nothing.
-      {{"--select", "0.5:1", "--command", "112", "--command", "111"},
-       {"zelwave: Zelwave: There is not enough memory to save undo information !",
-        "zelwave: Zelwave: Internal error: Error in temporary file.",
-        "zelwave: Zelwave: There is nothing to undo !"}},
+      // Recording, and a cut with its undo: nothing to say.
+      {"the runtime folder", withRuntime, {"--command", "104"}, {}},
+      {"the runtime folder", withRuntime,
+       {"--select", "0.5:1", "--command", "112", "--command", "111"}, {}},
+      // No folder at all: recording cannot make its record file; a cut
+      // cannot keep its undo copy and is not done; an undo finds nothing.
+      {"no folder", nowhere, {"--command", "104"}, {noFolder}},
+      {"no folder", nowhere, {"--select", "0.5:1", "--command", "112", "--command", "111"},
+       {noFolder, "zelwave: Zelwave: There is nothing to undo !"}},
   };
   for (const Case& c : cases) {
     Program p;
@@ -134,12 +147,16 @@ TEST_F(Robust, AReadOnlyCurrentDirectoryFailsRecordingAndEditingWithTheirMessage
     std::vector<std::string> args = {"--screenshot", png};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(sound);
-    SCOPED_TRACE(args[2]);
-    EXPECT_EQ(Run(p, args, {"ZELWAVE_AUDIO=virtual"}, cwd), 0) << p.stderrText;
+    SCOPED_TRACE(std::string(c.where) + " " + args[2]);
+    EXPECT_EQ(Run(p, args, c.env, cwd), 0) << p.stderrText;
     EXPECT_EQ(OwnLines(p.stderrText), c.messages) << p.stderrText;
     EXPECT_GT(FileSize(png), 0);
   }
   EXPECT_TRUE(std::filesystem::is_empty(cwd)) << "something was written where nothing may be";
+  struct stat st;
+  ASSERT_EQ(stat((run + "/zelwave").c_str(), &st), 0) << "the private folder was never made";
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(run + "/zelwave")) << "the files stayed after the end";
 }
 
 TEST_F(Robust, AReadOnlyProgramFolderKeepsTheSettingsInTheConfigFolder) {
