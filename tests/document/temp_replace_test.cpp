@@ -2,6 +2,9 @@
 // pending file is private and fresh, the old contents stay until the
 // commit, and a commit that cannot be done removes the pending file and
 // leaves the old one.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include "document/document_fixture.h"
 #include "document/TempReplace.h"
 
@@ -49,6 +52,29 @@ TEST_F(TempReplace, ACommitThatCannotBeDoneLeavesTheOldFile) {
   EXPECT_STREQ(pending, "");
   rmdir(undo.c_str());
   EXPECT_FALSE(MakePendingTempFile(TEMP_UNDO, pending, 8)) << "no room for the name";
+}
+
+// A pending file stays locked from its making to its commit or drop, its
+// maker's descriptor closed or not, so that a sweep of leftovers (which
+// passes over locked files) never takes one that is still to be used.
+TEST_F(TempReplace, APendingFileStaysLockedUntilItIsUsed) {
+  auto locked = [](const char* name) {
+    int fd = open(name, O_RDONLY);
+    if (fd < 0) return false;
+    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return busy;
+  };
+  char kept[TEMP_PENDING_NAME_SIZE], dropped[TEMP_PENDING_NAME_SIZE];
+  int fd = -1;
+  ASSERT_TRUE(MakePendingTempFile(TEMP_UNDO, kept, sizeof kept, &fd));
+  close(fd);  // as SaveUndo does long before KeepUndo
+  ASSERT_TRUE(MakePendingTempFile(TEMP_CLIPBOARD, dropped, sizeof dropped));
+  EXPECT_TRUE(locked(kept));
+  EXPECT_TRUE(locked(dropped));
+  ASSERT_TRUE(CommitPendingTempFile(TEMP_UNDO, kept));
+  EXPECT_FALSE(locked(TempName(TEMP_UNDO).c_str())) << "the lock went with the pending name";
+  DropPendingTempFile(dropped);
 }
 
 }  // namespace
