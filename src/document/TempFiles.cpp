@@ -199,6 +199,13 @@ static int ClaimIn(const char* folder) {
   ino_t ino;
   if (!FolderOf(folder, &dev, &ino)) return -1;
   for (int n = 0; n < TEMP_NUMBER_LIMIT; n++) {
+    // A number whose instance left a recovery image is not taken until
+    // the image has been offered and opened or removed: nothing of ours
+    // may overwrite it.
+    char image[TEMP_NAME_SIZE];
+    struct stat st;
+    NameIn(folder, "~%06d~.RCV", n, image, sizeof image);
+    if (lstat(image, &st) == 0) continue;
     bool made = false;
     int fd = TryClaim(folder, n, &made);
     if (fd == -2) return -1;

@@ -59,6 +59,9 @@ BOOL TempNumberLive(int number);
 // current folder of each use; a private folder, once chosen, is kept
 // until the number is given up.
 //
+// A number with a recovery image ("~%06d~.RCV") beside it is passed over
+// until that image has been offered and removed.
+//
 // Claiming a number removes what a crashed holder of it left in that
 // folder: its four temporary files and the WAVE writer's half-written
 // temporaries ("name.~zw" and six letters) that no running writer holds

@@ -110,5 +110,18 @@ TEST_F(Recovery, ARunningInstancesImageIsNeitherOfferedNorRemoved) {
   EXPECT_EQ(Leftovers(), (std::vector<std::string>{"0", "3"}));
 }
 
+// A number whose instance left an image is not claimed until the image is
+// gone, so nothing this instance writes can take its place.
+TEST_F(Recovery, ANumberWithAnImageIsPassedOver) {
+  std::string theirs = WaveImage(Pcm8Mono(), Ramp(50));
+  WriteFile("~000000~.RCV", theirs);
+  ASSERT_EQ(TempFileNumber(), 1);
+  SetDoc(Ramp(20));
+  ASSERT_EQ(WriteRecoveryImage(ws, "document", ""), 0);
+  EXPECT_EQ(ReadFile("~000000~.RCV"), theirs);
+  EXPECT_EQ(ReadFile("~000001~.RCV"), WaveImage(Pcm8Mono(), Ramp(20)));
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"0", "1"}));
+}
+
 }  // namespace
 }  // namespace documenttest
