@@ -113,7 +113,8 @@ WORD WriteRecoveryImage(const WaveEditState& ws, LPCSTR kind, LPCSTR name);
 // there is no .RCV (or it is not a plain file of this user's).
 BOOL ReadRecoveryInfo(int number, RecoveryInfo* out);
 // The numbers of the recovery images in the temporary folder whose
-// instances no longer run (at most `max`, lowest first); how many.
+// instances no longer run (at most `max`, lowest first; never this
+// instance's own); how many.
 int FindLeftoverRecoveryImages(int* numbers, int max);
 // Removes the .RCV and .RCI of instance `number` (never a live one's
 // other than this instance's own).

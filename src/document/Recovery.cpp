@@ -168,9 +168,9 @@ int FindLeftoverRecoveryImages(int* numbers, int max) {
     char check[TEMP_NAME_SIZE];
     wsprintfn(check, sizeof check, RECOVERY_IMAGE_PATTERN, n);
     if (strcmp(check, e->d_name) != 0) continue;
-    // Ours is a predecessor's of the same number (we have written none
-    // yet); any other number is left while its instance runs.
-    if (n != own && TempNumberLive(n)) continue;
+    // Ours is this instance's own (a number with an image is never
+    // claimed); any other is left while its instance runs.
+    if (n == own || TempNumberLive(n)) continue;
     // Lowest first.
     int at = count < max ? count++ : max - 1;
     if (at == max - 1 && count == max && numbers[at] < n) continue;

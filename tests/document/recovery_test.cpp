@@ -80,9 +80,9 @@ TEST_F(Recovery, AFailedWriteLeavesNoImageAndNoPendingFile) {
   EXPECT_GE(failures, 4) << "the description, the image, and a flush of each";
 }
 
-// Leftovers are the images of instances that no longer hold their number
-// (ours counts: a predecessor's of the same number); a running instance's
-// are neither listed nor removed.
+// Leftovers are the images of instances that no longer hold their number;
+// this instance's own and a running instance's are neither listed nor
+// removed by another.
 TEST_F(Recovery, ARunningInstancesImageIsNeitherOfferedNorRemoved) {
   ASSERT_EQ(TempFileNumber(), 0);
   SetDoc(Ramp(10));
@@ -98,7 +98,7 @@ TEST_F(Recovery, ARunningInstancesImageIsNeitherOfferedNorRemoved) {
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   EXPECT_TRUE(TempNumberLive(3));
   EXPECT_FALSE(TempNumberLive(4));
-  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"0", "4"}));
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"4"}));
   RemoveRecoveryImage(3);
   EXPECT_TRUE(Exists("~000003~.RCV")) << "a running instance's image was removed";
   EXPECT_TRUE(Exists("~000003~.RCI"));
@@ -107,7 +107,7 @@ TEST_F(Recovery, ARunningInstancesImageIsNeitherOfferedNorRemoved) {
   EXPECT_FALSE(Exists("~000004~.RCI"));
   // Once instance 3 has ended, its image is a leftover.
   close(held);
-  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"0", "3"}));
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"3"}));
 }
 
 // A number whose instance left an image is not claimed until the image is
@@ -120,7 +120,7 @@ TEST_F(Recovery, ANumberWithAnImageIsPassedOver) {
   ASSERT_EQ(WriteRecoveryImage(ws, "document", ""), 0);
   EXPECT_EQ(ReadFile("~000000~.RCV"), theirs);
   EXPECT_EQ(ReadFile("~000001~.RCV"), WaveImage(Pcm8Mono(), Ramp(20)));
-  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"0"})) << "our own is not a leftover";
 }
 
 }  // namespace
