@@ -13,8 +13,6 @@
 #include "document/TempFiles.h"
 #include "platform/backend/backend.h"
 #include "platform/kernel/kernel.h"
-#include "platform/mmsystem/wavedrv.h"
-#include "platform/user/windowcore.h"
 #include "shell/Shell.h"
 
 #define LOST_DISPLAY_STATUS 1
@@ -46,10 +44,7 @@ static void EndOnLostDisplay() {
   }
   // Sound devices, the embedding connection, the signal watcher: each is
   // stopped and joined before the process goes.
-  UserStopThreads();
-  // The sound back-end's own threads too (the input stream kept open
-  // between takes is no device of ours).
-  WaveSetDriver(nullptr);
+  PlatformStopThreads();
   DeleteTempFiles();
   if (kept)
     fprintf(stderr, "zelwave: the display was lost; the changed document is kept in %s\n", image);

@@ -20,6 +20,10 @@ void PlatformShutdown();
 // handler must end the process and never return.  Without one the
 // platform says so on standard error and ends with status 1.
 void SetDisplayLostHandler(void (*handler)());
+// Stops and joins every thread that posts to the GUI thread (PostMessage
+// is refused from here on) and the sound back-end's own threads, without
+// a call into the display: for an end where the display is gone.
+void PlatformStopThreads();
 // Called by a display back-end that has lost its display; never returns.
 [[noreturn]] void DisplayLost();
 // The display back-end in use ("" before PlatformInit).

@@ -9,6 +9,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/gdi/gdi.h"
+#include "platform/mmsystem/wavedrv.h"
 #include "platform/user/windowcore.h"
 
 namespace {
@@ -59,6 +60,13 @@ void PlatformShutdown() {
   if (g_current && g_current->shutdown) g_current->shutdown();
   g_current = nullptr;
   UserSetDisplayDriver(nullptr);
+}
+
+void PlatformStopThreads() {
+  UserStopThreads();
+  // The input stream a sound back-end keeps open between takes is no
+  // device, and has a thread of its own.
+  WaveSetDriver(nullptr);
 }
 
 static void (*g_displayLost)() = nullptr;
