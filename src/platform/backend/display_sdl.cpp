@@ -374,6 +374,14 @@ void Handle(const SDL_Event& e) {
   bool focused = g_justFocused;
   g_justFocused = false;
   switch (e.type) {
+    case SDL_QUIT: {
+      // With SDL's own signal handlers and its quit on the last window
+      // off, SDL quits of itself only when its Wayland connection has
+      // gone (X11's loss reaches us through Xlib's I/O error instead).
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if (driver && !strcmp(driver, "wayland")) DisplayLost();
+      break;
+    }
     case SDL_MOUSEMOTION: {
       HWND h = FindHwnd(e.motion.windowID);
       if (h) InputMouse(h, e.motion.x / g_scale, e.motion.y / g_scale, WM_MOUSEMOVE);
