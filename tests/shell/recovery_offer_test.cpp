@@ -90,5 +90,41 @@ TEST_F(RecoveryOfferTest, ARunningInstancesImageIsNotOffered) {
   close(held);
 }
 
+// Yes with the 1st, 2nd, ... allocation failing: the image opens whole, or
+// the program says it could not and everything stays as it was (the
+// document of the start, the image and its description).
+TEST_F(RecoveryOfferTest, AnOpenThatRunsOutOfMemoryLeavesEverythingAsItWas) {
+  ASSERT_TRUE(Start());
+  std::string bytes = WaveBytes(10000);
+  std::vector<BYTE> sound(bytes.end() - 10000, bytes.end());
+  int failures = 0;
+  for (int nth = 1; nth < 100; nth++) {
+    SCOPED_TRACE(nth);
+    LeaveImage(6, "");
+    zt::ReplyButton(IDYES);
+    zt::ReplyButton(IDOK);  // the message, should the open fail
+    KernelFailAllocation(nth);
+    OfferRecoveryImages();
+    bool failed = KernelFailAllocation(0) == 0;
+    zt::RunUntilIdle();
+    zt::DropReplies();
+    if (!failed) {
+      EXPECT_EQ(Data(), sound);
+      EXPECT_EQ(DocumentDirty, 1);
+      EXPECT_FALSE(Exists(Path("~000006~.RCV")));
+      break;
+    }
+    failures++;
+    EXPECT_NE(zt::LastModalText().find("could not be opened; it is left there."), std::string::npos)
+        << zt::LastModalText();
+    EXPECT_EQ(EditState.dataLength, 0u) << "the start's empty document stays";
+    EXPECT_EQ(DocumentDirty, 0);
+    EXPECT_EQ(Caption(), "Zelwave - (Untitled) ");
+    EXPECT_EQ(ReadFile(Path("~000006~.RCV")), WaveBytes(10000));
+    EXPECT_TRUE(Exists(Path("~000006~.RCI")));
+  }
+  EXPECT_GE(failures, 1);
+}
+
 }  // namespace
 }  // namespace shelltest
