@@ -87,10 +87,17 @@ static int TryClaim(const char* folder, int n, bool* made) {
     if (fd < 0) return -2;
     if (TempFileLock(fd, LOCK_EX | LOCK_NB) != 0) {
       int why = errno;
+      // Another instance that opened the file we made may hold it now:
+      // the name stays its.
+      if (why == EWOULDBLOCK || why == EINTR) {
+        close(fd);
+        return -1;
+      }
+      // ENOLCK, EOPNOTSUPP, EINVAL...: no locks here, and no file of
+      // ours is left for want of one.
       if (*made) unlink(name);
       close(fd);
-      if (why == EWOULDBLOCK || why == EINTR) return -1;
-      return -2;  // ENOLCK, EOPNOTSUPP, EINVAL...: no locks here
+      return -2;
     }
     struct stat mine, named;
     if (fstat(fd, &mine) == 0 && lstat(name, &named) == 0 && S_ISREG(named.st_mode) &&
