@@ -19,13 +19,15 @@ const char* const RecordFilePattern = "~%06d~.REC";
 const char* const UndoFilePattern = "~%06d~.UND";
 const char* const AudioClipboardFilePattern = "~%06d~.CLP";
 const char* const ScratchFilePattern = "~%06d~.TMP";
+const char* const TakeFormatFilePattern = "~%06d~.RCF";
 static const char* const LockFilePattern = "~%06d~.LCK";
 
 #define TEMP_NUMBER_LIMIT 1000000  // six digits
 
 static const char* const* PatternOf(TempFileKind kind) {
   static const char* const* const patterns[] = {&RecordFilePattern, &UndoFilePattern,
-                                                &AudioClipboardFilePattern, &ScratchFilePattern};
+                                                &AudioClipboardFilePattern, &ScratchFilePattern,
+                                                &TakeFormatFilePattern};
   return patterns[kind];
 }
 
@@ -68,19 +70,40 @@ static int TryClaim(int n) {
   return -1;
 }
 
-void ReleaseTempFileNumber() {
-  if (heldLockFd < 0) return;
+void FreeTempNumber(int n, int fd) {
+  if (fd < 0) return;
   // Removed while still locked, so nobody can take the number between the
   // unlink and the close without seeing a fresh file.
   char name[TEMP_NAME_SIZE];
-  wsprintfn(name, sizeof name, LockFilePattern, heldNumber);
+  wsprintfn(name, sizeof name, LockFilePattern, n);
   struct stat mine, named;
-  if (fstat(heldLockFd, &mine) == 0 && lstat(name, &named) == 0 && mine.st_dev == named.st_dev &&
+  if (fstat(fd, &mine) == 0 && lstat(name, &named) == 0 && mine.st_dev == named.st_dev &&
       mine.st_ino == named.st_ino)
     unlink(name);
-  close(heldLockFd);
+  close(fd);
+}
+
+void ReleaseTempFileNumber() {
+  if (heldLockFd < 0) return;
+  FreeTempNumber(heldNumber, heldLockFd);
   heldLockFd = -1;
   heldNumber = -1;
+}
+
+int HoldTempNumber(int n) {
+  if (n < 0 || n >= TEMP_NUMBER_LIMIT) return -1;
+  int fd = TryClaim(n);
+  return fd < 0 ? -1 : fd;
+}
+
+LPCSTR TempFolder() { return "."; }
+
+// A crashed holder's take that waits to be offered back.
+static bool TakeAwaitsOffer(int n) {
+  char name[TEMP_NAME_SIZE];
+  wsprintfn(name, sizeof name, TakeFormatFilePattern, n);
+  struct stat st;
+  return lstat(name, &st) == 0;
 }
 
 // Whether `name` (in the current folder) is a crashed instance's file
@@ -137,6 +160,10 @@ int TempFileNumber() {
   for (int n = 0; n < TEMP_NUMBER_LIMIT; n++) {
     int fd = TryClaim(n);
     if (fd == -2) return -1;
+    if (fd >= 0 && TakeAwaitsOffer(n)) {
+      close(fd);
+      continue;
+    }
     if (fd >= 0) {
       heldLockFd = fd;
       heldNumber = n;
@@ -164,7 +191,9 @@ BOOL TempNameIsUsable(LPCSTR name) {
 }
 
 void DeleteTempFiles() {
-  static const TempFileKind order[] = {TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO, TEMP_CLIPBOARD};
+  // The take's format first: a record file without it is no take to offer.
+  static const TempFileKind order[] = {TEMP_TAKE_FORMAT, TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO,
+                                       TEMP_CLIPBOARD};
   for (TempFileKind kind : order) {
     char name[TEMP_NAME_SIZE];
     TempFileName(kind, name, sizeof name);

@@ -1,5 +1,5 @@
-// The four temporary files of the document (record, undo, audio clipboard,
-// scratch): their names in the current directory, the number in those
+// The temporary files of the document (record, undo, audio clipboard,
+// scratch, and the format of a take being recorded): their names in the current directory, the number in those
 // names that keeps two instances in one directory apart, and their removal.
 #pragma once
 
@@ -10,12 +10,14 @@ enum TempFileKind {
   TEMP_UNDO = 1,       // "~%06d~.UND": the document before the last edit
   TEMP_CLIPBOARD = 2,  // "~%06d~.CLP": the audio clipboard
   TEMP_SCRATCH = 3,    // "~%06d~.TMP": the document's tail during a paste
+  TEMP_TAKE_FORMAT = 4,  // "~%06d~.RCF": the format of the take being recorded
 };
 
 extern const char* const RecordFilePattern;
 extern const char* const UndoFilePattern;
 extern const char* const AudioClipboardFilePattern;
 extern const char* const ScratchFilePattern;
+extern const char* const TakeFormatFilePattern;
 
 // Longest name a pattern gives ("~999999~.REC" and its terminator).
 #define TEMP_NAME_SIZE 16
@@ -34,8 +36,22 @@ LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size);
 // current folder: its four temporary files and the WAVE writer's
 // half-written temporaries ("name.~zw" and six letters) that no running
 // writer holds; only plain files of this user's, never a link.
+// A number whose take was left by a crashed instance and not yet offered
+// back to the user (its "~%06d~.RCF" is there) is never claimed: the take
+// would be lost under the new holder's recording.
 int TempFileNumber();
 void ReleaseTempFileNumber();
+
+// The folder the temporary files live in, as a path to open.
+LPCSTR TempFolder();
+
+// Takes the lock of number n for a while, as a claim does, without making
+// it this instance's number: for the leftovers of a crashed holder, which
+// nobody can then claim or offer twice.  The locked file, or -1 when a
+// running instance holds n (or its lock file cannot be had).
+int HoldTempNumber(int n);
+// Gives a held number up again: its lock file goes, then the lock.
+void FreeTempNumber(int n, int fd);
 
 // True when nothing but an ordinary file, or nothing at all, sits at the
 // temporary name: a symbolic link (or anything else) planted there is
@@ -51,7 +67,7 @@ BOOL PrepareTempFileForWrite(TempFileKind kind, LPSTR name, size_t size);
 // sits at the name is not an ordinary file (or nothing at all).
 BOOL PrepareTempFileForRead(TempFileKind kind, LPSTR name, size_t size);
 
-// Removes the temporary files in the order .TMP, .REC, .UND, .CLP, then
+// Removes the temporary files in the order .RCF, .TMP, .REC, .UND, .CLP, then
 // gives the number up.  A missing file is no error.  The edit panel calls
 // this when it is destroyed.
 void DeleteTempFiles();

@@ -107,6 +107,12 @@
 #define IDS_READ_FAILED 1001
 #define IDS_TOO_LARGE 1002
 #define IDS_FILE_CUT 1003
+// A take a crashed instance left, offered at start.
+#define IDS_TAKE_FOUND 1020     // "... not saved ... %s ... %s ... Open it?"
+#define IDS_TAKE_DAMAGED 1021   // its format file cannot be read
+#define IDS_TAKE_SECONDS 1022   // the length under a minute
+#define IDS_TAKE_MINUTES 1023   // and from a minute on
+#define IDS_TAKE_HOURS 1024     // and from an hour on
 #define IDS_UNTITLED 1106
 
 // Undo and the overwrite question.

@@ -97,6 +97,10 @@ BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode);
 // header said (a file cut short, or written to a pipe); the document is
 // what it held, and a save writes the right sizes.
 void TellIfFileWasCut();
+// Offers back, once each, the takes that instances which no longer run
+// left unsaved in the temporary folder: Yes makes one the untitled,
+// changed document (the others wait for a later start), No removes it.
+void OfferLeftoverTakes();
 BOOL OpenCommand(LPCSTR name);
 BOOL SaveCurrent();
 BOOL SaveUnderName(LPCSTR name);
