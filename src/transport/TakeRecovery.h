@@ -1,6 +1,6 @@
 // A take that survives the program's end: while recording, the take's
 // format lies beside the record file ("~%06d~.RCF") and the samples reach
-// the file at least twice a second; at the next start the take of an
+// the file four times a second; at the next start the take of an
 // instance that no longer runs can be found, read and offered back.
 #pragma once
 
@@ -13,7 +13,7 @@
 // ---- The take being recorded (the recording calls these) ----------------
 
 // How often the timer writes what the device has recorded, at most (ms).
-#define TAKE_FLUSH_MS 500
+#define TAKE_FLUSH_MS 250
 
 // A recording has started in this format: the format goes beside the
 // record file, made whole before it takes its name.  A format that cannot

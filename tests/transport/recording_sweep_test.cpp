@@ -35,7 +35,7 @@ TEST_F(RecordingSweep, EachAllocationOrWriteFailing) {
   for (const Fault& f : faults) {
     for (int nth = 1;; nth++) {
       std::string where = std::string(f.what) + " " + std::to_string(nth);
-      // The timer writes the take twice a second: some 60 writes in 25 s.
+      // The timer writes the take four times a second: some 110 writes in 25 s.
       ASSERT_LT(nth, 200) << where << ": the sweep does not end";
       SetDoc(old);
       Seen().notifications.clear();

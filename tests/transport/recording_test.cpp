@@ -246,9 +246,9 @@ TEST_F(RecordingTest, AFullDiskStopsAndLoadsWhatWasWritten) {
   EXPECT_EQ(Seen().notifications[0].lastError, 14);
   EXPECT_TRUE(ModalSaid("Disk full, cannot save file."));
   // What reached the file before the disk filled: the first buffer and
-  // what the timer wrote of the second, at most half a second short of
-  // the twelve seconds.
-  EXPECT_GE(ws.dataLength, 96000u - 4000u);
+  // what the timer wrote of the second, at most a quarter of a second
+  // short of the twelve seconds.
+  EXPECT_GE(ws.dataLength, 96000u - 2000u);
   EXPECT_LE(ws.dataLength, 96000u);
   EXPECT_EQ(Data(), Pattern(ws.dataLength));
 }
