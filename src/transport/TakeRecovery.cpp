@@ -31,6 +31,7 @@ static DWORD FileDataLimit(const BYTE* format, DWORD formatSize) {
   return WaveDataLimit(formatSize, FormatBlockAlign(format, formatSize));
 }
 DWORD (*RecordDataLimit)(const BYTE* format, DWORD formatSize) = FileDataLimit;
+DWORD (*RecordFileWrite)(HFILE file, const BYTE* p, DWORD count) = WriteHuge;
 
 namespace {
 
@@ -175,7 +176,7 @@ Take take;
 // failure nothing more is written (and nothing more said).
 bool WriteOut(const BYTE* p, DWORD count) {
   if (take.failed || count == 0) return true;
-  if (WriteHuge(EditState.hRecordFile, p, count) != count) {
+  if (RecordFileWrite(EditState.hRecordFile, p, count) != count) {
     take.failed = true;
     return false;
   }

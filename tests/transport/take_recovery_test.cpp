@@ -26,9 +26,35 @@ std::string Hex(const std::vector<BYTE>& bytes) {
 DWORD g_cap = 0;
 DWORD LowCap(const BYTE*, DWORD) { return g_cap; }
 
+// Silence up to `g_soundFrom`, then the counting pattern.
+uint64_t g_soundFrom = 0;
+void SilenceThenPattern(void*, uint64_t offset, BYTE* dst, size_t n) {
+  size_t silent = offset >= g_soundFrom ? 0 : (size_t)std::min<uint64_t>(n, g_soundFrom - offset);
+  memset(dst, 0, silent);
+  for (size_t i = silent; i < n; i++) dst[i] = (BYTE)((offset + i) % 251);
+}
+
+// Writes silence as a hole, so a take of 4 GB takes no room on the disk.
+DWORD SparseWrite(HFILE file, const BYTE* p, DWORD count) {
+  for (DWORD i = 0; i < count; i++)
+    if (p[i]) return WriteHuge(file, p, count);
+  off_t at = lseek(file, count, SEEK_CUR);
+  if (at < 0 || ftruncate(file, at) != 0) return 0xFFFFFFFF;
+  return count;
+}
+
+// No block for the whole take: only the size asked is noted.
+std::vector<size_t> g_asked;
+HGLOBAL NoBlock(UINT, size_t bytes) {
+  g_asked.push_back(bytes);
+  return 0;
+}
+
 struct TakeRecoveryTest : TransportTest {
   void TearDown() override {
     RecordDataLimit = WaveDataLimitOfFormat;
+    RecordFileWrite = WriteHuge;
+    RecordAlloc = GlobalAlloc;
     TransportTest::TearDown();
   }
   static DWORD WaveDataLimitOfFormat(const BYTE* f, DWORD size) {
@@ -108,6 +134,42 @@ TEST_F(TakeRecoveryTest, ATakeStopsAtTheMostAWaveFileHoldsAndKeepsAllOfIt) {
     // It stopped about when the limit was met, not ten seconds later.
     EXPECT_LE(zt::NowMs() - started, c.cap * 1000ull / AvgBytes() + 1000);
   }
+}
+
+TEST_F(TakeRecoveryTest, ATakeOfFourGigabytesStopsAtTheRealLimitWithoutWrapping) {
+  // 16-bit stereo at a million samples a second: 4 MB a second, so the
+  // device's 32-bit position passes 4 GiB in its last buffers.  Silence
+  // goes to the file as holes; the last megabyte is sound, to show it
+  // lies where it belongs.
+  SetDoc({}, Pcm16Stereo(1000000));
+  const DWORD limit = WaveDataLimit(20, 4);
+  g_soundFrom = limit - 1000000;
+  VirtualWaveSetCaptureSource(SilenceThenPattern, nullptr);
+  RecordFileWrite = SparseWrite;
+  RecordAlloc = NoBlock;
+  g_asked.clear();
+  for (int i = 0; i < 3; i++) zt::ReplyButton(IDOK);  // the limit; no memory to load it, twice
+  ASSERT_EQ(StartRecording(), 0);
+  uint64_t started = zt::NowMs();
+  for (int i = 0; i < 12000 && !Idle(); i++) zt::AdvanceMs(100);
+  ASSERT_TRUE(Idle()) << "the recording did not stop";
+  EXPECT_EQ(Notified(PN_RECORD_LIMIT), 1u);
+  EXPECT_TRUE(StatusShown("Record limit reached"));
+  EXPECT_LE(zt::NowMs() - started, limit / 4000ull + 1000) << "it stopped late";
+  EXPECT_EQ(ws.bytesRecorded, limit);
+  ASSERT_FALSE(g_asked.empty());
+  EXPECT_EQ(g_asked[0], (size_t)limit) << "the whole take asked for, not what is left past 4 GiB";
+  struct stat st;
+  ASSERT_EQ(stat(RecordFileName().c_str(), &st), 0);
+  EXPECT_EQ((uint64_t)st.st_size, (uint64_t)limit);
+  int fd = open(RecordFileName().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<BYTE> tail(1000000);
+  ASSERT_EQ(pread(fd, tail.data(), tail.size(), (off_t)g_soundFrom), (ssize_t)tail.size());
+  close(fd);
+  EXPECT_TRUE(tail == Pattern((DWORD)tail.size(), (DWORD)(g_soundFrom % 251)))
+      << "the take's end is not where it belongs";
+  zt::DropReplies();
 }
 
 TEST_F(TakeRecoveryTest, TheWaveLimitIsWhereTheRiffSizeEndsAndTheReaderAgrees) {
