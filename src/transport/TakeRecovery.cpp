@@ -301,6 +301,9 @@ BOOL FindLeftoverTake(int after, LeftoverTake* out) {
   }
   std::sort(numbers.begin(), numbers.end());
   for (int n : numbers) {
+    struct stat own;
+    if (lstat(NameOf(TakeFormatFilePattern, n).c_str(), &own) != 0 || own.st_uid != geteuid())
+      continue;  // another user's, in a folder we share
     int fd = HoldTempNumber(n);
     if (fd < 0) continue;  // its instance runs: its take is its own
     LeftoverTake t;
