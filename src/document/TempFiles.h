@@ -1,6 +1,7 @@
 // The temporary files of the document (record, undo, audio clipboard,
-// scratch, and the format of a take being recorded): their names in the current directory, the number in those
-// names that keeps two instances in one directory apart, and their removal.
+// scratch, and the format of a take being recorded): their names in the
+// current directory, the number in those names that keeps two instances
+// in one directory apart, and their removal.
 #pragma once
 
 #include "platform/wintypes.h"

@@ -212,8 +212,10 @@ void OnRecordBufferDone(WAVEHDR* header) {
   // dropped and the recording ends as at the record limit.
   const DWORD cap = RecordDataLimit(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize);
   const DWORD room = ws.bytesRecorded < cap ? cap - ws.bytesRecorded : 0;
-  if (n > room) n = room;
-  if (room - n == 0) limit = !(ws.TransportState & TS_STOPPING);
+  if (n >= room) {
+    n = room;
+    if (!(ws.TransportState & TS_STOPPING)) limit = true;
+  }
 
   // The timer may have written part of it already; this also tells the
   // timer which buffer comes back next.
