@@ -36,8 +36,11 @@ void SilenceThenPattern(void*, uint64_t offset, BYTE* dst, size_t n) {
 
 // Writes silence as a hole, so a take of 4 GB takes no room on the disk.
 DWORD SparseWrite(HFILE file, const BYTE* p, DWORD count) {
-  for (DWORD i = 0; i < count; i++)
-    if (p[i]) return WriteHuge(file, p, count);
+  static const BYTE zeros[65536] = {};
+  for (DWORD at = 0; at < count; at += sizeof zeros) {
+    DWORD n = std::min<DWORD>(count - at, sizeof zeros);
+    if (memcmp(p + at, zeros, n) != 0) return WriteHuge(file, p, count);
+  }
   off_t at = lseek(file, count, SEEK_CUR);
   if (at < 0 || ftruncate(file, at) != 0) return 0xFFFFFFFF;
   return count;
@@ -142,6 +145,8 @@ TEST_F(TakeRecoveryTest, ATakeOfFourGigabytesStopsAtTheRealLimitWithoutWrapping)
   // goes to the file as holes; the last megabyte is sound, to show it
   // lies where it belongs.
   SetDoc({}, Pcm16Stereo(1000000));
+  // Nobody looks: drawing 40 MB buffers would be most of the test's time.
+  ShowWindow(panel, SW_HIDE);
   const DWORD limit = WaveDataLimit(20, 4);
   g_soundFrom = limit - 1000000;
   VirtualWaveSetCaptureSource(SilenceThenPattern, nullptr);
