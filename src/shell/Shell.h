@@ -101,6 +101,9 @@ void TellIfFileWasCut();
 // left unsaved in the temporary folder: Yes makes one the untitled,
 // changed document (the others wait for a later start), No removes it.
 void OfferLeftoverTakes();
+// FALSE in the screenshot mode, which answers every question by itself
+// and must not take a user's recording away.
+extern BOOL OfferTakesAtStart;
 BOOL OpenCommand(LPCSTR name);
 BOOL SaveCurrent();
 BOOL SaveUnderName(LPCSTR name);

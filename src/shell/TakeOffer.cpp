@@ -78,7 +78,10 @@ static BOOL OpenTakeAsUntitled(HGLOBAL format, DWORD formatSize, HGLOBAL data, D
   return TRUE;
 }
 
+BOOL OfferTakesAtStart = TRUE;
+
 void OfferLeftoverTakes() {
+  if (!OfferTakesAtStart) return;
   LeftoverTake take;
   for (int after = -1; FindLeftoverTake(after, &take); after = take.number) {
     char changed[64];
