@@ -176,6 +176,7 @@ int RunScreenshot(const std::vector<std::string>& words) {
   }
   RegisterResourceTable(&g_zelResources);
   AutoSetModalHook(AnswerModal);
+  OfferTakesAtStart = FALSE;
   const char* out = g_shot.out;
   int rc = 1;
   if (ZelwaveStart(ZEL_HINSTANCE, 0, words, SW_SHOWNORMAL)) {
