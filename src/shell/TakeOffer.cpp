@@ -20,7 +20,8 @@
 // "2027-01-04 13:47:18", in local time.
 static void ChangedText(time_t t, char* out, size_t size) {
   struct tm tm;
-  if (!localtime_r(&t, &tm) || !strftime(out, size, "%Y-%m-%d %H:%M:%S", &tm)) lstrcpyn(out, "?", (int)size);
+  if (!localtime_r(&t, &tm) || !strftime(out, size, "%Y-%m-%d %H:%M:%S", &tm))
+    lstrcpyn(out, "?", (int)size);
 }
 
 // The take's length in time, to a tenth of a second under an hour.

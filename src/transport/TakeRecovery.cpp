@@ -134,7 +134,8 @@ bool ParseFormatFile(const std::string& text, std::vector<BYTE>* format) {
   if (!kind || !haveFormat) return false;
   const BYTE* f = format->data();
   DWORD size = (DWORD)format->size();
-  return FormatRecordWord(f, size, WFR_CHANNELS) != 0 && FormatRecordDword(f, size, WFR_RATE) != 0 &&
+  return FormatRecordWord(f, size, WFR_CHANNELS) != 0 &&
+         FormatRecordDword(f, size, WFR_RATE) != 0 &&
          FormatRecordWord(f, size, WFR_BLOCKALIGN) != 0 &&
          FormatRecordDword(f, size, WFR_AVGBYTES) != 0;
 }
@@ -223,7 +224,7 @@ void FlushTakeInProgress(DWORD position) {
   if (!front.hBuffer || !other.hBuffer) return;
   const DWORD size = front.header.dwBufferLength;
   DWORD filled = position - ws.bytesRecorded;  // modulo 2^32, as the device counts
-  if (filled > 2 * (uint64_t)size) return;      // not a position of this recording
+  if (filled > 2 * (uint64_t)size) return;     // not a position of this recording
   DWORD cap = RecordDataLimit(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize);
   uint64_t end = std::min<uint64_t>((uint64_t)ws.bytesRecorded + filled, cap);
   if (end <= take.written) return;
@@ -233,7 +234,8 @@ void FlushTakeInProgress(DWORD position) {
     uint64_t at = take.written - ws.bytesRecorded;
     const RecordBufferSlot& slot = at < size ? front : other;
     uint64_t within = at < size ? at : at - size;
-    uint64_t upto = std::min<uint64_t>(end - ws.bytesRecorded, at < size ? size : 2 * (uint64_t)size);
+    uint64_t upto =
+        std::min<uint64_t>(end - ws.bytesRecorded, at < size ? size : 2 * (uint64_t)size);
     ok = WriteOut((const BYTE*)slot.header.lpData + within, (DWORD)(upto - at));
   }
   if (ok) fdatasync(ws.hRecordFile);  // and so through a power cut
@@ -312,7 +314,8 @@ BOOL FindLeftoverTake(int after, LeftoverTake* out) {
     std::string text;
     std::vector<BYTE> format;
     struct stat rec;
-    bool haveRecord = lstat(NameOf(RecordFilePattern, n).c_str(), &rec) == 0 && S_ISREG(rec.st_mode);
+    bool haveRecord =
+        lstat(NameOf(RecordFilePattern, n).c_str(), &rec) == 0 && S_ISREG(rec.st_mode);
     if (haveRecord) t.changed = rec.st_mtime;
     if (!ReadSmallFile(NameOf(TakeFormatFilePattern, n), kFormatFileMax, &text) ||
         !ParseFormatFile(text, &format)) {
@@ -326,7 +329,8 @@ BOOL FindLeftoverTake(int after, LeftoverTake* out) {
       *out = t;
       return TRUE;
     }
-    t.length = haveRecord ? UsableLength(format.data(), (DWORD)format.size(), (uint64_t)rec.st_size) : 0;
+    t.length =
+        haveRecord ? UsableLength(format.data(), (DWORD)format.size(), (uint64_t)rec.st_size) : 0;
     if (t.length == 0) {
       RemoveTakeFiles(n);
       FreeTempNumber(n, fd);

@@ -50,8 +50,9 @@ class TakeOfferTest : public ShellTest {
   // its lock file (no longer locked), the format file and the record file.
   void LeaveTake(int n, const std::string& samples, const std::string& formatText = "") {
     WriteFile(Path(Lck(n)), "");
-    WriteFile(Path(Rcf(n)), formatText.empty() ? "kind=recording\nformat=" + Hex(TakeFormat()) + "\n"
-                                               : formatText);
+    WriteFile(Path(Rcf(n)), formatText.empty()
+                                ? "kind=recording\nformat=" + Hex(TakeFormat()) + "\n"
+                                : formatText);
     WriteFile(Path(Rec(n)), samples);
     struct timeval tv[2] = {{kChanged, 0}, {kChanged, 0}};
     utimes(Path(Rec(n)).c_str(), tv);
@@ -95,7 +96,8 @@ TEST_F(TakeOfferTest, YesOpensTheTakeAsTheUntitledChangedDocumentAndNoRemovesIt)
     ASSERT_EQ(zt::ModalHistory().size(), modals + 1);
     std::string text = zt::LastModalText();
     EXPECT_EQ(zt::LastModalCaption(), "Zelwave");
-    EXPECT_NE(text.find("Zelwave found a recording that was not saved."), std::string::npos) << text;
+    EXPECT_NE(text.find("Zelwave found a recording that was not saved."), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Last changed: " + ChangedText()), std::string::npos) << text;
     EXPECT_NE(text.find("Length: 2.5 seconds"), std::string::npos) << text;
     EXPECT_NE(text.find("Open it?"), std::string::npos) << text;
@@ -147,7 +149,8 @@ TEST_F(TakeOfferTest, ADamagedFormatFileIsSaidAndNeverCrashes) {
   } cases[] = {
       {"garbage", "\x01\x02 not a format file at all"},
       {"odd hex", "kind=recording\nformat=0100020022560000885801000400100000000\n"},
-      {"a letter that is no digit", "kind=recording\nformat=01000200225600008858010004001000000g\n"},
+      {"a letter that is no digit",
+       "kind=recording\nformat=01000200225600008858010004001000000g\n"},
       {"too short a record", "kind=recording\nformat=0100020022560000\n"},
       {"no channels", "kind=recording\nformat=0100000022560000885801000400100000000000\n"},
       {"the kind of a document", "kind=document\nformat=" + Hex(TakeFormat()) + "\n"},

@@ -4,9 +4,8 @@
 // whole, ending at most a second before the moment of the kill.  The number
 // of moments is ZELWAVE_KILL_MOMENTS (5 by default), the seed of their
 // choice ZELWAVE_KILL_SEED (random by default; a failure names it).
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
@@ -72,13 +71,14 @@ struct TakeRecovery : ::testing::Test {
   // The program on the X server, recording from the input file in real
   // time; returns its main window.
   XWin Start(Program& p) {
-    EXPECT_TRUE(p.Start(exe, {},
-                        {"DISPLAY=" + desk.display(), "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
-                         "ZELWAVE_AUDIO=sdl", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + input,
-                         "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw", "ZELWAVE_SCALE=1",
-                         "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                         "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},
-                        work));
+    EXPECT_TRUE(
+        p.Start(exe, {},
+                {"DISPLAY=" + desk.display(), "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
+                 "ZELWAVE_AUDIO=sdl", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + input,
+                 "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw", "ZELWAVE_SCALE=1",
+                 "ZELWAVE_REGISTRY=" + dir.path + "/registry",
+                 "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},
+                work));
     XWin main = WaitWindow(*x, "Zelwave - ", 20);
     p.Drain();
     EXPECT_NE(main.id, 0u) << "no Zelwave window appeared; stderr: " << p.stderrText;
@@ -171,10 +171,13 @@ TEST_F(TakeRecovery, AKilledRecordingIsOfferedAndYesOpensItWholeToWithinASecond)
     ASSERT_TRUE(in.Key("ctrl+r"));
     long long target = when(rng);
     long long fed = -1;
-    ASSERT_TRUE(WaitFor([&] {
-      fed = InputRead(program->pid);
-      return fed >= target;
-    }, 30)) << "the recording did not read the input to " << target << " (at " << fed << ")";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          fed = InputRead(program->pid);
+          return fed >= target;
+        },
+        30))
+        << "the recording did not read the input to " << target << " (at " << fed << ")";
     ASSERT_EQ(kill(program->pid, SIGKILL), 0);
     fed = std::max(fed, InputRead(program->pid));  // what it read up to the last moment
     EXPECT_EQ(program->Wait(), 128 + SIGKILL);

@@ -202,7 +202,9 @@ TEST_F(TakeRecoveryTest, TheWaveLimitIsWhereTheRiffSizeEndsAndTheReaderAgrees) {
     DWORD data = WaveDataLimit(16, 2) + extra;
     uint64_t riff = 4 + 8 + 16 + 8 + (uint64_t)data;
     std::string head = "RIFF";
-    auto le32 = [&](uint64_t v) { for (int i = 0; i < 4; i++) head += (char)(v >> (8 * i)); };
+    auto le32 = [&](uint64_t v) {
+      for (int i = 0; i < 4; i++) head += (char)(v >> (8 * i));
+    };
     le32(riff > 0xFFFFFFFFull ? 0xFFFFFFFFull : riff);
     head += "WAVEfmt ";
     le32(16);
@@ -217,7 +219,8 @@ TEST_F(TakeRecoveryTest, TheWaveLimitIsWhereTheRiffSizeEndsAndTheReaderAgrees) {
     close(fd);
     HGLOBAL format = 0;
     DWORD formatSize = 0, dataSize = 0;
-    WORD rc = ReadWaveFile(path.c_str(), &format, &formatSize, nullptr, &dataSize, WAVE_FORMAT_ONLY);
+    WORD rc =
+        ReadWaveFile(path.c_str(), &format, &formatSize, nullptr, &dataSize, WAVE_FORMAT_ONLY);
     if (extra == 0) {
       EXPECT_EQ(rc, WF_OK);
       EXPECT_EQ(dataSize, data);
