@@ -56,6 +56,9 @@ TEST_F(RecordingSweep, EachAllocationOrWriteFailing) {
       EXPECT_EQ(ws.recordBuffers[0].hBuffer, 0) << where;
       EXPECT_EQ(ws.recordBuffers[1].hBuffer, 0) << where;
       EXPECT_EQ(ws.hRecordFile, HFILE_ERROR) << where;
+      char rcf[TEMP_NAME_SIZE];
+      EXPECT_FALSE(Exists(TempFileName(TEMP_TAKE_FORMAT, rcf, sizeof rcf)))
+          << where << ": an ended recording left a take to offer";
       EXPECT_TRUE(EditFlags & EF_EDITING) << where;
       EXPECT_FALSE(TransportFlags & TF_BUSY) << where;
       std::vector<BYTE> data = Data();
