@@ -124,6 +124,25 @@ TEST_F(TakeOfferTest, YesOpensTheTakeAsTheUntitledChangedDocumentAndNoRemovesIt)
   }
 }
 
+TEST_F(TakeOfferTest, YesOverAFileOpenedFromTheCommandLineMakesTheTakeTheUntitledDocument) {
+  std::string file = WriteWave("song.wav", 800);
+  std::string samples = Samples(88200);
+  LeaveTake(8, samples);
+  zt::ReplyButton(IDYES);
+  ASSERT_TRUE(Start({file}));
+  EXPECT_EQ(LaunchMode, LAUNCH_UNTITLED);
+  EXPECT_NE(DocumentHandle, 0u);
+  EXPECT_TRUE(Data() == samples);
+  EXPECT_NE(Caption().find("(Untitled)*"), std::string::npos) << Caption();
+  // The file is as it was, and still in the recent files to open again.
+  EXPECT_TRUE(ReadFile(file) == WaveBytes(800));
+  EXPECT_EQ(IniValue("File1"), file);
+  zt::ReplyButton(IDNO);
+  SendMessage(Main(), WM_CLOSE, 0, 0);
+  zt::RunUntilIdle();
+  EXPECT_FALSE(IsWindow(Main()));
+}
+
 TEST_F(TakeOfferTest, ARunningInstancesTakeIsLeftAloneAndAFinishedOneIsNoTake) {
   LeaveTake(4, Samples(88200));
   // Instance 4 runs: its lock is held.
