@@ -22,13 +22,15 @@ const char* const RecordFilePattern = "~%06d~.REC";
 const char* const UndoFilePattern = "~%06d~.UND";
 const char* const AudioClipboardFilePattern = "~%06d~.CLP";
 const char* const ScratchFilePattern = "~%06d~.TMP";
+const char* const TakeFormatFilePattern = "~%06d~.RCF";
 static const char* const LockFilePattern = "~%06d~.LCK";
 
 #define TEMP_NUMBER_LIMIT 1000000  // six digits
 
 static const char* const* PatternOf(TempFileKind kind) {
   static const char* const* const patterns[] = {&RecordFilePattern, &UndoFilePattern,
-                                                &AudioClipboardFilePattern, &ScratchFilePattern};
+                                                &AudioClipboardFilePattern, &ScratchFilePattern,
+                                                &TakeFormatFilePattern};
   return patterns[kind];
 }
 
@@ -108,20 +110,32 @@ static int TryClaim(const char* folder, int n, bool* made) {
   return -1;
 }
 
-void ReleaseTempFileNumber() {
-  if (heldLockFd < 0) return;
+void FreeTempNumber(int n, int fd) {
+  if (fd < 0) return;
   // Removed while still locked, so nobody can take the number between the
   // unlink and the close without seeing a fresh file.
   char name[TEMP_NAME_SIZE];
-  NameIn(heldFolder, LockFilePattern, heldNumber, name, sizeof name);
+  NameIn(heldFolder, LockFilePattern, n, name, sizeof name);
   struct stat mine, named;
-  if (fstat(heldLockFd, &mine) == 0 && lstat(name, &named) == 0 && mine.st_dev == named.st_dev &&
+  if (fstat(fd, &mine) == 0 && lstat(name, &named) == 0 && mine.st_dev == named.st_dev &&
       mine.st_ino == named.st_ino)
     unlink(name);
-  close(heldLockFd);
+  close(fd);
+}
+
+void ReleaseTempFileNumber() {
+  if (heldLockFd < 0) return;
+  FreeTempNumber(heldNumber, heldLockFd);
   heldLockFd = -1;
   heldNumber = -1;
   heldFolder[0] = 0;
+}
+
+int HoldTempNumber(int n) {
+  if (n < 0 || n >= TEMP_NUMBER_LIMIT || TempFileNumber() < 0) return -1;
+  bool made = false;
+  int fd = TryClaim(heldFolder, n, &made);
+  return fd < 0 ? -1 : fd;
 }
 
 // Whether `name` is a crashed instance's file that may go: a plain file
@@ -212,6 +226,10 @@ static int ClaimIn(const char* folder) {
     char image[TEMP_NAME_SIZE];
     struct stat st;
     NameIn(folder, "~%06d~.RCV", n, image, sizeof image);
+    if (lstat(image, &st) == 0) continue;
+    // Nor one whose take waits to be offered back: the new holder's
+    // recording would go over it.
+    NameIn(folder, TakeFormatFilePattern, n, image, sizeof image);
     if (lstat(image, &st) == 0) continue;
     bool made = false;
     int fd = TryClaim(folder, n, &made);
@@ -337,7 +355,9 @@ BOOL TempNameIsUsable(LPCSTR name) {
 
 void DeleteTempFiles() {
   if (heldLockFd < 0) return;  // no number held: no file of ours anywhere
-  static const TempFileKind order[] = {TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO, TEMP_CLIPBOARD};
+  // The take's format first: a record file without it is no take to offer.
+  static const TempFileKind order[] = {TEMP_TAKE_FORMAT, TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO,
+                                       TEMP_CLIPBOARD};
   for (TempFileKind kind : order) {
     char name[TEMP_NAME_SIZE];
     TempFileName(kind, name, sizeof name);

@@ -1,6 +1,7 @@
-// The four temporary files of the document (record, undo, audio clipboard,
-// scratch): their names in the folder that holds them, the number in those
-// names that keeps two instances in one folder apart, and their removal.
+// The temporary files of the document (record, undo, audio clipboard,
+// scratch, and the format of a take being recorded): their names in the
+// folder that holds them, the number in those names that keeps two
+// instances in one folder apart, and their removal.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -10,12 +11,14 @@ enum TempFileKind {
   TEMP_UNDO = 1,       // "~%06d~.UND": the document before the last edit
   TEMP_CLIPBOARD = 2,  // "~%06d~.CLP": the audio clipboard
   TEMP_SCRATCH = 3,    // "~%06d~.TMP": the document's tail during a paste
+  TEMP_TAKE_FORMAT = 4,  // "~%06d~.RCF": the format of the take being recorded
 };
 
 extern const char* const RecordFilePattern;
 extern const char* const UndoFilePattern;
 extern const char* const AudioClipboardFilePattern;
 extern const char* const ScratchFilePattern;
+extern const char* const TakeFormatFilePattern;
 
 // Longest private folder the files may go to, and the longest name a
 // pattern gives in it ("~999999~.REC" and its terminator after it).
@@ -60,7 +63,9 @@ BOOL TempNumberLive(int number);
 // until the number is given up.
 //
 // A number with a recovery image ("~%06d~.RCV") beside it is passed over
-// until that image has been offered and removed.
+// until that image has been offered and removed, and so is one whose take
+// a crashed instance left ("~%06d~.RCF") and that was not yet offered back:
+// the take would be lost under the new holder's recording.
 //
 // Claiming a number removes what a crashed holder of it left in that
 // folder: its four temporary files and the WAVE writer's half-written
@@ -77,6 +82,14 @@ void SetTempFileLockCall(int (*lock)(int fd, int operation));
 // The lock call in use; every lock on the temporary files goes through it.
 int TempFileLock(int fd, int operation);
 
+// Takes the lock of number n for a while, as a claim does, without making
+// it this instance's number: for the leftovers of a crashed holder, which
+// nobody can then claim or offer twice.  The locked file, or -1 when a
+// running instance holds n (or its lock file cannot be had).
+int HoldTempNumber(int n);
+// Gives a held number up again: its lock file goes, then the lock.
+void FreeTempNumber(int n, int fd);
+
 // True when nothing but an ordinary file, or nothing at all, sits at the
 // temporary name: a symbolic link (or anything else) planted there is
 // never read, written or removed.
@@ -91,8 +104,8 @@ BOOL PrepareTempFileForWrite(TempFileKind kind, LPSTR name, size_t size);
 // sits at the name is not an ordinary file (or nothing at all).
 BOOL PrepareTempFileForRead(TempFileKind kind, LPSTR name, size_t size);
 
-// Removes the temporary files in the order .TMP, .REC, .UND, .CLP, then
-// gives the number up.  A missing file is no error; without a number held
-// there is nothing to remove.  The edit panel calls this when it is
+// Removes the temporary files in the order .RCF, .TMP, .REC, .UND, .CLP,
+// then gives the number up.  A missing file is no error; without a number
+// held there is nothing to remove.  The edit panel calls this when it is
 // destroyed.
 void DeleteTempFiles();

@@ -117,6 +117,12 @@
 #define IDS_REGISTER_FAILED 1016    // "...embedding server: %s..."
 #define IDS_REGISTER_NO_HOME 1017
 #define IDS_REGISTER_UNWRITABLE 1018  // "%s"
+// A take a crashed instance left, offered at start.
+#define IDS_TAKE_FOUND 1020     // "... not saved ... %s ... %s ... Open it?"
+#define IDS_TAKE_DAMAGED 1021   // its format file cannot be read
+#define IDS_TAKE_SECONDS 1022   // the length under a minute
+#define IDS_TAKE_MINUTES 1023   // and from a minute on
+#define IDS_TAKE_HOURS 1024     // and from an hour on
 #define IDS_UNTITLED 1106
 
 // Undo and the overwrite question.

@@ -176,6 +176,7 @@ int RunScreenshot(const std::vector<std::string>& words) {
   }
   RegisterResourceTable(&g_zelResources);
   AutoSetModalHook(AnswerModal);
+  OfferTakesAtStart = FALSE;
   const char* out = g_shot.out;
   int rc = 1;
   RecoveryOfferWanted = FALSE;  // the user's leftovers are not ours to answer for

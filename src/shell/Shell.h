@@ -111,6 +111,13 @@ BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode);
 // header said (a file cut short, or written to a pipe); the document is
 // what it held, and a save writes the right sizes.
 void TellIfFileWasCut();
+// Offers back, once each, the takes that instances which no longer run
+// left unsaved in the temporary folder: Yes makes one the untitled,
+// changed document (the others wait for a later start), No removes it.
+void OfferLeftoverTakes();
+// FALSE in the screenshot mode, which answers every question by itself
+// and must not take a user's recording away.
+extern BOOL OfferTakesAtStart;
 BOOL OpenCommand(LPCSTR name);
 BOOL SaveCurrent();
 BOOL SaveUnderName(LPCSTR name);

@@ -153,6 +153,7 @@ BOOL ProcessCommandLine(const std::vector<std::string>& args, int show, HWND mai
     UpdateWindow(mainWindow);
     // Over the document it speaks of.
     TellIfFileWasCut();
+    OfferLeftoverTakes();
   }
   return result;
 }

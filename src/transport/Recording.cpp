@@ -16,6 +16,7 @@
 #include "platform/user/user.h"
 #include "resources/ErrorCodes.h"
 #include "transport/Transport.h"
+#include "transport/TakeRecovery.h"
 #include "transport/TransportInternal.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
@@ -70,6 +71,7 @@ void FinishRecording() {
   TransportFlags &= (BYTE)~TF_BUSY;
   RefreshTransportButtons();
   ws.TransportState &= (BYTE)~(TS_STOPPING | TS_RECORDING);
+  EndTake();
   ShowStatus(IDS_STATUS_IDLE);
 }
 
@@ -163,6 +165,7 @@ WORD StartRecording() {
   playableBefore = TransportFlags & TF_PLAYABLE;
   DocumentDirty = 1;
   RefreshTitle();
+  BeginTake(ws.lpFormat, ws.formatSize);
   WORD v = TakeViewError();
   if (v) LastError = v;
   return v;
@@ -186,7 +189,6 @@ void OnRecordBufferDone(WAVEHDR* header) {
   if (ws.queuedCount) ws.queuedCount--;
   DWORD n = header->dwBytesRecorded;
   if (n > header->dwBufferLength) n = header->dwBufferLength;
-  const BYTE* data = (const BYTE*)header->lpData;
 
   bool limit = false;
   if (!(ws.TransportState & TS_STOPPING)) {
@@ -206,14 +208,24 @@ void OnRecordBufferDone(WAVEHDR* header) {
     limit = RecordHeapRoom(0) / 2 < ws.bytesRecorded;
   }
 
-  if (n != 0) {
-    ws.bytesRecorded += n;
-    if (WriteHuge(ws.hRecordFile, data, n) == 0xFFFFFFFF) {
-      LastError = ERR_DISK_FULL;
-      // The main window stops the recording inside this send (unless a
-      // stop is already under way); the buffers are gone when it returns.
-      SendPanelNotification(PN_ERROR);
-    }
+  // No take grows past what a WAVE file can hold: the sound after that is
+  // dropped and the recording ends as at the record limit.
+  const DWORD cap = RecordDataLimit(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize);
+  const DWORD room = ws.bytesRecorded < cap ? cap - ws.bytesRecorded : 0;
+  if (n >= room) {
+    n = room;
+    if (!(ws.TransportState & TS_STOPPING)) limit = true;
+  }
+
+  // The timer may have written part of it already; this also tells the
+  // timer which buffer comes back next.
+  BOOL written = WriteTakeBuffer(header, n);
+  ws.bytesRecorded += n;
+  if (!written) {
+    LastError = ERR_DISK_FULL;
+    // The main window stops the recording inside this send (unless a
+    // stop is already under way); the buffers are gone when it returns.
+    SendPanelNotification(PN_ERROR);
   }
 
   if (limit && ws.hWaveIn && !(ws.TransportState & TS_STOPPING)) {

@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
+#include "transport/TakeRecovery.h"
 #include "transport/TransportInternal.h"
 #include "view/WaveformView.h"
 #include "wavefile/WaveFile.h"
@@ -270,6 +271,11 @@ void OnTransportTimer() {
   } else if ((ws.TransportState & TS_RECORDING) && ws.hWaveIn) {
     // The bytes recorded into the buffer now at the device.  Its bytes are
     // counted in only once its return has been handled.
-    if (p != 0 && p >= ws.bytesRecorded) DrawViewProgress(ws.hView, p - ws.bytesRecorded);
+    // Counted modulo 2^32 like the device's position, which passes 4 GiB
+    // while a take near the largest WAVE file fills its last buffers.
+    DWORD inBuffers = p - ws.bytesRecorded;
+    if (p != 0 && inBuffers <= 2 * (uint64_t)ws.recordBuffers[0].header.dwBufferLength)
+      DrawViewProgress(ws.hView, inBuffers);
+    FlushTakeInProgress(p);
   }
 }

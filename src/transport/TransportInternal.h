@@ -40,3 +40,11 @@ extern size_t (*RecordHeapRoom)(size_t wanted);
 // The allocation of the block a finished recording is loaded into:
 // GlobalAlloc; tests put a smaller heap in its place.
 extern HGLOBAL (*RecordAlloc)(UINT flags, size_t bytes);
+
+// The most sample bytes a take may hold: what a WAVE file in the
+// document's format can (WaveDataLimit); a recording stops there as at
+// the record limit.  Tests put a lower limit in its place.
+extern DWORD (*RecordDataLimit)(const BYTE* format, DWORD formatSize);
+// The writes of the take to the record file: WriteHuge; tests put one in
+// its place that leaves holes for silence, so a take of 4 GB costs no disk.
+extern DWORD (*RecordFileWrite)(HFILE file, const BYTE* p, DWORD count);

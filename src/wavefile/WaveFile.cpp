@@ -587,6 +587,17 @@ WORD WriteWaveFileTo(int fd, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, D
 
 WORD LastWaveWriteFault() { return g_writeFault; }
 
+DWORD WaveDataLimit(DWORD formatSize, WORD blockAlign) {
+  const int64_t riffMax = 0xFFFFFFFFLL;
+  int64_t room = riffMax - 4 - 8 - (int64_t)formatSize - (formatSize & 1) - 8;
+  if (room <= 0) return 0;
+  int64_t align = blockAlign ? blockAlign : 1;
+  int64_t data = room - room % align;
+  // An odd data chunk takes a pad byte.
+  if ((data & 1) && data + 1 > room) data -= align;
+  return data > 0 ? (DWORD)data : 0;
+}
+
 // Portions of at most 32767 bytes, as the classic file calls move them.
 #define HUGE_PORTION 32767u
 

@@ -50,6 +50,13 @@ DWORD FormatRecordDword(const BYTE* record, DWORD size, UINT offset);
 WORD FormatBlockAlign(const BYTE* record, DWORD size);
 DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
 
+// The most sample bytes a RIFF WAVE file can hold in whole blocks of
+// `blockAlign` bytes (0 counts as 1) beside a format record of
+// `formatSize` bytes: its RIFF size, 32 bits, counts the form type, both
+// chunk headers, the record and the data, each chunk padded to an even
+// size.  Just under 4 GiB.
+DWORD WaveDataLimit(DWORD formatSize, WORD blockAlign);
+
 // ---- Status codes (0 = success) ------------------------------------------
 #define WF_OK 0
 #define WF_CANNOT_OPEN 1   // reader: cannot open; writer: cannot create, or overwrite declined

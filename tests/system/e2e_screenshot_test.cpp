@@ -110,6 +110,20 @@ TEST_F(Shots, ACutInThePictureLeavesTheSoundAsItWas) {
   EXPECT_EQ(ReadText(sound), before);
 }
 
+TEST_F(Shots, ATakeACrashLeftInTheFolderIsNotAnsweredAway) {
+  // What a recording killed in this folder leaves: the picture answers its
+  // questions by itself, and must leave the take to the user's next start.
+  const std::string rcf = "kind=recording\nformat=01000100401f0000401f0000010008000000\n";
+  WriteText(dir.path + "/~000000~.LCK", "");
+  WriteText(dir.path + "/~000000~.RCF", rcf);
+  WriteText(dir.path + "/~000000~.REC", KnownInput(8000));
+  std::string err;
+  ASSERT_EQ(Shot({"--screenshot", dir.path + "/plain.png", sound}, &err), 0) << err;
+  EXPECT_EQ(err.find("recording"), std::string::npos) << err;
+  EXPECT_EQ(ReadText(dir.path + "/~000000~.RCF"), rcf);
+  EXPECT_EQ(ReadText(dir.path + "/~000000~.REC"), KnownInput(8000));
+}
+
 TEST_F(Shots, WrongOptionsAreRefusedWithExitCodeTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--select", "1:2"},                                   // without --screenshot

@@ -35,7 +35,8 @@ TEST_F(RecordingSweep, EachAllocationOrWriteFailing) {
   for (const Fault& f : faults) {
     for (int nth = 1;; nth++) {
       std::string where = std::string(f.what) + " " + std::to_string(nth);
-      ASSERT_LT(nth, 50) << where << ": the sweep does not end";
+      // The timer writes the take four times a second: some 110 writes in 25 s.
+      ASSERT_LT(nth, 200) << where << ": the sweep does not end";
       SetDoc(old);
       Seen().notifications.clear();
       Answers(3);
@@ -55,6 +56,9 @@ TEST_F(RecordingSweep, EachAllocationOrWriteFailing) {
       EXPECT_EQ(ws.recordBuffers[0].hBuffer, 0) << where;
       EXPECT_EQ(ws.recordBuffers[1].hBuffer, 0) << where;
       EXPECT_EQ(ws.hRecordFile, HFILE_ERROR) << where;
+      char rcf[TEMP_NAME_SIZE];
+      EXPECT_FALSE(Exists(TempFileName(TEMP_TAKE_FORMAT, rcf, sizeof rcf)))
+          << where << ": an ended recording left a take to offer";
       EXPECT_TRUE(EditFlags & EF_EDITING) << where;
       EXPECT_FALSE(TransportFlags & TF_BUSY) << where;
       std::vector<BYTE> data = Data();

@@ -245,8 +245,12 @@ TEST_F(RecordingTest, AFullDiskStopsAndLoadsWhatWasWritten) {
   ASSERT_EQ(Notified(PN_ERROR), 1u);
   EXPECT_EQ(Seen().notifications[0].lastError, 14);
   EXPECT_TRUE(ModalSaid("Disk full, cannot save file."));
-  EXPECT_EQ(ws.dataLength, 80000u);
-  EXPECT_EQ(Data(), Pattern(80000));
+  // What reached the file before the disk filled: the first buffer and
+  // what the timer wrote of the second, at most a quarter of a second
+  // short of the twelve seconds.
+  EXPECT_GE(ws.dataLength, 96000u - 2000u);
+  EXPECT_LE(ws.dataLength, 96000u);
+  EXPECT_EQ(Data(), Pattern(ws.dataLength));
 }
 
 TEST_F(RecordingTest, AFailedStartLeavesNothingOpen) {
