@@ -107,6 +107,7 @@
 #define IDS_READ_FAILED 1001
 #define IDS_TOO_LARGE 1002
 #define IDS_FILE_CUT 1003
+#define IDS_FILE_MORE_DATA 1004
 #define IDS_UNTITLED 1106
 
 // Undo and the overwrite question.

@@ -168,6 +168,11 @@ void ReferenceRender(HDC hdc, WaveformView& v, DWORD from, DWORD to) {
                   v.DrawingStyle == 7;
   if (drawable && p < to) {
     DWORD acc = 0;
+    // Bytes the columns so far stand for, from the first: each column
+    // ends on the last whole sample inside its share, so the columns
+    // together cover every byte (and take one sample at least).
+    uint64_t total = 0;
+    const DWORD first = p;
     int x = x0;
     int last = RefValue(v, d, p);
     auto Y = [&](int val) { return height - (int)((LONG)val * height / 255); };
@@ -177,9 +182,10 @@ void ReferenceRender(HDC hdc, WaveformView& v, DWORD from, DWORD to) {
       acc = acc + len;
       DWORD n = acc / (DWORD)width;
       acc = acc % (DWORD)width;
-      n -= n % s;
-      DWORD e = p + n;
-      if (e > to) e = to;
+      total += n;
+      uint64_t end = first + (total - total % s);
+      if (end < (uint64_t)p + s) end = (uint64_t)p + s;
+      DWORD e = end > to ? to : (DWORD)end;
       int val = RefValue(v, d, p);
       int high = val, low = val;
       p = p + s;
@@ -245,9 +251,11 @@ TEST_F(RenderFixture, DataShorterThanTheWidthEndsLeftOfTheBandEdge) {
     for (int y = 0; y < H; ++y) ASSERT_EQ(At(px, x, y), kGrey) << x << "," << y;
 }
 
-TEST_F(RenderFixture, SixteenBitColumnsDropAByteAndRunPastTheEdge) {
-  // Three bytes per column: each column takes one 16-bit sample (two
-  // bytes), so the 15 samples need 15 columns of a 10-column view.
+TEST_F(RenderFixture, SixteenBitColumnsCarryTheirOddByteAndEndAtTheEdge) {
+  // Three bytes per column: the byte a column's share leaves of a whole
+  // 16-bit sample is carried to the next, so columns take one sample and
+  // two in turn and the 15 samples end in the last of the 10 columns
+  // (the walk once dropped it and ran five columns past the edge).
   const int W = 10, H = 32;
   std::vector<BYTE> d(30);
   for (size_t i = 0; i < d.size(); i += 2) {
@@ -255,12 +263,18 @@ TEST_F(RenderFixture, SixteenBitColumnsDropAByteAndRunPastTheEdge) {
     d[i + 1] = (BYTE)((i / 2) % 2 ? 0x60 : 0xA0);  // alternate well away from silence
   }
   d[1] = 0x10;  // the first value, which every one-sample column joins from
+  d[29] = 0x7F;  // the loudest, the last sample: drawn in the last column
   Make(W, H, d, STYLE_PCM, 16, 10);
   RenderWaveform(screen, &v, 0, (DWORD)d.size());
   auto px = Pixels(v.BackBuffer);
-  int samples = (int)d.size() / 2;
-  for (int x = 1; x <= samples; ++x) EXPECT_TRUE(ColumnHas(px, x, kYellow)) << x;
-  for (int x = samples + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kYellow)) << x;
+  for (int x = 1; x < W; ++x) EXPECT_TRUE(ColumnHas(px, x, kYellow)) << x;
+  for (int x = W + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kYellow)) << x;
+  // The loud end reaches the top row only in the last columns.
+  int topAt = -1;
+  for (int x = 0; x < bmpWidth; ++x)
+    if (At(px, x, ValueRow(H, 0x7F ^ 0x80)) == kYellow && topAt < 0) topAt = x;
+  EXPECT_GE(topAt, W - 1);
+  EXPECT_LE(topAt, W);
 }
 
 TEST_F(RenderFixture, SixteenBitRangesAlignToWholeSamples) {

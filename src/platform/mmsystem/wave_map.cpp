@@ -179,6 +179,12 @@ bool WaveMapPlanFor(const WAVEFORMATEX* fmt, WaveMapPlan* plan) {
   switch (tag) {
     case WAVE_FORMAT_PCM: {
       WORD sampleBytes = (WORD)((bits + 7) / 8);
+      // Samples in slots wider than their bits (24 in 4 bytes) carry the
+      // valid bits at the top, as an extensible header says: played as
+      // samples of the slot's size.
+      WORD slot = (WORD)(align / channels);
+      if (sampleBytes >= 2 && align == channels * slot && slot > sampleBytes && slot <= 4)
+        sampleBytes = slot;
       if (sampleBytes < 1 || sampleBytes > 4 || align != channels * sampleBytes || !rateAgrees)
         return false;
       s.wFormatTag = WAVE_FORMAT_PCM;
