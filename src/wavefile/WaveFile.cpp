@@ -270,10 +270,11 @@ static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* d
       DWORD unit = kind.blockAlign ? kind.blockAlign : 1;
       size = (DWORD)(held - held % unit);
       cut = true;
-    } else if (claimed == 0 && !whole && held >= (kind.blockAlign ? kind.blockAlign : 1) &&
+    } else if (claimed == 0 && held >= (kind.blockAlign ? kind.blockAlign : 1) &&
                !BytesAreChunks(h, ck.dwDataOffset, fileEnd)) {
       // An empty data chunk followed by what are no chunks: a recorder
       // died before it wrote the size, and the samples are what follows.
+      if (whole) { rc = WF_SHORT_READ; break; }
       DWORD unit = kind.blockAlign ? kind.blockAlign : 1;
       uint64_t room = held > 0xFFFFFFFFu ? 0xFFFFFFFFu : held;
       size = (DWORD)(room - room % unit);
