@@ -770,6 +770,11 @@ WORD SaveWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
   return WriteWave(path, hFormat, formatSize, hData, start, end, ask, true, nullptr);
 }
 
+WORD WriteWaveFileKeeping(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
+                          DWORD start, DWORD end, const WaveChunkList* kept) {
+  return WriteWave(path, hFormat, formatSize, hData, start, end, FALSE, false, kept);
+}
+
 WORD SaveWaveFileKeeping(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
                          DWORD start, DWORD end, BOOL ask, const WaveChunkList* kept) {
   return WriteWave(path, hFormat, formatSize, hData, start, end, ask, true, kept);

@@ -125,6 +125,9 @@ WORD WriteWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, 
 // no new file but the file itself may be written, it is written in place.
 WORD SaveWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
                   DWORD end, BOOL ask);
+// WriteWaveFile with kept chunks (none when `kept` is NULL).
+WORD WriteWaveFileKeeping(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data,
+                          DWORD start, DWORD end, const WaveChunkList* kept);
 // The same with the kept chunks written back byte for byte around the
 // format and the samples, and a "fact" with the true count (Chunks.h).
 WORD SaveWaveFileKeeping(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data,
