@@ -291,6 +291,7 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
   ASSERT_EQ(PasteAudio(ws), 0);
   ASSERT_EQ(ws.dataLength, 990u);
   t = Save(dir + "/inserted.wav");
+  const std::vector<Top> inserted = t;
   EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 190}, {3, 490}, {4, 890}}));
   EXPECT_EQ(Loops(t), (std::vector<std::pair<uint32_t, uint32_t>>{{590, 690}, {140, 940}}));
   EXPECT_EQ(Rd32(Find(t, "fact")->body, 0), 990u);
@@ -323,7 +324,8 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
   // Undo takes back the last paste, chunks and all.
   ASSERT_EQ(RestoreUndo(ws), 0);
   t = Save(dir + "/undone.wav");
-  EXPECT_TRUE(t == Save(dir + "/inserted.wav")) << Ids(t);
+  EXPECT_TRUE(t == inserted) << Ids(t);
+  EXPECT_EQ(CuePoints(t), CuePoints(inserted));
 }
 
 // An undo across a load brings back the earlier document's chunks with
