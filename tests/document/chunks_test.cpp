@@ -128,8 +128,8 @@ std::string SmplBody(const std::vector<std::pair<uint32_t, uint32_t>>& loops) {
 
 // 1000 frames of 8-bit mono at 8000 Hz (one byte a frame) with every kind
 // of chunk around the samples: padding before "fmt ", titles of odd
-// size, broadcast fields, markers at 100, 300, 500 and 900 with their
-// labels, loops [200, 399], [600, 700] and [50, 950], a count, a peak
+// size, broadcast fields, markers at 100, 300, 400, 500 and 900 with
+// their labels, loops [200, 399], [600, 700] and [50, 950], a count, a peak
 // chunk, a chunk nobody knows (of odd size) and titles after the data.
 std::string EveryChunkFile() {
   std::string fmt = Le16(1) + Le16(1) + Le32(8000) + Le32(8000) + Le16(1) + Le16(8);
@@ -143,8 +143,9 @@ std::string EveryChunkFile() {
   bext.replace(330, 8, "23:59:58");
   return RiffOf(Ck("JUNK", std::string(28, '\0')) + Ck("fmt ", fmt) + Ck("bext", bext) +
                 Ck("LIST", info) + Ck("fact", Le32(1000)) +
-                Ck("cue ", CueBody({{1, 100}, {2, 300}, {3, 500}, {4, 900}})) +
-                Ck("LIST", AdtlBody({{1, "One"}, {2, "Two"}, {3, "Three"}, {4, "Four"}})) +
+                Ck("cue ", CueBody({{1, 100}, {2, 300}, {5, 400}, {3, 500}, {4, 900}})) +
+                Ck("LIST", AdtlBody({{1, "One"}, {2, "Two"}, {3, "Three"}, {4, "Four"},
+                                     {5, "Five"}})) +
                 Ck("smpl", SmplBody({{200, 399}, {600, 700}, {50, 950}})) +
                 Ck("PEAK", Le32(1) + Le32(0) + std::string(8, 'p')) + Ck("zlx1", "odd!!") +
                 Ck("data", data) + Ck("LIST", "INFO" + Ck("IART", std::string("After") + '\0')));
@@ -261,14 +262,15 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
   ASSERT_EQ(ws.dataLength, 1000u);
   std::vector<Top> first = Save(dir + "/first.wav");
 
-  // Delete [300, 400): the marker at 300 goes, 500 and 900 move down by
-  // 100; the loop [200, 399] is cut in half and goes, [600, 700] moves,
+  // Delete [300, 400): the marker at 300 goes, the one at 400 (the first
+  // sound after the cut) comes to 300, 500 and 900 move down by 100; the loop [200, 399] is cut in half and goes, [600, 700] moves,
   // [50, 950] shrinks.
   Select(30, 40);
   ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
   std::vector<Top> t = Save(dir + "/deleted.wav");
-  EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 100}, {3, 400}, {4, 800}}));
-  EXPECT_EQ(Labels(t), (std::vector<uint32_t>{1, 3, 4}));
+  EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{
+                              {1, 100}, {5, 300}, {3, 400}, {4, 800}}));
+  EXPECT_EQ(Labels(t), (std::vector<uint32_t>{1, 3, 4, 5}));
   EXPECT_EQ(Loops(t), (std::vector<std::pair<uint32_t, uint32_t>>{{500, 600}, {50, 850}}));
   EXPECT_EQ(Ids(t), "[JUNK][fmt ][bext][LIST][fact][cue ][LIST][smpl][data][LIST]")
       << "the peak chunk and the unknown one describe samples that changed";
@@ -292,7 +294,8 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
   ASSERT_EQ(ws.dataLength, 990u);
   t = Save(dir + "/inserted.wav");
   const std::vector<Top> inserted = t;
-  EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 190}, {3, 490}, {4, 890}}));
+  EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{
+                              {1, 190}, {5, 390}, {3, 490}, {4, 890}}));
   EXPECT_EQ(Loops(t), (std::vector<std::pair<uint32_t, uint32_t>>{{590, 690}, {140, 940}}));
   EXPECT_EQ(Rd32(Find(t, "fact")->body, 0), 990u);
 
@@ -306,9 +309,9 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
   ASSERT_EQ(PasteAudio(ws), 0);
   int delta = 90 - (int)(e - s);
   t = Save(dir + "/replaced.wav");
-  EXPECT_EQ(CuePoints(t),
-            (std::vector<std::pair<uint32_t, uint32_t>>{{1, 190}, {4, (uint32_t)(890 + delta)}}));
-  EXPECT_EQ(Labels(t), (std::vector<uint32_t>{1, 4}));
+  EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{
+                              {1, 190}, {5, 390}, {4, (uint32_t)(890 + delta)}}));
+  EXPECT_EQ(Labels(t), (std::vector<uint32_t>{1, 4, 5}));
   EXPECT_EQ(Loops(t), (std::vector<std::pair<uint32_t, uint32_t>>{
                           {(uint32_t)(590 + delta), (uint32_t)(690 + delta)},
                           {140, (uint32_t)(940 + delta)}}));
@@ -318,7 +321,7 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
   if (Have("ffprobe")) {
     std::string chapters = Capture("ffprobe -v error -show_chapters -of csv=p=0 -show_entries "
                                "chapter=start,tags " + dir + "/replaced.wav");
-    EXPECT_EQ(chapters, "190,One\n" + std::to_string(890 + delta) + ",Four");
+    EXPECT_EQ(chapters, "190,One\n390,Five\n" + std::to_string(890 + delta) + ",Four");
   }
 
   // Undo takes back the last paste, chunks and all.
@@ -368,6 +371,25 @@ TEST_F(ChunksTest, ASecondDataChunkIsToldAndNotSaved) {
   WriteFile(plain, EveryChunkFile());
   ASSERT_EQ(LoadDocument(ws, plain.c_str()), 0);
   EXPECT_FALSE(LastWaveReadMoreData());
+}
+
+// A recorder that died before writing its sizes: its samples run from
+// the data chunk's header to the end, and none of them, however much
+// they look like a chunk, is kept as one.
+TEST_F(ChunksTest, TheSamplesOfACutFileAreNoChunks) {
+  std::string fmt = Le16(1) + Le16(1) + Le32(8000) + Le32(8000) + Le16(1) + Le16(8);
+  std::string samples = "abcd" + Le32(4) + "wxyz";
+  for (int i = 0; i < 3000; i++) samples += (char)(i * 31 + 7);
+  for (uint32_t riffSize : {36u, 0u}) {
+    SCOPED_TRACE(riffSize);
+    std::string in = dir + "/dead.wav";
+    WriteFile(in, "RIFF" + Le32(riffSize) + "WAVE" + Ck("fmt ", fmt) + "data" + Le32(0) + samples);
+    ASSERT_EQ(LoadDocument(ws, in.c_str()), 0);
+    EXPECT_TRUE(LastWaveReadCut());
+    EXPECT_EQ(ws.dataLength, samples.size());
+    std::vector<Top> saved = Save(dir + "/saved.wav");
+    EXPECT_EQ(Ids(saved), "[fmt ][data]");
+  }
 }
 
 // The list's own rules where the document's edits do not reach: an
