@@ -429,5 +429,49 @@ TEST(ChunkList, CountsOfCodingsWithBlocks) {
   EXPECT_EQ(gl.chunks.size(), 3u) << "markers that cannot be placed go";
 }
 
+// Texts of a stretch (ltxt) follow what happens inside the stretch; notes
+// go with their marker; a paste at a loop's end lands inside it.
+TEST(ChunkList, TextStretchesNotesAndLoopEnds) {
+  std::string pcm = Le16(1) + Le16(1) + Le32(8000) + Le32(8000) + Le16(1) + Le16(8);
+  const BYTE* f = (const BYTE*)pcm.data();
+  const DWORD n = (DWORD)pcm.size();
+  auto ltxt = [](uint32_t name, uint32_t length) {
+    return Ck("ltxt", Le32(name) + Le32(length) + "rgn " + std::string(8, '\0') + "x");
+  };
+  WaveChunkList l;
+  l.chunks = {{ChunkId("fmt "), ""},
+              {ChunkId("cue "), CueBody({{1, 100}, {2, 500}})},
+              {ChunkId("LIST"), "adtl" + ltxt(1, 200) + Ck("note", Le32(2) + "gone" + '\0')},
+              {ChunkId("smpl"), SmplBody({{600, 700}})},
+              {ChunkId("data"), ""}};
+  auto length = [&](const WaveChunkList& list) {
+    for (const WaveChunk& c : list.chunks)
+      if (c.id == ChunkId("LIST") && c.body.size() >= 20 && c.body.compare(4, 4, "ltxt") == 0)
+        return (int64_t)Rd32(c.body, 16);
+    return (int64_t)-1;
+  };
+  // 50 taken out of [150, 200), inside the stretch [100, 300): 150 long.
+  ASSERT_TRUE(ChunkListRemove(&l, f, n, 1000, 150, 50));
+  EXPECT_EQ(length(l), 150);
+  // [400, 500) taken out: the stretch, now [100, 250), keeps its length;
+  // the marker at 450 (once 500) goes, and its note.
+  ASSERT_TRUE(ChunkListRemove(&l, f, n, 950, 400, 100));
+  EXPECT_EQ(length(l), 150);
+  std::vector<Top> top;
+  for (const WaveChunk& c : l.chunks) top.push_back({std::string((const char*)&c.id, 4), c.body});
+  EXPECT_EQ(CuePoints(top), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 100}}));
+  EXPECT_EQ(Find(top, "LIST", "adtl")->body.find("note"), std::string::npos);
+  // The loop, once [600, 700], is [450, 550]: 10 put in at 120 (inside
+  // the stretch) move it to [460, 560]; 5 at 571 (past its end) leave
+  // it; 5 at 560 (its last sample) land inside it.
+  ASSERT_TRUE(ChunkListInsert(&l, f, n, 850, 120, 10));
+  EXPECT_EQ(length(l), 160);
+  ASSERT_TRUE(ChunkListInsert(&l, f, n, 860, 571, 5));
+  ASSERT_TRUE(ChunkListInsert(&l, f, n, 865, 560, 5));
+  top.clear();
+  for (const WaveChunk& c : l.chunks) top.push_back({std::string((const char*)&c.id, 4), c.body});
+  EXPECT_EQ(Loops(top), (std::vector<std::pair<uint32_t, uint32_t>>{{460, 565}}));
+}
+
 }  // namespace
 }  // namespace documenttest
