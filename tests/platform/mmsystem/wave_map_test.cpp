@@ -130,8 +130,19 @@ std::vector<BYTE> Narrowed64(const std::vector<BYTE>& d) {
   return o;
 }
 
+// A record whose average field says `avg`, whatever its rate and block.
+std::vector<BYTE> WithAverage(std::vector<BYTE> r, DWORD avg) {
+  Put32(r, 8, avg);
+  return r;
+}
+
 TEST_F(WaveMap, LinearFormatsReachTheDeviceAsItTakesThem) {
   const LinearCase cases[] = {
+      // The average field as some writers leave it: the rate, or 0.  The
+      // sound plays at its rate all the same.
+      {"16-bit, average = the rate", WithAverage(Record(1, 1, 8000, 2, 16), 8000), Noise(2 * 4000, 12),
+       Same, 2},
+      {"float, average 0", WithAverage(Record(3, 2, 8000, 8, 32), 0), Floats(2 * 4000, 4), Same, 8},
       {"24-bit stereo", Record(1, 2, 8000, 6, 24), Noise(6 * 4000, 1), Widened24, 6},
       {"24-bit, 16-byte record", Record(1, 1, 8000, 3, 24), Noise(3 * 4000, 2), Widened24, 3},
       {"extensible 20 in 24, stereo", Extensible(1, 2, 8000, 24, 20), Noise(6 * 4000, 3),
