@@ -43,7 +43,8 @@ WORD SaveUndo(WaveEditState& ws) {
 BOOL KeepUndo() {
   if (!pendingUndo[0]) return TRUE;  // nothing was written: the old file stays, as it should
   BOOL kept = CommitPendingTempFile(TEMP_UNDO, pendingUndo);
-  kept ? ChunksKeepUndo() : ChunksDropUndo();
+  if (kept) ChunksKeepUndo();
+  else ChunksDropUndo();
   pendingUndo[0] = 0;
   return kept;
 }

@@ -262,12 +262,12 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
   ASSERT_EQ(ws.dataLength, 1000u);
   std::vector<Top> first = Save(dir + "/first.wav");
 
-  // Delete [300, 400): the marker at 300 goes, the one at 400 (the first
+  // Cut [300, 400): the marker at 300 goes, the one at 400 (the first
   // sound after the cut) comes to 300, 500 and 900 move down by 100; the loop [200, 399] is cut in half and goes, [600, 700] moves,
   // [50, 950] shrinks.
   Select(30, 40);
-  ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
-  std::vector<Top> t = Save(dir + "/deleted.wav");
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::vector<Top> t = Save(dir + "/cut.wav");
   EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{
                               {1, 100}, {5, 300}, {3, 400}, {4, 800}}));
   EXPECT_EQ(Labels(t), (std::vector<uint32_t>{1, 3, 4, 5}));
@@ -293,7 +293,6 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
   ASSERT_EQ(PasteAudio(ws), 0);
   ASSERT_EQ(ws.dataLength, 990u);
   t = Save(dir + "/inserted.wav");
-  const std::vector<Top> inserted = t;
   EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{
                               {1, 190}, {5, 390}, {3, 490}, {4, 890}}));
   EXPECT_EQ(Loops(t), (std::vector<std::pair<uint32_t, uint32_t>>{{590, 690}, {140, 940}}));
@@ -316,6 +315,7 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
                           {(uint32_t)(590 + delta), (uint32_t)(690 + delta)},
                           {140, (uint32_t)(940 + delta)}}));
   EXPECT_EQ(Rd32(Find(t, "fact")->body, 0), ws.dataLength);
+  const std::vector<Top> replaced = t;
 
   // ffprobe finds the markers at those times, with their labels.
   if (Have("ffprobe")) {
@@ -324,11 +324,23 @@ TEST_F(ChunksTest, MarkersAndLoopsFollowTheEditsAndUndoBringsThemBack) {
     EXPECT_EQ(chapters, "190,One\n390,Five\n" + std::to_string(890 + delta) + ",Four");
   }
 
-  // Undo takes back the last paste, chunks and all.
+  // Delete the first 5 columns: everything moves down by what went.
+  Select(0, 5);
+  GetViewSelection(ws.hView, &s, &e);
+  ASSERT_EQ(s, 0u);
+  ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
+  t = Save(dir + "/deleted.wav");
+  EXPECT_EQ(CuePoints(t), (std::vector<std::pair<uint32_t, uint32_t>>{
+                              {1, 190 - e}, {5, 390 - e}, {4, (uint32_t)(890 + delta) - e}}));
+  EXPECT_EQ(Loops(t), (std::vector<std::pair<uint32_t, uint32_t>>{
+                          {(uint32_t)(590 + delta) - e, (uint32_t)(690 + delta) - e},
+                          {140 - e, (uint32_t)(940 + delta) - e}}));
+
+  // Undo takes back the delete, chunks and all.
   ASSERT_EQ(RestoreUndo(ws), 0);
   t = Save(dir + "/undone.wav");
-  EXPECT_TRUE(t == inserted) << Ids(t);
-  EXPECT_EQ(CuePoints(t), CuePoints(inserted));
+  EXPECT_TRUE(t == replaced) << Ids(t);
+  EXPECT_EQ(CuePoints(t), CuePoints(replaced));
 }
 
 // An undo across a load brings back the earlier document's chunks with
