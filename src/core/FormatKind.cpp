@@ -58,6 +58,27 @@ BOOL ClassifyFormat(const BYTE* r, DWORD size, FormatKind* k) {
     default: break;
   }
   if (k->linear) k->sampleBytes = (WORD)sampleBytes;
+  // PCM whose block gives each sample more room than its bits need
+  // (24 bits in 4-byte slots): the slot is the sample, its valid bits
+  // the top ones, as an extensible header would say it.
+  if (k->encoding == FE_PCM && k->linear && sampleBytes >= 2 && !k->extensible && k->channels &&
+      k->blockAlign % k->channels == 0 && k->blockAlign / k->channels > sampleBytes &&
+      k->blockAlign / k->channels <= 4) {
+    k->sampleBytes = (WORD)(k->blockAlign / k->channels);
+    k->bits = (WORD)(k->sampleBytes * 8);
+  }
+  if (k->linear) k->framesPerBlock = 1;
+  if (k->channels && (k->encoding == FE_IMA_ADPCM || k->encoding == FE_MS_ADPCM)) {
+    // The samples per block the header tells (after its count of extra
+    // bytes), else what a block of that size holds.
+    DWORD head = k->encoding == FE_IMA_ADPCM ? 4u : 7u;
+    DWORD lead = k->encoding == FE_IMA_ADPCM ? 1u : 2u;
+    DWORD holds = k->blockAlign > head * k->channels
+                      ? (k->blockAlign - head * k->channels) * 2 / k->channels + lead
+                      : 0;
+    WORD told = Word(r, size, 16) >= 2 ? Word(r, size, 18) : 0;
+    k->framesPerBlock = told && told <= holds ? told : holds;
+  }
   // One sample of every channel must fit in a block: whole bytes of each
   // for the linear codings, at least the bits for the others.  A coding
   // that gives no sample size (bits 0, as MPEG does) cannot be judged and
@@ -71,4 +92,28 @@ BOOL ClassifyFormat(const BYTE* r, DWORD size, FormatKind* k) {
 BOOL FormatRecordIsSound(const BYTE* record, DWORD size) {
   FormatKind k;
   return ClassifyFormat(record, size, &k) && k.sound;
+}
+
+BOOL FormatByteRate(const BYTE* r, DWORD size, uint64_t* bytes, uint64_t* seconds) {
+  *bytes = 0;
+  *seconds = 1;
+  FormatKind k;
+  if (!ClassifyFormat(r, size, &k)) return FALSE;
+  if (k.sound && k.framesPerBlock) {
+    *bytes = (uint64_t)k.rate * k.blockAlign;
+    *seconds = k.framesPerBlock;
+    return TRUE;
+  }
+  DWORD avg = Dword(r, size, 8);
+  *bytes = avg;
+  return avg != 0;
+}
+
+BOOL FormatHundredths(const BYTE* r, DWORD size, DWORD offset, uint64_t* hundredths) {
+  uint64_t bytes, seconds;
+  *hundredths = 0;
+  if (!FormatByteRate(r, size, &bytes, &seconds)) return FALSE;
+  // 100 x 4 GB x 65535 samples per block stays inside 64 bits.
+  *hundredths = (uint64_t)offset * 100 * seconds / bytes;
+  return TRUE;
 }

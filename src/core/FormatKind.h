@@ -6,6 +6,8 @@
 #pragma once
 
 #include "platform/mmsystem/mmsystem.h"  // the format tags
+#include <stdint.h>
+
 #include "platform/wintypes.h"
 
 // The extensible header's fields after the 18 bytes of the common ones.
@@ -41,6 +43,9 @@ struct FormatKind {
   BOOL linear;         // one sample per channel in every block of sampleBytes each:
                        // PCM of 1 to 4 bytes, float of 4 or 8, A-law and µ-law of 1
   BOOL sound;          // channels, rate and block alignment can carry sound
+  DWORD framesPerBlock;  // frames (one sample of every channel) in a block: 1 for
+                         // the linear codings, the samples per block of IMA and
+                         // Microsoft ADPCM; 0 when the coding does not tell
 };
 
 // Tells what `record` (of `size` bytes) is.  FALSE, with *kind cleared,
@@ -51,3 +56,12 @@ BOOL ClassifyFormat(const BYTE* record, DWORD size, FormatKind* kind);
 // or a block too small for one sample of every channel.  The reader
 // refuses such a file as not in proper format.
 BOOL FormatRecordIsSound(const BYTE* record, DWORD size);
+
+// Hundredths of a second that `offset` bytes of the data last, from the
+// rate and the block (and the samples per block of ADPCM); the average
+// bytes per second only for a coding that tells nothing better.  FALSE
+// (and 0) when neither gives a time.
+BOOL FormatHundredths(const BYTE* record, DWORD size, DWORD offset, uint64_t* hundredths);
+// Bytes of data per second as a fraction (bytes / seconds), by the same
+// rule; FALSE when none is known.
+BOOL FormatByteRate(const BYTE* record, DWORD size, uint64_t* bytes, uint64_t* seconds);

@@ -1,10 +1,13 @@
 // What the program tells the user beside the plain message box: strings of
 // its table, a message with one argument, error codes turned into their
 // texts, the two undo messages and the status line of the edit panel.
+#include <string>
+
 #include "core/EditState.h"
 #include "core/ErrorTables.h"
 #include "core/Messages.h"
 #include "core/Title.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "resources/ResourceIds.h"
@@ -58,6 +61,40 @@ int ShowUndoMessage(WORD kind) {
   return ShowMessage(IDS_NOTHING_TO_UNDO, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// Shortens `text` until the status line shows it on its one line, never
+// cutting a word: first the format name (the part before the first
+// comma) loses words from its end, down to its first ("GSM610
+// Compression" becomes "GSM610"); then the text loses whole words from
+// its end.  The line wraps at words, so what does not fit would vanish.
+static void FitStatusLine(HWND line, std::string& text) {
+  HDC dc = GetDC(line);
+  if (!dc) return;
+  HFONT font = (HFONT)SendMessage(line, WM_GETFONT, 0, 0);
+  HGDIOBJ old = font ? SelectObject(dc, font) : 0;
+  RECT r = {0, 0, 0, 0};
+  GetClientRect(line, &r);
+  auto fits = [&](const std::string& t) {
+    SIZE size = {0, 0};
+    GetTextExtentPoint(dc, t.c_str(), (int)t.size(), &size);
+    return size.cx <= r.right - r.left;
+  };
+  size_t comma = text.find(',');
+  while (!fits(text) && comma != std::string::npos) {
+    size_t space = text.rfind(' ', comma);
+    if (space == std::string::npos || space == 0) break;
+    text.erase(space, comma - space);
+    comma = space;
+  }
+  while (!fits(text)) {
+    size_t space = text.find_last_of(' ');
+    if (space == std::string::npos) break;
+    text.erase(space);
+    while (!text.empty() && (text.back() == ',' || text.back() == ' ')) text.pop_back();
+  }
+  if (old) SelectObject(dc, old);
+  ReleaseDC(line, dc);
+}
+
 void ShowStatus(UINT id) {
   char text[128];
   if (id == IDS_STATUS_IDLE) {
@@ -66,5 +103,9 @@ void ShowStatus(UINT id) {
   } else if (LoadString(ZEL_HINSTANCE, id, text, 81) == 0) {
     text[0] = '\0';
   }
-  if (EditState.hwndPanel) SetDlgItemText(EditState.hwndPanel, IDC_STATUS_LINE, text);
+  if (!EditState.hwndPanel) return;
+  std::string shown = text;
+  HWND line = GetDlgItem(EditState.hwndPanel, IDC_STATUS_LINE);
+  if (line) FitStatusLine(line, shown);
+  SetDlgItemText(EditState.hwndPanel, IDC_STATUS_LINE, shown.c_str());
 }

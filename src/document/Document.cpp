@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "document/DocumentInternal.h"
 #include "core/EditState.h"
 #include "core/Messages.h"
@@ -13,6 +15,7 @@
 #include "platform/user/user.h"
 #include "resources/ErrorCodes.h"
 #include "view/WaveformView.h"
+#include "wavefile/Chunks.h"
 #include "wavefile/WaveFile.h"
 
 // The transport sits above the document; it hands over its stop when it
@@ -69,6 +72,7 @@ WORD NewDocument(WaveEditState& ws, BOOL repaint) {
   memcpy(p, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
   GlobalUnlock(h);
   SetDocumentData(ws, h, sizeof DefaultRecordingFormat, 0, 0, repaint);
+  ClearDocumentChunks();
   if (repaint) InvalidateRect(ws.hwndPanel, NULL, TRUE);
   LastError = 0;
   return 0;
@@ -79,8 +83,12 @@ WORD LoadDocument(WaveEditState& ws, LPCSTR path) {
   ShowStatus(IDS_STATUS_LOADING);
   HGLOBAL hFormat = 0, hData = 0;
   DWORD formatSize = 0, dataSize = 0;
-  WORD rc = ReadWaveFile(path, &hFormat, &formatSize, &hData, &dataSize, 0);
-  if (rc == 0) SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
+  WaveChunkList kept;
+  WORD rc = ReadWaveFileKeeping(path, &hFormat, &formatSize, &hData, &dataSize, &kept);
+  if (rc == 0) {
+    SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
+    SetDocumentChunks(std::move(kept));
+  }
   // A load that failed leaves the document as it was, and says so by
   // describing it again rather than "Loading file..." for ever.
   ShowStatus(IDS_STATUS_IDLE);
@@ -94,7 +102,8 @@ WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
   if (!ws.hData) return 1;
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_SAVING);
-  WORD rc = SaveWaveFile(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE);
+  WORD rc = SaveWaveFileKeeping(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE,
+                                &DocumentChunks());
   if (rc == 0) DocumentDirty = 0;
   RefreshTitle();
   SetBusyCursor(FALSE);

@@ -55,6 +55,30 @@ WORD EditSelection(WaveEditState& ws, WORD mode);
 // undo file and the view are then as they were.
 WORD PasteAudio(WaveEditState& ws);
 
+// ---- The chunks besides the samples ------------------------------------
+
+struct WaveChunkList;
+// What the document's file held besides its format and samples, in
+// order (wavefile/Chunks.h): set by a load, emptied by a new document,
+// a recording's LIST/INFO after a recording; a save writes it back.
+const WaveChunkList& DocumentChunks();
+void SetDocumentChunks(WaveChunkList&& list);
+void ClearDocumentChunks();
+// After an edit of the samples, which has already changed dataLength:
+// `removed` bytes at `pos` gave way to `inserted` bytes.  Markers and
+// loops move with their sound; those in what was removed go.
+void ChunksOnReplace(const WaveEditState& ws, DWORD pos, DWORD removed, DWORD inserted);
+void ChunksOnRemove(const WaveEditState& ws, DWORD pos, DWORD len);
+void ChunksOnInsert(const WaveEditState& ws, DWORD pos, DWORD len);
+// The chunks of a fresh recording: a LIST/INFO with its date and our name.
+void ChunksForRecording();
+// Undo's copy of them, alongside its image of the samples: taken when
+// SaveUndo writes one, kept or dropped with it, put back by RestoreUndo.
+void ChunksSaveForUndo();
+void ChunksKeepUndo();
+void ChunksDropUndo();
+void ChunksRestoreUndo();
+
 // ---- Undo -----------------------------------------------------------------
 
 // Writes the whole document as the next undo image (unless undo is

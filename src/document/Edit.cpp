@@ -116,6 +116,7 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
       GlobalFree(ws.hData);
       ws.hData = 0;
     }
+    ChunksOnRemove(ws, start, end - start);
     TellViewData(ws);
     ClearViewSelection(ws.hView);
     SetViewPosition(ws.hView, start);
@@ -382,6 +383,7 @@ WORD PasteAudio(WaveEditState& ws) {
   WORD failed = (shrinks && !PendingUndoImage()) ? PasteThroughMemory(ws, clip, start, end, clipSize)
                                              : PasteThroughScratch(ws, clip, start, end, clipSize);
   if (failed) return EditFailed(failed);
+  ChunksOnReplace(ws, start, selected, clipSize);
   if (!KeepUndo()) {
     // Done, but the undo file still holds the edit before: undoing this
     // one would bring that back, so it is not offered, and the user is

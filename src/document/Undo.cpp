@@ -26,6 +26,7 @@ WORD SaveUndo(WaveEditState& ws) {
     // Written beside the undo file, which keeps the image of the earlier
     // edit (still offered by EF_UNDO) until this edit has been done.
     int fd;
+    ChunksSaveForUndo();
     if (MakePendingTempFile(TEMP_UNDO, pendingUndo, sizeof pendingUndo, &fd)) {
       rc = WriteWaveFileTo(fd, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength);
       if (close(fd) != 0 && rc == 0) rc = WF_BAD_CHUNK;
@@ -42,6 +43,8 @@ WORD SaveUndo(WaveEditState& ws) {
 BOOL KeepUndo() {
   if (!pendingUndo[0]) return TRUE;  // nothing was written: the old file stays, as it should
   BOOL kept = CommitPendingTempFile(TEMP_UNDO, pendingUndo);
+  if (kept) ChunksKeepUndo();
+  else ChunksDropUndo();
   pendingUndo[0] = 0;
   return kept;
 }
@@ -50,6 +53,7 @@ LPCSTR PendingUndoImage() { return pendingUndo[0] ? pendingUndo : NULL; }
 
 void DropUndo() {
   DropPendingTempFile(pendingUndo);
+  ChunksDropUndo();
   pendingUndo[0] = 0;
 }
 
@@ -129,6 +133,7 @@ WORD RestoreUndo(WaveEditState& ws) {
     rc = ReadUndoIntoDocument(ws, name, &touched);
     SetBusyCursor(FALSE);
     loaded = rc == 0;
+    if (loaded) ChunksRestoreUndo();
     if (loaded) rc = (WORD)TakeViewError();
   } else {
     rc = WF_CANNOT_OPEN;  // the reader's "cannot be opened"

@@ -56,7 +56,11 @@ static HGLOBAL RenderNative() {
   char name[TEMPFILENAME_SIZE];
   if (!GetTempFileName(0, "wav", 0, name)) return 0;
   HGLOBAL block = 0;
-  if (WriteWaveFile(name, ws.hFormat, ws.formatSize, ws.hData, start, end, FALSE) == 0) {
+  // The whole sound goes with its titles and markers, as a save writes
+  // it; a selection, like the audio clipboard, carries only its sound.
+  bool whole = start == 0 && end == ws.dataLength;
+  if (WriteWaveFileKeeping(name, ws.hFormat, ws.formatSize, ws.hData, start, end,
+                           whole ? &DocumentChunks() : NULL) == 0) {
     HFILE f = _lopen(name, READ);
     if (f != HFILE_ERROR) {
       int64_t size = _llseek64(f, 0, 2);

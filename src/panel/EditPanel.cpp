@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/ErrorTables.h"
+#include "core/FormatKind.h"
 #include "core/Messages.h"
 #include "document/TempFiles.h"
 #include "panel/BistateButton.h"
@@ -187,10 +188,11 @@ LPSTR FormatPosition(const WaveEditState& ws, LPSTR buffer, DWORD offset) {
     wsprintfn(buffer, 16, "%0lu", offset);
     return buffer;
   }
-  DWORD perSecond = FormatRecordDword(ws.lpFormat, ws.formatSize, WFR_AVGBYTES);
-  // Hundredths of a second, truncated, in 64 bits so no offset overflows;
-  // the display runs modulo one hour.
-  uint64_t hundredths = perSecond ? (uint64_t)offset * 100 / perSecond : 0;
+  // Hundredths of a second, truncated, from the rate and the block (the
+  // average field is a writer's estimate, often wrong); the display runs
+  // modulo one hour.
+  uint64_t hundredths = 0;
+  FormatHundredths(ws.lpFormat, ws.formatSize, offset, &hundredths);
   int t = (int)(hundredths % 360000);
   int len = wsprintfn(buffer, 16, "%02d:", t / 6000);
   wsprintfn(buffer + len, 16 - len, "%02d.%02d", (t % 6000) / 100, (t % 6000) % 100);

@@ -107,6 +107,7 @@
 #define IDS_READ_FAILED 1001
 #define IDS_TOO_LARGE 1002
 #define IDS_FILE_CUT 1003
+#define IDS_FILE_MORE_DATA 1004
 // Recovery at start-up and a registration that failed.
 #define IDS_RECOVER_DOCUMENT 1010   // "...not saved%s, last changed %s, %s long..."
 #define IDS_RECOVER_RECORDING 1011  // the same for a take

@@ -84,11 +84,15 @@ void NewCommand() {
 // Whether the file the last OpenDocumentFile read held less than its
 // header said, until the user has been told.
 static BOOL OpenedFileWasCut = FALSE;
+// Whether it held more than one data chunk, of which it shows the first.
+static BOOL OpenedFileHadMoreData = FALSE;
 
 BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode) {
   OpenedFileWasCut = FALSE;
+  OpenedFileHadMoreData = FALSE;
   if (LoadDocument(EditState, name) != 0) return 0;
   OpenedFileWasCut = LastWaveReadCut();
+  OpenedFileHadMoreData = LastWaveReadMoreData();
   AddRecentFile(name);
   if (!RegisterDocument(handle, name, mode)) return 0;
   DocumentDirty = 0;
@@ -96,9 +100,14 @@ BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode) {
 }
 
 void TellIfFileWasCut() {
-  if (!OpenedFileWasCut) return;
-  OpenedFileWasCut = FALSE;
-  ShowMessage(IDS_FILE_CUT, MB_OK | MB_ICONINFORMATION);
+  if (OpenedFileWasCut) {
+    OpenedFileWasCut = FALSE;
+    ShowMessage(IDS_FILE_CUT, MB_OK | MB_ICONINFORMATION);
+  }
+  if (OpenedFileHadMoreData) {
+    OpenedFileHadMoreData = FALSE;
+    ShowMessage(IDS_FILE_MORE_DATA, MB_OK | MB_ICONINFORMATION);
+  }
 }
 
 BOOL OpenCommand(LPCSTR name) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/EditState.h"
+#include "core/FormatKind.h"
 #include "format/Format.h"
 #include "platform/backend/backend.h"
 #include "platform/help/help.h"
@@ -136,7 +137,9 @@ static bool SelectWithMouse(double from, double to) {
   RECT c;
   GetClientRect(view, &c);
   int width = c.right - c.left;
-  double perSecond = (double)FormatRecordDword(ws.lpFormat, ws.formatSize, WFR_AVGBYTES);
+  uint64_t bytes = 0, seconds = 1;
+  FormatByteRate(ws.lpFormat, ws.formatSize, &bytes, &seconds);
+  double perSecond = (double)bytes / (double)seconds;
   auto column = [&](double t) {
     double col = t * perSecond / (double)ws.dataLength * width;
     return (int)std::clamp(col + 0.5, 0.0, (double)width - 1);

@@ -109,7 +109,8 @@ void NewCommand();
 BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode);
 // Tells the user, once, that the file just opened held less sound than its
 // header said (a file cut short, or written to a pipe); the document is
-// what it held, and a save writes the right sizes.
+// what it held, and a save writes the right sizes.  Also tells once that
+// it held more than one stretch of sound, of which Save keeps the first.
 void TellIfFileWasCut();
 // Offers back, once each, the takes that instances which no longer run
 // left unsaved in the temporary folder: Yes makes one the untitled,

@@ -305,5 +305,6 @@ void OnRecordClosed() {
 
   // The format stays: the recording was made in it.
   SetDocumentData(ws, ws.hFormat, ws.formatSize, block, read, TRUE);
+  ChunksForRecording();
   FinishRecording();
 }

@@ -259,15 +259,21 @@ inline int BandEdge(int width, DWORD length, DWORD offset) {
 }
 
 // Samples in the column that starts at byte p: the share of the bytes
-// the carried remainder gives it, in whole samples (the bytes this drops
-// are not carried), ended at `to`, and at least one even when empty.
-inline DWORD NextColumn(DWORD p, DWORD to, DWORD length, int width, DWORD s, uint64_t& acc) {
+// the carried remainder gives it, in whole samples, ended at `to`, and at
+// least one even when empty.  The bytes of a share that make no whole
+// sample, and those a column took beyond its share, are carried to the
+// next column (`carry`), so the columns together cover every byte and
+// each column stands for the bytes a click on it selects.
+inline DWORD NextColumn(DWORD p, DWORD to, DWORD length, int width, DWORD s, uint64_t& acc,
+                        int64_t& carry) {
   acc += length;
-  DWORD n = (DWORD)(acc / (DWORD)width);
+  int64_t n = (int64_t)(acc / (DWORD)width) + carry;
   acc %= (DWORD)width;
-  n -= n % s;
-  DWORD e = (to - p > n) ? p + n : to;
-  return e > p ? (e - p + s - 1) / s : 1;
+  int64_t k = n > 0 ? n / (int64_t)s : 0;
+  if (k < 1) k = 1;
+  carry = n - k * (int64_t)s;
+  DWORD left = (to - p + s - 1) / s;
+  return (DWORD)k < left ? (DWORD)k : left;
 }
 
 struct Share {
@@ -282,8 +288,9 @@ bool WalkColumns(DWORD p, DWORD to, DWORD length, int width, DWORD s,
   try {
     shares.reserve((size_t)((uint64_t)(to - p) * (DWORD)width / length) + 2);
     uint64_t acc = 0;
+    int64_t carry = 0;
     while (p < to) {
-      DWORD k = NextColumn(p, to, length, width, s, acc);
+      DWORD k = NextColumn(p, to, length, width, s, acc, carry);
       shares.push_back({p, k, {}});
       p += k * s;
     }
@@ -464,8 +471,9 @@ void RenderWaveform(HDC hdc, WaveformView* v, DWORD from, DWORD to) {
       // The remainder is carried from column to column; 64 bits so that a
       // length near 4 GB cannot wrap it.
       uint64_t acc = 0;
+      int64_t carry = 0;
       while (p < to) {
-        DWORD k = NextColumn(p, to, length, width, s, acc);
+        DWORD k = NextColumn(p, to, length, width, s, acc, carry);
         Column c = column(p, k);
         p += k * s;
         draw(k, c);

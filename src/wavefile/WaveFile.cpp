@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/Messages.h"
 #include "core/FormatKind.h"
 #include "core/ErrorTables.h"
+#include "wavefile/Chunks.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
 
@@ -86,8 +88,9 @@ static bool ReadDs64(HMMIO h, int64_t fileEnd, uint64_t* dataSize) {
 // search for the others; `*rf64` tells which form, `*ds64Data` the data
 // size an RF64 file gives in its "ds64" chunk.
 static WORD FindWaveForm(HMMIO h, int64_t fileEnd, MMCKINFO* riff, bool* rf64,
-                         uint64_t* ds64Data) {
+                         uint64_t* ds64Data, bool* riffZero) {
   *rf64 = false;
+  *riffZero = false;
   BYTE head[12];
   mmioSeek(h, 0, SEEK_SET_MM);
   int64_t n = mmioRead(h, (HPSTR)head, 12);
@@ -102,16 +105,106 @@ static WORD FindWaveForm(HMMIO h, int64_t fileEnd, MMCKINFO* riff, bool* rf64,
     riff->cksize = 0xFFFFFFFF;  // bounded by the file's end
     return WF_OK;
   }
+  // A RIFF size of 0 is what a recorder leaves that died before it
+  // wrote its header: the chunks are there, up to the file's end.
+  if (n == 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0 &&
+      head[4] == 0 && head[5] == 0 && head[6] == 0 && head[7] == 0) {
+    *riffZero = true;
+    riff->ckid = mmioFOURCC('R', 'I', 'F', 'F');
+    riff->fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    riff->dwDataOffset = 8;
+    riff->cksize = 0xFFFFFFFF;  // bounded by the file's end
+    mmioSeek(h, 12, SEEK_SET_MM);
+    return WF_OK;
+  }
   mmioSeek(h, 0, SEEK_SET_MM);
   riff->fccType = mmioFOURCC('W', 'A', 'V', 'E');
   if (mmioDescend(h, riff, nullptr, MMIO_FINDRIFF) != 0) return WF_BAD_CHUNK;
   return WF_OK;
 }
 
+// A chunk id as writers make them: four printable characters.
+static bool PrintableId(const BYTE* id) {
+  for (int i = 0; i < 4; i++)
+    if (id[i] < 0x20 || id[i] > 0x7E) return false;
+  return true;
+}
+
+// Whether the bytes [from, end) are a run of chunks that ends with the
+// file (the last one's pad byte may be missing): what follows an empty
+// data chunk in a sound file.  Sample bytes almost never are.
+static bool BytesAreChunks(HMMIO h, int64_t from, int64_t end) {
+  int64_t at = from;
+  while (at + 8 <= end) {
+    BYTE head[8];
+    mmioSeek(h, at, SEEK_SET_MM);
+    if (mmioRead(h, (HPSTR)head, 8) != 8 || !PrintableId(head)) return false;
+    DWORD size = (DWORD)head[4] | (DWORD)head[5] << 8 | (DWORD)head[6] << 16 | (DWORD)head[7] << 24;
+    at += 8 + (int64_t)size;
+    if (at > end) return false;
+    at += size & 1;
+  }
+  return at >= end;
+}
+
+// Whether the last read with kept chunks found more than one data chunk.
+static BOOL g_moreData = FALSE;
+
+BOOL LastWaveReadMoreData() { return g_moreData; }
+
+// Walks the chunks of the form from `from` to `end` and keeps, in order,
+// every one the reader does not interpret, with the places of "fmt ",
+// "fact" and the first "data" after "fmt " among them.  After a data
+// chunk that was cut (its bytes run to the end) nothing more is looked
+// for.  Data chunks besides that one are not kept: *more says there were.
+static WORD CollectChunks(HMMIO h, int64_t from, int64_t end, DWORD dataAt, bool dataCut,
+                          WaveChunkList* kept, bool* more) {
+  *more = false;
+  kept->chunks.clear();
+  kept->factShortfall = 0;
+  bool fmtSeen = false, dataSeen = false;
+  int64_t at = from;
+  try {
+    while (at + 8 <= end) {
+      BYTE head[8];
+      mmioSeek(h, at, SEEK_SET_MM);
+      if (mmioRead(h, (HPSTR)head, 8) != 8) return WF_SHORT_READ;
+      DWORD id = (DWORD)head[0] | (DWORD)head[1] << 8 | (DWORD)head[2] << 16 | (DWORD)head[3] << 24;
+      DWORD size = (DWORD)head[4] | (DWORD)head[5] << 8 | (DWORD)head[6] << 16 | (DWORD)head[7] << 24;
+      int64_t body = at + 8;
+      if (id == ChunkId("data")) {
+        if (fmtSeen && !dataSeen && body == (int64_t)dataAt) {
+          kept->chunks.push_back({id, std::string()});
+          dataSeen = true;
+          if (dataCut) break;
+        } else {
+          *more = true;
+        }
+      } else if (id == ChunkId("fmt ") || id == ChunkId("ds64")) {
+        if (id == ChunkId("fmt ") && !fmtSeen) kept->chunks.push_back({id, std::string()});
+        fmtSeen = fmtSeen || id == ChunkId("fmt ");
+      } else {
+        // A chunk that runs past the end was cut off: nothing of it is kept.
+        if (body + (int64_t)size > end) break;
+        std::string bytes(size, '\0');
+        mmioSeek(h, body, SEEK_SET_MM);
+        if (size && mmioRead(h, (HPSTR)&bytes[0], size) != (int64_t)size) return WF_SHORT_READ;
+        kept->chunks.push_back({id, std::move(bytes)});
+      }
+      at = body + (int64_t)size + (size & 1);
+    }
+  } catch (const std::bad_alloc&) {
+    kept->chunks.clear();
+    return WF_NO_MEMORY;
+  }
+  return WF_OK;
+}
+
 // The reader behind both forms; `whole` refuses a data chunk cut short.
 static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
-                     DWORD* dataSize, DWORD offset, bool whole) {
+                     DWORD* dataSize, DWORD offset, bool whole, WaveChunkList* kept) {
   g_readCut = FALSE;
+  g_moreData = FALSE;
   if (format) *format = 0;
   if (formatSize) *formatSize = 0;
   if (dataSize) *dataSize = 0;
@@ -125,15 +218,17 @@ static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* d
   HGLOBAL hData = 0;
   bool ownData = false;
   bool dataLocked = false;
-  bool cut = false;
+  bool cut = false, riffCut = false;
   MMCKINFO riff{}, ck{};
   int64_t fileEnd = mmioSeek(h, 0, SEEK_END_MM);
   mmioSeek(h, 0, SEEK_SET_MM);
 
   do {
-    bool rf64 = false;
+    bool rf64 = false, riffZero = false;
     uint64_t ds64Data = 0;
-    if ((rc = FindWaveForm(h, fileEnd, &riff, &rf64, &ds64Data)) != WF_OK) break;
+    if ((rc = FindWaveForm(h, fileEnd, &riff, &rf64, &ds64Data, &riffZero)) != WF_OK) break;
+    if (riffZero && whole) { rc = WF_BAD_CHUNK; break; }  // our own files have their sizes
+    riffCut = riffZero;
     // No 32-bit RIFF file is longer than its size field can tell: past
     // that, the sizes wrapped and would give only part of the sound.  An
     // RF64 file that long holds more than a document (saved as RIFF) can.
@@ -175,6 +270,16 @@ static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* d
       DWORD unit = kind.blockAlign ? kind.blockAlign : 1;
       size = (DWORD)(held - held % unit);
       cut = true;
+    } else if (claimed == 0 && held >= (kind.blockAlign ? kind.blockAlign : 1) &&
+               !BytesAreChunks(h, ck.dwDataOffset, fileEnd)) {
+      // An empty data chunk followed by what are no chunks: a recorder
+      // died before it wrote the size, and the samples are what follows.
+      if (whole) { rc = WF_SHORT_READ; break; }
+      DWORD unit = kind.blockAlign ? kind.blockAlign : 1;
+      uint64_t room = held > 0xFFFFFFFFu ? 0xFFFFFFFFu : held;
+      size = (DWORD)(room - room % unit);
+      cut = true;
+      mmioSeek(h, ck.dwDataOffset, SEEK_SET_MM);
     } else {
       size = (DWORD)claimed;
     }
@@ -210,6 +315,28 @@ static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* d
     // A cut chunk has no end to leave to.
     if (!cut && mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
 
+    if (kept) {
+      bool more = false;
+      int64_t riffEnd = (int64_t)riff.dwDataOffset + riff.cksize;
+      rc = CollectChunks(h, (int64_t)riff.dwDataOffset + 4, riffEnd < fileEnd ? riffEnd : fileEnd,
+                         ck.dwDataOffset, cut, kept, &more);
+      if (rc != WF_OK) break;
+      g_moreData = more;
+      // The samples the count says the data hold, when fewer than their
+      // whole blocks do: an ADPCM file's last block padded.
+      const BYTE* f = (const BYTE*)GlobalLock(hFormat);
+      uint64_t frames = 0;
+      for (const WaveChunk& c : kept->chunks) {
+        if (c.id != ChunkId("fact") || c.body.size() < 4 || !FramesOfBytes(f, fmtSize, size, &frames))
+          continue;
+        DWORD told = (DWORD)(BYTE)c.body[0] | (DWORD)(BYTE)c.body[1] << 8 |
+                     (DWORD)(BYTE)c.body[2] << 16 | (DWORD)(BYTE)c.body[3] << 24;
+        if (told < frames && frames - told < kind.framesPerBlock)
+          kept->factShortfall = (DWORD)(frames - told);
+        break;
+      }
+      GlobalUnlock(hFormat);
+    }
     *format = hFormat;
     *formatSize = fmtSize;
     *dataSize = size;
@@ -228,20 +355,30 @@ static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* d
     *format = 0;
     *formatSize = 0;
     *dataSize = 0;
+    g_moreData = FALSE;
+    if (kept) {
+      kept->chunks.clear();
+      kept->factShortfall = 0;
+    }
   } else {
-    g_readCut = cut;
+    g_readCut = cut || riffCut;
   }
   return rc;
 }
 
 WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data, DWORD* dataSize,
                   DWORD offset) {
-  return ReadWave(path, format, formatSize, data, dataSize, offset, false);
+  return ReadWave(path, format, formatSize, data, dataSize, offset, false, nullptr);
+}
+
+WORD ReadWaveFileKeeping(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
+                         DWORD* dataSize, WaveChunkList* kept) {
+  return ReadWave(path, format, formatSize, data, dataSize, 0, false, kept);
 }
 
 WORD ReadWholeWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
                        DWORD* dataSize, DWORD offset) {
-  return ReadWave(path, format, formatSize, data, dataSize, offset, true);
+  return ReadWave(path, format, formatSize, data, dataSize, offset, true, nullptr);
 }
 
 namespace {
@@ -316,11 +453,86 @@ int MakeSiblingTemp(const std::string& path, std::string* out) {
   return fd;
 }
 
-// Writes the RIFF, "fmt " and "data" chunks from the start of the open
+// One chunk as the writer puts it out: its id and bytes (the samples and
+// the format are the caller's, the others the kept list's or our own).
+struct Piece {
+  DWORD id;
+  const BYTE* bytes;
+  DWORD size;
+  std::string own;  // a "fact" written anew
+};
+
+// The chunks a file gets, in order: with no kept list "fmt " and "data";
+// with one, its chunks with the format and the samples in their places
+// (a list without them has them first and last), and a "fact" with the
+// true count where the file had one or the coding needs one (right after
+// "fmt " then).  FALSE when memory ran out.
+bool PlanChunks(const BYTE* fmt, DWORD formatSize, const BYTE* samples, DWORD count,
+                const WaveChunkList* kept, std::vector<Piece>* plan) {
+  const DWORD fmtId = ChunkId("fmt "), dataId = ChunkId("data"), factId = ChunkId("fact");
+  try {
+    plan->clear();
+    if (!kept) {
+      plan->push_back({fmtId, fmt, formatSize, {}});
+      plan->push_back({dataId, samples, count, {}});
+      return true;
+    }
+    DWORD factCount = 0;
+    bool counted = FactCount(kept, fmt, formatSize, count, &factCount);
+    bool fmtPlaced = false, dataPlaced = false, factPlaced = false;
+    for (const WaveChunk& c : kept->chunks) {
+      fmtPlaced |= c.id == fmtId;
+      dataPlaced |= c.id == dataId;
+      factPlaced |= c.id == factId;
+    }
+    auto putFact = [&](const std::string* old) {
+      Piece f{factId, nullptr, 0, {}};
+      f.own = old ? *old : std::string();
+      if (f.own.size() < 4) f.own.resize(4, '\0');
+      if (counted)
+        for (int i = 0; i < 4; i++) f.own[i] = (char)(BYTE)(factCount >> (8 * i));
+      plan->push_back(std::move(f));
+    };
+    bool factNeeded = !factPlaced && counted && FormatNeedsFact(fmt, formatSize);
+    if (!fmtPlaced) {
+      plan->push_back({fmtId, fmt, formatSize, {}});
+      if (factNeeded) putFact(nullptr);
+    }
+    for (const WaveChunk& c : kept->chunks) {
+      if (c.id == fmtId) {
+        plan->push_back({fmtId, fmt, formatSize, {}});
+        if (factNeeded) putFact(nullptr);
+      } else if (c.id == dataId) {
+        plan->push_back({dataId, samples, count, {}});
+      } else if (c.id == factId) {
+        putFact(&c.body);
+      } else {
+        plan->push_back({c.id, (const BYTE*)c.body.data(), (DWORD)c.body.size(), {}});
+      }
+    }
+    if (!dataPlaced) plan->push_back({dataId, samples, count, {}});
+    for (Piece& piece : *plan)
+      if (!piece.own.empty()) {
+        piece.bytes = (const BYTE*)piece.own.data();
+        piece.size = (DWORD)piece.own.size();
+      }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The file's size once written.
+int64_t PlannedSize(const std::vector<Piece>& plan) {
+  int64_t n = 12;
+  for (const Piece& p : plan) n += 8 + (int64_t)p.size + (p.size & 1);
+  return n;
+}
+
+// Writes the planned chunks in a RIFF form from the start of the open
 // file `fd`; the file's size is then `*size`.  The status of the writer,
 // and in `*err` the errno behind a failure.
-WORD WriteChunks(int fd, const BYTE* fmt, DWORD formatSize, const BYTE* samples, DWORD count,
-                 int64_t* size, int* err) {
+WORD WriteChunks(int fd, const std::vector<Piece>& plan, int64_t* size, int* err) {
   MMIOINFO info{};
   info.adwInfo[0] = (DWORD)fd;
   HMMIO h = mmioOpen(nullptr, &info, MMIO_WRITE);
@@ -334,23 +546,18 @@ WORD WriteChunks(int fd, const BYTE* fmt, DWORD formatSize, const BYTE* samples,
     riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
     riff.cksize = 0;
     if (mmioCreateChunk(h, &riff, MMIO_CREATERIFF) != 0) { rc = WF_CANNOT_WRITE_CHUNK; break; }
-    ck.ckid = mmioFOURCC('f', 'm', 't', ' ');
-    ck.cksize = formatSize;
-    if (mmioCreateChunk(h, &ck, 0) != 0) { rc = WF_CANNOT_WRITE_CHUNK; break; }
-    if (mmioWrite(h, (const char*)fmt, formatSize) != (int64_t)formatSize) {
-      rc = WF_CANNOT_WRITE_CHUNK;
-      break;
+    for (const Piece& p : plan) {
+      ck.ckid = p.id;
+      ck.cksize = p.size;
+      if (mmioCreateChunk(h, &ck, 0) != 0) { rc = WF_CANNOT_WRITE_CHUNK; break; }
+      if (mmioWrite(h, (const char*)p.bytes, p.size) != (int64_t)p.size) {
+        // The samples not written whole are told apart from the rest.
+        rc = p.id == ChunkId("data") ? WF_CANNOT_LOCK : WF_CANNOT_WRITE_CHUNK;
+        break;
+      }
+      if (mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
     }
-    if (mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
-
-    ck.ckid = mmioFOURCC('d', 'a', 't', 'a');
-    ck.cksize = count;
-    if (mmioCreateChunk(h, &ck, 0) != 0) { rc = WF_CANNOT_WRITE_CHUNK; break; }
-    if (mmioWrite(h, (const char*)samples, count) != (int64_t)count) {
-      rc = WF_CANNOT_LOCK;
-      break;
-    }
-    if (mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
+    if (rc != WF_OK) break;
     if (mmioAscend(h, &riff, 0) != 0) { rc = WF_BAD_CHUNK; break; }
   } while (false);
   *size = mmioSeek(h, 0, SEEK_CUR_MM);
@@ -372,10 +579,6 @@ void SyncFolder(const std::string& path) {
   close(fd);
 }
 
-// The file's size once written.
-int64_t WaveFileSize(DWORD formatSize, DWORD count) {
-  return 12 + 8 + (int64_t)formatSize + (formatSize & 1) + 8 + (int64_t)count + (count & 1);
-}
 
 // The writer behind WriteWaveFile and SaveWaveFile.  `document` marks the
 // user's own file: a link at its name is followed, a new one gets the
@@ -403,7 +606,7 @@ static bool LockForWrite(HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD
 }
 
 WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
-               DWORD end, BOOL ask, bool document) {
+               DWORD end, BOOL ask, bool document, const WaveChunkList* kept) {
   g_writeFault = WWF_NONE;
   if (!path || !path[0]) {
     g_writeFault = WWF_NO_FOLDER;
@@ -419,6 +622,13 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
   BYTE* fmt = nullptr;
   BYTE* samples = nullptr;
   if (!LockForWrite(hFormat, formatSize, hData, start, end, &fmt, &samples)) return WF_CANNOT_LOCK;
+  std::vector<Piece> plan;
+  if (!PlanChunks(fmt, formatSize, samples + start, end - start, kept, &plan)) {
+    GlobalUnlock(hData);
+    GlobalUnlock(hFormat);
+    g_writeFault = WWF_OTHER;
+    return WF_CANNOT_WRITE_CHUNK;
+  }
 
   WORD rc = WF_OK;
   int err = 0;
@@ -473,7 +683,7 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     inPlace = true;
-    int64_t need = WaveFileSize(formatSize, end - start);
+    int64_t need = PlannedSize(plan);
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         (uint64_t)need > (uint64_t)limit.rlim_cur) {
@@ -491,7 +701,7 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
 
   if (rc == WF_OK) {
     int64_t size = 0;
-    rc = WriteChunks(fd, fmt, formatSize, samples + start, end - start, &size, &err);
+    rc = WriteChunks(fd, plan, &size, &err);
     if (rc == WF_OK && inPlace && ftruncate(fd, (off_t)size) != 0) {
       err = errno;
       rc = WF_BAD_CHUNK;
@@ -552,12 +762,22 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
 
 WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
                    DWORD end, BOOL ask) {
-  return WriteWave(path, hFormat, formatSize, hData, start, end, ask, false);
+  return WriteWave(path, hFormat, formatSize, hData, start, end, ask, false, nullptr);
 }
 
 WORD SaveWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
                   DWORD end, BOOL ask) {
-  return WriteWave(path, hFormat, formatSize, hData, start, end, ask, true);
+  return WriteWave(path, hFormat, formatSize, hData, start, end, ask, true, nullptr);
+}
+
+WORD WriteWaveFileKeeping(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
+                          DWORD start, DWORD end, const WaveChunkList* kept) {
+  return WriteWave(path, hFormat, formatSize, hData, start, end, FALSE, false, kept);
+}
+
+WORD SaveWaveFileKeeping(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData,
+                         DWORD start, DWORD end, BOOL ask, const WaveChunkList* kept) {
+  return WriteWave(path, hFormat, formatSize, hData, start, end, ask, true, kept);
 }
 
 WORD WriteWaveFileTo(int fd, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
@@ -573,7 +793,10 @@ WORD WriteWaveFileTo(int fd, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, D
   if (!LockForWrite(hFormat, formatSize, hData, start, end, &fmt, &samples)) return WF_CANNOT_LOCK;
   int64_t size = 0;
   int err = 0;
-  WORD rc = WriteChunks(fd, fmt, formatSize, samples + start, end - start, &size, &err);
+  std::vector<Piece> plan;
+  WORD rc = PlanChunks(fmt, formatSize, samples + start, end - start, nullptr, &plan)
+                ? WriteChunks(fd, plan, &size, &err)
+                : WF_CANNOT_WRITE_CHUNK;
   // A file that held more before is cut to what was written.
   if (rc == WF_OK && st.st_size > size && ftruncate(fd, (off_t)size) != 0) {
     err = errno;

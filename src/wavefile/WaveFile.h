@@ -6,6 +6,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
+struct WaveChunkList;
+
 // ---- The wave format record ---------------------------------------------
 // The bytes of a "fmt " chunk, kept exactly as read.  Leading fields, all
 // little-endian (the WAVEFORMATEX layout):
@@ -99,8 +101,17 @@ WORD ReadWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data
 WORD ReadWholeWaveFile(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
                        DWORD* dataSize, DWORD offset);
 // TRUE when the last successful ReadWaveFile held less than its header
-// said; FALSE after any other.
+// said (or its header gave 0 for the sizes of a file that holds chunks
+// and samples: a recorder that died); FALSE after any other.
 BOOL LastWaveReadCut();
+
+// ReadWaveFile into a new block, for a document the user opens: the
+// file's other chunks are kept in `kept`, in order (Chunks.h).  A file
+// with more than one data chunk opens as the first after "fmt ";
+// LastWaveReadMoreData then says so, and the others are not kept.
+WORD ReadWaveFileKeeping(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
+                         DWORD* dataSize, WaveChunkList* kept);
+BOOL LastWaveReadMoreData();
 
 // Writes the format record and the bytes [start, end) of the data block as
 // a new WAVE file.  With `ask`, an existing file is overwritten only when
@@ -121,6 +132,13 @@ WORD WriteWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, 
 // no new file but the file itself may be written, it is written in place.
 WORD SaveWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
                   DWORD end, BOOL ask);
+// WriteWaveFile with kept chunks (none when `kept` is NULL).
+WORD WriteWaveFileKeeping(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data,
+                          DWORD start, DWORD end, const WaveChunkList* kept);
+// The same with the kept chunks written back byte for byte around the
+// format and the samples, and a "fact" with the true count (Chunks.h).
+WORD SaveWaveFileKeeping(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data,
+                         DWORD start, DWORD end, BOOL ask, const WaveChunkList* kept);
 
 // The same into `fd`, a file of the program's own that its caller has
 // just created and holds open for writing (a pending temporary file):

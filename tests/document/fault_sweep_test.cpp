@@ -14,6 +14,7 @@
 #include <set>
 
 #include "document/document_fixture.h"
+#include "wavefile/Chunks.h"
 
 namespace documenttest {
 namespace {
@@ -27,8 +28,41 @@ struct State {
   WORD dirty = 0;
   std::string undoFile, clipFile, savedFile;
   DWORD selStart = 0, selEnd = 0, position = 0;
+  std::string chunks;  // the document's other chunks, one after another
   bool operator==(const State&) const = default;
 };
+
+// A chunk list as the bytes of its chunks (places as empty ones).
+std::string ChunkBytes(const WaveChunkList& list) {
+  std::string s;
+  for (const WaveChunk& c : list.chunks) {
+    s.append((const char*)&c.id, 4);
+    DWORD n = (DWORD)c.body.size();
+    s.append((const char*)&n, 4);
+    s += c.body;
+  }
+  return s;
+}
+
+// The chunks the document has when a run starts: a title and a marker at
+// the start (where no edit reaches), and one nobody knows, which an edit
+// of the samples drops.  Before the earlier cut the document had the
+// same without the title: what undo brings back.
+WaveChunkList StartChunks(bool title) {
+  WaveChunkList l;
+  std::string cue = std::string("\1\0\0\0", 4) + std::string("\7\0\0\0", 4) +
+                    std::string(4, '\0') + "data" + std::string(12, '\0');
+  l.chunks.push_back({ChunkId("fmt "), ""});
+  if (title) l.chunks.push_back({ChunkId("LIST"), std::string("INFOINAM\4\0\0\0Tit\0", 16)});
+  l.chunks.push_back({ChunkId("cue "), cue});
+  l.chunks.push_back({ChunkId("zzzz"), "who knows"});
+  l.chunks.push_back({ChunkId("data"), ""});
+  return l;
+}
+WaveChunkList WithoutUnknown(WaveChunkList l) {
+  l.chunks.erase(l.chunks.begin() + (long)l.chunks.size() - 2);
+  return l;
+}
 
 std::string Describe(const State& s) {
   return "length " + std::to_string(s.length) + ", flags " + std::to_string(s.editFlags) + "/" +
@@ -81,9 +115,11 @@ class FaultSweep : public DocumentTest {
     TransportFlags = TF_RECORDABLE | TF_PLAYABLE;
     UndoDisabled = 0;
     SetDoc(original);
+    SetDocumentChunks(StartChunks(false));
     Select(20, 40);
     ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
     ASSERT_EQ(ws.dataLength, kLength);
+    SetDocumentChunks(StartChunks(true));
     DocumentDirty = 0;
     WriteFile("out.wav", "the file saved before");
     WriteFile("in.wav", WaveImage(loadFormat, loadData));
@@ -104,6 +140,7 @@ class FaultSweep : public DocumentTest {
     s.savedFile = ReadFile("out.wav");
     GetViewSelection(ws.hView, &s.selStart, &s.selEnd);
     s.position = GetViewPosition(ws.hView);
+    s.chunks = ChunkBytes(DocumentChunks());
     return s;
   }
 
@@ -224,6 +261,7 @@ class EditSweep : public FaultSweep {
       x.undoFile = Image(Doc());
       x.selStart = x.selEnd = 0;
       x.position = at;
+      x.chunks = ChunkBytes(WithoutUnknown(StartChunks(true)));
     };
     auto replaced = [](State& x, const std::vector<BYTE>& data, const std::vector<BYTE>& fmt) {
       x.data = data;
@@ -286,6 +324,7 @@ class EditSweep : public FaultSweep {
          [=, this](const State&, State& x) {
            x.data = Clip();
            x.length = (DWORD)x.data.size();
+           x.chunks = "";  // a new document has none, and a paste brings none
            x.hasBlock = true;
            x.dirty = 1;
            x.editFlags |= EF_UNDO;  // the undo file keeps the earlier document: nothing to save
@@ -294,19 +333,39 @@ class EditSweep : public FaultSweep {
         {"undo", nullptr, [this] { return RestoreUndo(ws); },
          [=, this](const State&, State& x) {
            replaced(x, original, Pcm8Mono());
+           x.chunks = ChunkBytes(StartChunks(false));
            x.editFlags &= (BYTE)~EF_UNDO;
            x.dirty = 1;
          },
          {1, 2}},
         {"new", nullptr, [this] { return NewDocument(ws, TRUE); },
-         [=](const State&, State& x) { replaced(x, {}, defaultFormat); },
+         [=](const State&, State& x) {
+           replaced(x, {}, defaultFormat);
+           x.chunks = "";
+         },
          {5, 6}},
         {"load", nullptr, [this] { return LoadDocument(ws, "in.wav"); },
-         [=, this](const State&, State& x) { replaced(x, loadData, loadFormat); },
+         [=, this](const State&, State& x) {
+           replaced(x, loadData, loadFormat);
+           WaveChunkList places;
+           places.chunks = {{ChunkId("fmt "), ""}, {ChunkId("data"), ""}};
+           x.chunks = ChunkBytes(places);
+         },
          {WF_NO_MEMORY}},
         {"save", [] { DocumentDirty = 1; }, [this] { return SaveDocument(ws, "out.wav"); },
          [=, this](const State&, State& x) {
-           x.savedFile = Image(Doc());
+           // With the document's chunks in their places.
+           std::string image = Image(Doc());
+           std::string fmt = image.substr(12, 8 + 20), data = image.substr(40);
+           std::string chunks;
+           for (const WaveChunk& c : StartChunks(true).chunks) {
+             if (c.id == ChunkId("fmt ")) chunks += fmt;
+             else if (c.id == ChunkId("data")) chunks += data;
+             else chunks += ChunkBytes({{c}, 0}) + (c.body.size() & 1 ? std::string(1, '\0') : "");
+           }
+           std::string body = "WAVE" + chunks;
+           DWORD n = (DWORD)body.size();
+           x.savedFile = "RIFF" + std::string((const char*)&n, 4) + body;
            x.dirty = 0;
          },
          {WF_CANNOT_OPEN, WF_BAD_CHUNK, WF_CANNOT_WRITE_CHUNK, WF_CANNOT_LOCK}},

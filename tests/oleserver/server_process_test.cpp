@@ -15,6 +15,10 @@ namespace {
 
 using namespace embedtest;
 
+void Put32At(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(v >> (8 * i));
+}
+
 const char kClass[] = "ZELWV";
 
 class ServerProcess : public ::testing::Test {
@@ -117,6 +121,31 @@ TEST_F(ServerProcess, NativeDataIsTheWholeSoundOrTheSelection) {
       << "the selection " << start << ".." << end;
   EXPECT_EQ(part.rate, 8000u);
   EXPECT_TRUE(LeftFiles(scratch.Dir()).empty()) << "temporary files stay behind";
+}
+
+// The whole sound goes back to the container with the title it came
+// with; a selection, like the clipboard, carries only its sound.
+TEST_F(ServerProcess, NativeDataOfTheWholeSoundKeepsItsTitle) {
+  Launch();
+  std::vector<uint8_t> samples = Ramp(6000);
+  std::vector<uint8_t> wave = Wave(samples);
+  const uint8_t list[] = {'L', 'I', 'S', 'T', 16, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M',
+                          4, 0, 0, 0, 'M', 'e', 'm', 0};
+  wave.insert(wave.begin() + 36, list, list + sizeof list);
+  Put32At(wave, 4, (uint32_t)wave.size() - 8);
+  Embed(wave);
+  auto has = [](const std::vector<uint8_t>& b, const char* what) {
+    std::string s(b.begin(), b.end());
+    return s.find(what) != std::string::npos;
+  };
+  std::vector<uint8_t> whole = Native();
+  EXPECT_TRUE(has(whole, "INFOINAM")) << "the title goes back with the whole sound";
+  EXPECT_EQ(ParseWave(whole).data, samples);
+  ASSERT_EQ(OleCliDoVerb(srv, 1, true, true), OLE_OK);
+  EXPECT_EQ(probe.Ask("drag 30 90"), "ok");
+  std::vector<uint8_t> part = Native();
+  EXPECT_TRUE(ParseWave(part).ok);
+  EXPECT_FALSE(has(part, "INFOINAM")) << "a selection carries only its sound";
 }
 
 TEST_F(ServerProcess, NativeDataClearsTheChangeMarkPictureAndLinksDoNot) {

@@ -128,6 +128,74 @@ TEST_F(PanelTest, IdleStatusAndReadoutsOfADocument) {
   EXPECT_EQ(zt::ControlText(panel, IDC_SEL_END_TEXT), std::to_string(end));
 }
 
+// The status line shows its text on one line: a description too wide
+// for it loses words of the format name first, then whole words from its
+// end, never part of a word (the line wraps at words, and what went to a
+// second line was lost).
+TEST_F(PanelTest, TheStatusLineIsNeverCutInsideAWord) {
+  HWND line = Item(IDC_STATUS_LINE);
+  auto width = [&](const std::string& t) {
+    HDC dc = GetDC(line);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessage(line, WM_GETFONT, 0, 0));
+    SIZE size = {0, 0};
+    GetTextExtentPoint(dc, t.c_str(), (int)t.size(), &size);
+    SelectObject(dc, old);
+    ReleaseDC(line, dc);
+    return (int)size.cx;
+  };
+  RECT r;
+  GetClientRect(line, &r);
+  auto words = [](const std::string& t) {
+    std::vector<std::string> v;
+    std::string w;
+    for (char ch : t + " ") {
+      if (ch == ' ') {
+        if (!w.empty()) v.push_back(w);
+        w.clear();
+      } else {
+        w += ch;
+      }
+    }
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<BYTE> record;
+    const char* full;
+  } cases[] = {
+      {"PCM", PcmFormat(1, 8000, 8), "PCM, 8000Hz, 8 bit, Mono"},
+      {"GSM", FormatRecord(0x31, 1, 8000, 0, 65, 20), "GSM610 Compression, 8000Hz, 0 bit, Mono"},
+      {"Echo", FormatRecord(0x23, 2, 44100, 4, 2, 20),
+       "Echo Speech Corp Compression 1, 44100Hz, 4 bit, Stereo"},
+      {"many channels", FormatRecord(0x23, 12, 192000, 16, 24, 20),
+       "Echo Speech Corp Compression 1, 192000Hz, 16 bit, 12 channels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDocument(c.record, {});
+    ShowStatus(9002);
+    std::string shown = zt::ControlText(panel, IDC_STATUS_LINE);
+    EXPECT_LE(width(shown), r.right - r.left) << shown;
+    // Whole words of the description, the name's first one always.
+    std::vector<std::string> all = words(c.full), some = words(shown);
+    ASSERT_FALSE(some.empty());
+    EXPECT_EQ(some[0].substr(0, all[0].size()), all[0].substr(0, some[0].size()));
+    for (const std::string& w : some) {
+      std::string bare = w.back() == ',' ? w.substr(0, w.size() - 1) : w;
+      bool whole = false;
+      for (const std::string& a : all) whole |= a == bare || a == bare + ",";
+      EXPECT_TRUE(whole) << "'" << w << "' of '" << shown << "'";
+    }
+    if (width(c.full) <= r.right - r.left) EXPECT_EQ(shown, c.full);
+  }
+  // The one the issue saw: the channels stay, the name's second word goes.
+  SetDocument(FormatRecord(0x31, 1, 8000, 0, 65, 20), {});
+  ShowStatus(9002);
+  std::string gsm = zt::ControlText(panel, IDC_STATUS_LINE);
+  if (width("GSM610 Compression, 8000Hz, 0 bit, Mono") > r.right - r.left)
+    EXPECT_EQ(gsm, "GSM610, 8000Hz, 0 bit, Mono");
+}
+
 TEST_F(PanelTest, ClickOnAButtonReachesTheMainWindowWithItsIdAndWindow) {
   for (int id : {IDC_BUTTON_PLAY, IDC_BUTTON_STOP, IDC_BUTTON_REWIND, IDC_BUTTON_PAUSE,
                  IDC_BUTTON_RECORD}) {

@@ -77,6 +77,46 @@ TEST_F(CutFileTest, ACutFileOpensWithWhatItHoldsSaysSoOnceAndSavesRight) {
   EXPECT_EQ(Caption(), "Zelwave - crashed.wav ");
 }
 
+// What a recorder leaves that died before it wrote its header: a data
+// size of 0 (or a RIFF size of 0) with the sound after it.  It opens with
+// the sound, says it was cut, and saves with the right sizes.  A file with
+// a second stretch of sound says that Save keeps only the first.
+TEST_F(CutFileTest, SizesOfZeroAndASecondDataChunkAreTold) {
+  const std::string pcm = StreamedWave(88200).substr(44);  // a second of 16-bit stereo
+  std::string dead = StreamedWave(0).substr(0, 44) + pcm;
+  dead.replace(4, 4, Le32(36));
+  dead.replace(40, 4, Le32(0));
+  std::string riffZero = dead;
+  riffZero.replace(4, 4, Le32(0));
+  riffZero.replace(40, 4, Le32(88200));
+  ASSERT_TRUE(Start({}));
+  for (const std::string* file : {&dead, &riffZero}) {
+    WriteFile(Path("dead.wav"), *file);
+    zt::ReplyButton(IDOK);
+    ASSERT_TRUE(OpenCommand(Path("dead.wav").c_str()));
+    EXPECT_EQ(zt::PendingReplies(), 0u);
+    EXPECT_EQ(zt::LastModalText(), kCutText);
+    EXPECT_EQ(EditState.dataLength, 88200u);
+    ASSERT_EQ(SaveDocument(EditState, Path("saved.wav").c_str()), 0);
+    const std::string saved = ReadFile(Path("saved.wav"));
+    EXPECT_EQ(Field32(saved, 4), saved.size() - 8);
+    EXPECT_EQ(Field32(saved, 40), 88200u);
+    unlink(Path("saved.wav").c_str());
+  }
+
+  std::string two = StreamedWave(0).substr(0, 36) + "data" + Le32(4000) + pcm.substr(0, 4000) +
+                    "data" + Le32(4000) + pcm.substr(4000, 4000);
+  two.replace(4, 4, Le32((DWORD)two.size() - 8));
+  WriteFile(Path("two.wav"), two);
+  zt::ReplyButton(IDOK);
+  ASSERT_TRUE(OpenCommand(Path("two.wav").c_str()));
+  EXPECT_EQ(zt::PendingReplies(), 0u);
+  EXPECT_EQ(zt::LastModalText(),
+            "The file holds more than one stretch of sound.\nZelwave shows the first; Save keeps "
+            "only the first.\nOK");
+  EXPECT_EQ(EditState.dataLength, 4000u);
+}
+
 // Nothing can be played or drawn from these headers: each is refused on
 // the command line and through Open, and the document open stays.
 TEST_F(CutFileTest, HeadersWithoutSoundAreNotInProperFormat) {

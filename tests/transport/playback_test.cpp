@@ -265,6 +265,23 @@ TEST_F(PlaybackTest, WiderFormatsPlayConvertedWithTheMarkerInTheDocumentsBytes) 
        Narrow64, 8},
       {"float stereo, 16-byte record", Record(3, 2, 8000, 32, 16), DoubleSine(24000),
        [](const std::vector<BYTE>& d) { return d; }, 8},
+      // The average field as a writer left it (the rate): played at the
+      // rate all the same.
+      {"16-bit mono, average = the rate",
+       [] {
+         std::vector<BYTE> f = Record(1, 1, 8000, 16, 16);
+         f[8] = 0x40, f[9] = 0x1F, f[10] = f[11] = 0;
+         return f;
+       }(),
+       Pattern(2 * 24000, 5), [](const std::vector<BYTE>& d) { return d; }, 2},
+      // 24 bits at the top of 4-byte slots: played as 32-bit samples.
+      {"24 bits in 4-byte slots",
+       [] {
+         std::vector<BYTE> f = Record(1, 1, 8000, 24, 16);
+         f[12] = 4, f[8] = 0x00, f[9] = 0x7D, f[10] = f[11] = 0;  // 32000 bytes a second
+         return f;
+       }(),
+       Pattern(4 * 24000, 6), [](const std::vector<BYTE>& d) { return d; }, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,9 +3,14 @@
 // is loaded at the end (every byte once, in order), pause and resume, the
 // record limit, and the failures that must leave the document alone.
 #include <fcntl.h>
+#include <time.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "transport_fixture.h"
 #include "view/ViewRecord.h"
+#include "wavefile/Chunks.h"
 
 using namespace transporttest;
 
@@ -85,6 +90,53 @@ TEST_F(RecordingTest, AThreeSecondRecordingLoadsThreeSeconds) {
     EXPECT_TRUE(StatusShown("Processing data..."));
     EXPECT_EQ(DataFormat(), format);  // recorded in the document's own format
   }
+}
+
+// A recording's file tells when it was taken and what took it; the
+// chunks of the file it replaced (its title) are gone with its sound.
+TEST_F(RecordingTest, ARecordingsFileGetsItsDateAndOurName) {
+  const std::vector<BYTE> record = Pcm8Mono();
+  std::string fmt(record.begin(), record.end());
+  auto ck = [](const std::string& id, const std::string& body) {
+    std::string s = id;
+    for (int i = 0; i < 4; i++) s += (char)(body.size() >> (8 * i));
+    return s + body + (body.size() & 1 ? std::string(1, '\0') : "");
+  };
+  std::string body = "WAVE" + ck("fmt ", fmt) +
+                     ck("LIST", "INFO" + ck("INAM", std::string("Old title") + '\0')) +
+                     ck("data", std::string(500, 'x'));
+  std::ofstream("titled.wav", std::ios::binary) << ck("RIFF", body);
+  ASSERT_EQ(LoadDocument(ws, "titled.wav"), 0);
+  EXPECT_EQ(ChunkListInfo(DocumentChunks(), "INAM"), "Old title");
+
+  time_t before = time(nullptr);
+  ASSERT_EQ(StartRecording(), 0);
+  zt::AdvanceMs(500);
+  StopAndExpectLoaded(4000);
+  time_t after = time(nullptr);
+  auto day = [](time_t t) {
+    char d[16];
+    struct tm local;
+    localtime_r(&t, &local);
+    strftime(d, sizeof d, "%Y-%m-%d", &local);
+    return std::string(d);
+  };
+  std::string date = ChunkListInfo(DocumentChunks(), "ICRD");
+  EXPECT_TRUE(date == day(before) || date == day(after)) << date;
+  EXPECT_EQ(ChunkListInfo(DocumentChunks(), "ISFT").rfind("Zelwave ", 0), 0u);
+  EXPECT_EQ(ChunkListInfo(DocumentChunks(), "INAM"), "");
+
+  // Saved after "fmt ", before the samples.
+  ASSERT_EQ(SaveDocument(ws, "take.wav"), 0);
+  std::ifstream in("take.wav", std::ios::binary);
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t fmtAt = saved.find("fmt "), listAt = saved.find("LIST"), dataAt = saved.find("data");
+  ASSERT_NE(listAt, std::string::npos);
+  EXPECT_LT(fmtAt, listAt);
+  EXPECT_LT(listAt, dataAt);
+  EXPECT_EQ(saved.compare(listAt + 8, 8, "INFOICRD"), 0);
+  EXPECT_NE(saved.find(date), std::string::npos);
+  EXPECT_NE(saved.find("ISFT"), std::string::npos);
 }
 
 TEST_F(RecordingTest, LongRecordingsCycleTheBuffersThroughTheFile) {

@@ -110,7 +110,9 @@ TEST(Conversions, DrawingOfWholeRecords) {
   std::string adpcm = Fmt16(2, 1, 8000, 4);
   adpcm.replace(12, 2, Le16(256));
   std::string padded = Fmt16(1, 2, 48000, 24);
-  padded.replace(12, 2, Le16(8));  // 24 bits in 4-byte slots: not packed
+  padded.replace(12, 2, Le16(8));  // 24 bits in 4-byte slots: drawn by the slot
+  std::string odd = Fmt16(1, 2, 48000, 24);
+  odd.replace(12, 2, Le16(7));  // a block no slot size divides: not drawn
   struct Case {
     const char* name;
     std::string record;
@@ -134,7 +136,8 @@ TEST(Conversions, DrawingOfWholeRecords) {
        -1, 0, 0},
       {"MS ADPCM", adpcm, -1, 0, 0},
       {"IMA ADPCM", Fmt16(0x11, 1, 8000, 4), -1, 0, 0},
-      {"PCM 24 not packed", padded, -1, 0, 0},
+      {"PCM 24 in 4-byte slots", padded, 1, 4, 8},
+      {"PCM 24 in a block of 7", odd, -1, 0, 0},
       {"PCM 40", Fmt16(1, 1, 8000, 40), -1, 0, 0},
       {"float 16", Fmt16(3, 1, 8000, 16), -1, 0, 0},
       {"too short", Fmt16(1, 1, 8000, 16).substr(0, 12), -1, 0, 0},

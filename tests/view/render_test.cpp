@@ -3,6 +3,8 @@
 // fast pass against a plain, sample-by-sample transcription of the walk.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -168,6 +170,11 @@ void ReferenceRender(HDC hdc, WaveformView& v, DWORD from, DWORD to) {
                   v.DrawingStyle == 7;
   if (drawable && p < to) {
     DWORD acc = 0;
+    // Bytes the columns so far stand for, from the first: each column
+    // ends on the last whole sample inside its share, so the columns
+    // together cover every byte (and take one sample at least).
+    uint64_t total = 0;
+    const DWORD first = p;
     int x = x0;
     int last = RefValue(v, d, p);
     auto Y = [&](int val) { return height - (int)((LONG)val * height / 255); };
@@ -177,9 +184,10 @@ void ReferenceRender(HDC hdc, WaveformView& v, DWORD from, DWORD to) {
       acc = acc + len;
       DWORD n = acc / (DWORD)width;
       acc = acc % (DWORD)width;
-      n -= n % s;
-      DWORD e = p + n;
-      if (e > to) e = to;
+      total += n;
+      uint64_t end = first + (total - total % s);
+      if (end < (uint64_t)p + s) end = (uint64_t)p + s;
+      DWORD e = end > to ? to : (DWORD)end;
       int val = RefValue(v, d, p);
       int high = val, low = val;
       p = p + s;
@@ -245,9 +253,11 @@ TEST_F(RenderFixture, DataShorterThanTheWidthEndsLeftOfTheBandEdge) {
     for (int y = 0; y < H; ++y) ASSERT_EQ(At(px, x, y), kGrey) << x << "," << y;
 }
 
-TEST_F(RenderFixture, SixteenBitColumnsDropAByteAndRunPastTheEdge) {
-  // Three bytes per column: each column takes one 16-bit sample (two
-  // bytes), so the 15 samples need 15 columns of a 10-column view.
+TEST_F(RenderFixture, SixteenBitColumnsCarryTheirOddByteAndEndAtTheEdge) {
+  // Three bytes per column: the byte a column's share leaves of a whole
+  // 16-bit sample is carried to the next, so columns take one sample and
+  // two in turn and the 15 samples end in the last of the 10 columns
+  // (the walk once dropped it and ran five columns past the edge).
   const int W = 10, H = 32;
   std::vector<BYTE> d(30);
   for (size_t i = 0; i < d.size(); i += 2) {
@@ -255,12 +265,71 @@ TEST_F(RenderFixture, SixteenBitColumnsDropAByteAndRunPastTheEdge) {
     d[i + 1] = (BYTE)((i / 2) % 2 ? 0x60 : 0xA0);  // alternate well away from silence
   }
   d[1] = 0x10;  // the first value, which every one-sample column joins from
+  d[29] = 0x7F;  // the loudest, the last sample: drawn in the last column
   Make(W, H, d, STYLE_PCM, 16, 10);
   RenderWaveform(screen, &v, 0, (DWORD)d.size());
   auto px = Pixels(v.BackBuffer);
-  int samples = (int)d.size() / 2;
-  for (int x = 1; x <= samples; ++x) EXPECT_TRUE(ColumnHas(px, x, kYellow)) << x;
-  for (int x = samples + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kYellow)) << x;
+  for (int x = 1; x < W; ++x) EXPECT_TRUE(ColumnHas(px, x, kYellow)) << x;
+  for (int x = W + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kYellow)) << x;
+  // The loud end reaches the top row only in the last columns.
+  int topAt = -1;
+  for (int x = 0; x < bmpWidth; ++x)
+    if (At(px, x, ValueRow(H, 0x7F ^ 0x80)) == kYellow && topAt < 0) topAt = x;
+  EXPECT_GE(topAt, W - 1);
+  EXPECT_LE(topAt, W);
+}
+
+// Short sounds, a few bytes to a column: the columns together cover the
+// whole sound, so a loud last fifth fills the view's last fifth and ends
+// in its last column (dropping what made no whole sample lost a fifth of
+// a 24-bit sound and a quarter of a float one).
+TEST_F(RenderFixture, ShortSoundsEndInTheLastColumn) {
+  const int W = 245, H = 40;
+  struct Case {
+    const char* name;
+    SHORT style, bits;
+    WORD sampleBytes;  // 0: the classic walk
+    DWORD samples;     // of every channel together
+    std::function<void(std::vector<BYTE>&, DWORD, bool)> put;  // sample i, loud or quiet
+  } cases[] = {
+      {"16-bit mono, 8 kHz 0.1 s", STYLE_PCM, 16, 0, 800,
+       [](std::vector<BYTE>& d, DWORD i, bool loud) {
+         int16_t v = loud ? (i % 2 ? 32767 : -32768) : 0;
+         d[2 * i] = (BYTE)v;
+         d[2 * i + 1] = (BYTE)(v >> 8);
+       }},
+      {"24-bit mono, 8 kHz 0.1 s", STYLE_PCM, 24, 3, 800,
+       [](std::vector<BYTE>& d, DWORD i, bool loud) {
+         int32_t v = loud ? (i % 2 ? 0x7FFFFF : -0x800000) : 0;
+         for (int b = 0; b < 3; b++) d[3 * i + b] = (BYTE)(v >> (8 * b));
+       }},
+      {"float stereo, 441 frames", STYLE_FLOAT, 32, 4, 882,
+       [](std::vector<BYTE>& d, DWORD i, bool loud) {
+         float v = loud ? ((i / 2) % 2 ? 1.0f : -1.0f) : 0.0f;
+         memcpy(&d[4 * i], &v, 4);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD step = c.sampleBytes ? c.sampleBytes : 2;
+    std::vector<BYTE> d(c.samples * step);
+    for (DWORD i = 0; i < c.samples; i++) c.put(d, i, i >= c.samples * 4 / 5);
+    Make(W, H, d, c.style, c.bits, 20, c.sampleBytes);
+    RenderWaveform(screen, &v, 0, (DWORD)d.size());
+    auto px = Pixels(v.BackBuffer);
+    int firstLoud = -1, lastLoud = -1, lastDrawn = -1;
+    for (int x = 0; x < bmpWidth; ++x) {
+      if (At(px, x, 0) == kYellow) {
+        if (firstLoud < 0) firstLoud = x;
+        lastLoud = x;
+      }
+      if (ColumnHas(px, x, kYellow)) lastDrawn = x;
+    }
+    EXPECT_NEAR(firstLoud, W * 4 / 5, 2) << "the loud fifth starts four fifths in";
+    EXPECT_EQ(lastLoud, lastDrawn) << "the trace ends with the loud part";
+    EXPECT_GE(lastDrawn, W - 1) << "the last column shows the end of the sound";
+    EXPECT_LE(lastDrawn, W) << "and nothing is drawn past the view";
+  }
 }
 
 TEST_F(RenderFixture, SixteenBitRangesAlignToWholeSamples) {

@@ -219,7 +219,8 @@ int DisplayValue(const FormatKind& k, const BYTE* d, DWORD p) {
 
 // The picture of the whole document drawn by a plain walk, sample by
 // sample: each column an equal share of the bytes (the remainder carried,
-// the share cut to whole samples), a bar from its lowest to its highest
+// the columns ending on the last whole sample of their shares so that
+// together they cover every byte), a bar from its lowest to its highest
 // value joined to its neighbours by its last.
 std::vector<COLORREF> PlainWalk(const FormatKind& k, const std::string& doc, int width, int height) {
   HDC screen = GetDC(0);
@@ -236,6 +237,7 @@ std::vector<COLORREF> PlainWalk(const FormatKind& k, const std::string& doc, int
   const DWORD len = (DWORD)doc.size(), s = k.sampleBytes, to = len - len % s;
   auto Y = [&](int v) { return height - (int)((LONG)v * height / 255); };
   DWORD p = 0, acc = 0;
+  uint64_t total = 0;  // bytes the columns so far stand for
   int x = 0, last = DisplayValue(k, d, 0);
   MoveTo(mem, x, Y(last));
   while (p < to) {
@@ -243,8 +245,9 @@ std::vector<COLORREF> PlainWalk(const FormatKind& k, const std::string& doc, int
     acc += len;
     DWORD n = acc / (DWORD)width;
     acc %= (DWORD)width;
-    n -= n % s;
-    DWORD e = std::min(p + n, to);
+    total += n;
+    // Up to the last whole sample of the share, one sample at least.
+    DWORD e = (DWORD)std::min<uint64_t>(std::max<uint64_t>(total - total % s, p + s), to);
     int high = DisplayValue(k, d, p), low = high;
     for (p += s; p < e; p += s) {
       int v = DisplayValue(k, d, p);

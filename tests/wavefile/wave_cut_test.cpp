@@ -78,6 +78,15 @@ TEST_F(WaveCut, ReadAsFarAsTheFileGoesInWholeBlocks) {
       {"a RIFF size shorter than the data", "RIFF" + Le32(40) + "WAVE" + kFmt8 + Chunk("data", pcm),
        44, 1003, FALSE},
       {"whole", Riff(kFmtStereo16 + Chunk("data", pcm)), 44, 1003, FALSE},
+      // A recorder that died before it wrote its header leaves sizes of 0.
+      {"data size 0, the samples after it",
+       "RIFF" + Le32(36) + "WAVE" + kFmtStereo16 + "data" + Le32(0) + pcm, 44, 1000, TRUE},
+      {"RIFF size 0, the data size right",
+       "RIFF" + Le32(0) + "WAVE" + kFmtStereo16 + Chunk("data", pcm) + kList, 44, 1003, TRUE},
+      {"both sizes 0", "RIFF" + Le32(0) + "WAVE" + kFmt8 + "data" + Le32(0) + pcm, 44, 1003, TRUE},
+      // An empty data chunk that chunks follow is empty.
+      {"data size 0, chunks after it",
+       Riff(kFmtStereo16 + Chunk("data", "") + kList + Chunk("JUNK", "abc")), 44, 0, FALSE},
       // A coding that gives no sample size may say blocks of 0: cut in bytes.
       {"cut, blocks of 0",
        Unpadded(Chunk("fmt ", Le16(0x55) + Le16(2) + Le32(44100) + Le32(16000) + Le16(0) + Le16(0)) +

@@ -165,9 +165,10 @@ bool WaveMapPlanFor(const WAVEFORMATEX* fmt, WaveMapPlan* plan) {
   if (channels < 1 || channels > kMaxChannels || rate < 1 || rate > kMaxRate || align == 0)
     return false;
 
-  // The linear codings say their byte rate exactly; a header that
-  // disagrees with itself is not guessed at.
-  bool rateAgrees = fmt->nAvgBytesPerSec == rate * align;
+  // The linear codings' byte rate follows from the rate and the block;
+  // the header's average field is a writer's estimate, often wrong (the
+  // rate itself, or 0), so it is not asked to agree: the device is given
+  // the stream's own, worked out below.
 
   WAVEFORMATEX& s = plan->stream;
   s.nChannels = channels;
@@ -179,7 +180,13 @@ bool WaveMapPlanFor(const WAVEFORMATEX* fmt, WaveMapPlan* plan) {
   switch (tag) {
     case WAVE_FORMAT_PCM: {
       WORD sampleBytes = (WORD)((bits + 7) / 8);
-      if (sampleBytes < 1 || sampleBytes > 4 || align != channels * sampleBytes || !rateAgrees)
+      // Samples in slots wider than their bits (24 in 4 bytes) carry the
+      // valid bits at the top, as an extensible header says: played as
+      // samples of the slot's size.
+      WORD slot = (WORD)(align / channels);
+      if (sampleBytes >= 2 && align == channels * slot && slot > sampleBytes && slot <= 4)
+        sampleBytes = slot;
+      if (sampleBytes < 1 || sampleBytes > 4 || align != channels * sampleBytes)
         return false;
       s.wFormatTag = WAVE_FORMAT_PCM;
       outBytes = sampleBytes == 3 ? 4 : sampleBytes;
@@ -187,14 +194,14 @@ bool WaveMapPlanFor(const WAVEFORMATEX* fmt, WaveMapPlan* plan) {
       break;
     }
     case WAVE_FORMAT_IEEE_FLOAT:
-      if ((bits != 32 && bits != 64) || align != channels * bits / 8 || !rateAgrees) return false;
+      if ((bits != 32 && bits != 64) || align != channels * bits / 8) return false;
       s.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
       outBytes = 4;
       plan->kind = bits == 64 ? WAVE_CONV_NARROW64 : WAVE_CONV_NONE;
       break;
     case WAVE_FORMAT_ALAW:
     case WAVE_FORMAT_MULAW:
-      if (bits != 8 || align != channels || !rateAgrees) return false;
+      if (bits != 8 || align != channels) return false;
       s.wFormatTag = tag;
       outBytes = 1;
       plan->kind = WAVE_CONV_NONE;

@@ -81,8 +81,11 @@ TEST_F(WaveErrors, FormatsTheDeviceCannotTakeAreRefusedAndTheQuerySaysTheSame) {
       {"nine channels", Pcm(9, 8000, 16), WAVERR_BADFORMAT, WAVERR_BADFORMAT},
       {"40-bit PCM", Pcm(1, 8000, 40), WAVERR_BADFORMAT, WAVERR_BADFORMAT},
       {"block size not the frame", badAlign, WAVERR_BADFORMAT, WAVERR_BADFORMAT},
-      {"byte rate not the block rate", badRate, WAVERR_BADFORMAT, WAVERR_BADFORMAT},
-      {"24-bit byte rate not the block rate", badRate24, WAVERR_BADFORMAT, WAVERR_BADFORMAT},
+      // A byte rate that is not the block rate is a writer's slip: the
+      // mapper plays the sound at its block rate; a device takes only
+      // what agrees with itself.
+      {"byte rate not the block rate", badRate, 0, WAVERR_BADFORMAT},
+      {"24-bit byte rate not the block rate", badRate24, 0, WAVERR_BADFORMAT},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);

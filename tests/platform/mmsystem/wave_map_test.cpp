@@ -130,8 +130,19 @@ std::vector<BYTE> Narrowed64(const std::vector<BYTE>& d) {
   return o;
 }
 
+// A record whose average field says `avg`, whatever its rate and block.
+std::vector<BYTE> WithAverage(std::vector<BYTE> r, DWORD avg) {
+  Put32(r, 8, avg);
+  return r;
+}
+
 TEST_F(WaveMap, LinearFormatsReachTheDeviceAsItTakesThem) {
   const LinearCase cases[] = {
+      // The average field as some writers leave it: the rate, or 0.  The
+      // sound plays at its rate all the same.
+      {"16-bit, average = the rate", WithAverage(Record(1, 1, 8000, 2, 16), 8000), Noise(2 * 4000, 12),
+       Same, 2},
+      {"float, average 0", WithAverage(Record(3, 2, 8000, 8, 32), 0), Floats(2 * 4000, 4), Same, 8},
       {"24-bit stereo", Record(1, 2, 8000, 6, 24), Noise(6 * 4000, 1), Widened24, 6},
       {"24-bit, 16-byte record", Record(1, 1, 8000, 3, 24), Noise(3 * 4000, 2), Widened24, 3},
       {"extensible 20 in 24, stereo", Extensible(1, 2, 8000, 24, 20), Noise(6 * 4000, 3),
@@ -139,6 +150,8 @@ TEST_F(WaveMap, LinearFormatsReachTheDeviceAsItTakesThem) {
       {"extensible 16-bit stereo", Extensible(1, 2, 8000, 16, 16), Noise(4 * 4000, 4), Same, 4},
       {"extensible 8-bit", Extensible(1, 1, 8000, 8, 8), Noise(4000, 5), Same, 1},
       {"32-bit PCM", Record(1, 2, 8000, 8, 32), Noise(8 * 4000, 6), Same, 8},
+      // The valid bits at the top of each slot, as extensible headers say.
+      {"24 bits in 4-byte slots", Record(1, 1, 8000, 4, 24), Noise(4 * 4000, 10), Same, 4},
       {"extensible 32-bit, six channels", Extensible(1, 6, 8000, 32, 32), Noise(24 * 4000, 7),
        Same, 24},
       {"eight channels of 16 bits", Record(1, 8, 8000, 16, 16), Noise(16 * 4000, 8), Same, 16},
@@ -455,6 +468,53 @@ TEST_P(WaveMapAdpcm, DecodesAsSoxDoes) {
   size_t firstDiff = 0;
   while (firstDiff < ref.size() && played[firstDiff] == ref[firstDiff]) firstDiff++;
   EXPECT_EQ(firstDiff, ref.size()) << "decoded samples differ from sox's from byte " << firstDiff;
+}
+
+// Part-way through a block the position counts the part played: the
+// caller's bytes are the samples played times a block's bytes over its
+// samples, to within one sample's share of a block, not a whole block.
+TEST_F(WaveMap, AdpcmPositionCountsThePartOfABlockPlayed) {
+  struct Case {
+    const char* name;
+    std::vector<BYTE> record;
+    DWORD frames;  // in a block
+  } cases[] = {
+      // 256-byte mono blocks: 505 samples (4 header bytes, then 2 a byte).
+      {"IMA mono", Record(0x11, 1, 8000, 256, 4, {0xF9, 0x01}), 505},
+      // 512-byte stereo blocks: 505 frames too.
+      {"IMA stereo", Record(0x11, 2, 8000, 512, 4, {0xF9, 0x01}), 505},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WAVEFORMATEX* f = (const WAVEFORMATEX*)c.record.data();
+    const DWORD align = f->nBlockAlign;
+    ASSERT_EQ(Open(c.record), (MMRESULT)0);
+    std::vector<BYTE> data = Noise(align * 12, 21);
+    for (size_t b = 0; b < 12; b++) {
+      data[b * align + 2] = 0;  // a step index in range in every channel's header
+      if (f->nChannels == 2) data[b * align + 6] = 0;
+    }
+    WAVEHDR h = Header(data);
+    Write(&h);
+    const double share = (double)align / c.frames;
+    int inside = 0;
+    for (int step = 0; step < 12; step++) {
+      zt::AdvanceMs(37);
+      DWORD bytes = Position();
+      DWORD samples = Position(TIME_SAMPLES);
+      if (samples >= 12 * c.frames) break;
+      if (samples % c.frames) inside++;
+      EXPECT_NEAR((double)bytes, samples * share, share < 1 ? 1.0 : share)
+          << samples << " samples played";
+    }
+    EXPECT_GE(inside, 8) << "positions part-way through a block";
+    zt::AdvanceMs(3000);
+    EXPECT_EQ(waveOutReset(out), (MMRESULT)0);
+    EXPECT_EQ(waveOutUnprepareHeader(out, &h, sizeof h), (MMRESULT)0);
+    EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
+    out = 0;
+    Received().clear();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, WaveMapAdpcm,
