@@ -307,6 +307,8 @@ class SoundServer {
   Kind kind() const { return kind_; }
   const char* Name() const { return kind_ == PULSEAUDIO ? "PulseAudio" : "PipeWire"; }
 
+  std::string SocketPath() const { return Socket(); }
+
   int Pactl(const std::string& args) const {
     std::string cmd = "PULSE_SERVER=unix:" + Socket() + " timeout 5 pactl " + args + " >/dev/null 2>&1";
     return system(cmd.c_str());

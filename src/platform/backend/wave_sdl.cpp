@@ -812,6 +812,8 @@ int WaveSdlAudioRestarts() { return g_restarts.load(); }
 
 int WaveSdlInputOpenTries() { return g_inputTries.load(); }
 
+unsigned WaveSdlDeviceChanges() { return g_deviceChanges.load(); }
+
 bool WaveSdlInstall() {
   WaveSetDriver(nullptr);
   SilenceAudioLibraries();

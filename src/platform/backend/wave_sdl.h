@@ -34,3 +34,5 @@ bool WaveSdlLastOutputSpec(int* format, int* channels, int* rate);
 // capture devices have been asked of SDL, since the program started.
 int WaveSdlAudioRestarts();
 int WaveSdlInputOpenTries();
+// Device changes SDL has reported (devices added or removed) since start.
+unsigned WaveSdlDeviceChanges();
