@@ -1,8 +1,9 @@
 // The real program on a real X server recording through a private sound
-// server (PulseAudio, with and without shared memory, and PipeWire): a known feed plays into a null sink whose monitor is
-// the default source, the user starts and stops a take with the buttons or
-// with the keys, and the recording must be the feed, contiguous, as long
-// as the time between the two actions.
+// server (PulseAudio, with and without shared memory, and PipeWire): a
+// known feed plays into a null sink whose monitor is the default source,
+// the user starts and stops a take with the buttons or with the keys, and
+// the recording must be the feed, contiguous, as long as the time between
+// the two actions.
 #include <gtest/gtest.h>
 
 #include <chrono>
