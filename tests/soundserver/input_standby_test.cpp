@@ -83,6 +83,10 @@ TEST_F(InputStandby, HeldOnlyWhileTheWindowIsShownNotMinimisedAndActive) {
       {"the keyboard back", [&] { SendMessage(Main(), WM_ACTIVATEAPP, TRUE, 0); }, 1},
       {"an edit while shown", [&] { Command(IDM_DELETE); }, 1},
       {"hidden", [&] { ShowWindow(Main(), SW_HIDE); }, 0},
+      {"shown to record", [&] { ShowWindow(Main(), SW_SHOWNORMAL); Command(IDM_RECORD); }, 1},
+      {"hidden while it records", [&] { ShowWindow(Main(), SW_HIDE); }, 1},
+      // The take's stream is not kept as a standby once nobody can click.
+      {"the take stopped", [&] { Command(IDM_STOP); }, 0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
