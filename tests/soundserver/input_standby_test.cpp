@@ -123,6 +123,36 @@ TEST_F(InputStandby, AMissingInputIsLookedForOnceAndAgainOnlyWhenTheDevicesChang
   EXPECT_EQ(WaveSdlAudioRestarts() - restarts, 0);
 }
 
+// At the driver: a recording's stream stays open as the standby only
+// while one is asked for.
+TEST_F(InputStandby, ARecordingsStreamIsKeptOnlyWhileAStandbyIsAsked) {
+  ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
+  Reach();
+  WAVEFORMATEX f = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "withdrawn");
+    EXPECT_EQ(waveInStandby(WAVE_MAPPER, asked ? &f : nullptr), (MMRESULT)0);
+    EXPECT_TRUE(Streams(asked ? 1 : 0));
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), (MMRESULT)0);
+    std::vector<BYTE> buf(800);
+    WAVEHDR h = {};
+    h.lpData = (char*)buf.data();
+    h.dwBufferLength = (DWORD)buf.size();
+    ASSERT_EQ(waveInPrepareHeader(in, &h, sizeof h), (MMRESULT)0);
+    ASSERT_EQ(waveInAddBuffer(in, &h, sizeof h), (MMRESULT)0);
+    ASSERT_EQ(waveInStart(in), (MMRESULT)0);
+    EXPECT_TRUE(Streams(1)) << "the recording's stream";
+    waveInReset(in);
+    waveInUnprepareHeader(in, &h, sizeof h);
+    ASSERT_EQ(waveInClose(in), (MMRESULT)0);
+    EXPECT_TRUE(Streams(asked ? 1 : 0)) << "after the recording";
+    EXPECT_EQ(WaveSdlStandbyRunning(), asked);
+  }
+  waveInStandby(WAVE_MAPPER, nullptr);
+  EXPECT_TRUE(Streams(0));
+}
+
 // The real program as the server of `zelwave-embed play`: the capture
 // streams the sound server lists while the tool runs, and whether the
 // program played on it meanwhile.
