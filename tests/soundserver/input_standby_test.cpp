@@ -147,7 +147,12 @@ TEST_F(InputStandby, ARecordingsStreamIsKeptOnlyWhileAStandbyIsAsked) {
     waveInUnprepareHeader(in, &h, sizeof h);
     ASSERT_EQ(waveInClose(in), (MMRESULT)0);
     EXPECT_TRUE(Streams(asked ? 1 : 0)) << "after the recording";
-    EXPECT_EQ(WaveSdlStandbyRunning(), asked);
+    // Running: it brings sound (an idle source may take a while to start).
+    if (asked) {
+      EXPECT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10));
+    } else {
+      EXPECT_FALSE(WaveSdlStandbyRunning());
+    }
   }
   waveInStandby(WAVE_MAPPER, nullptr);
   EXPECT_TRUE(Streams(0));
