@@ -16,6 +16,8 @@ static bool AppActive = true;
 
 static void OnCreate(HWND hwnd, const CREATESTRUCT* cs) {
   MainWindow = hwnd;
+  AppActive = true;
+  AllowRecordingInputStandby(FALSE);  // the window is made hidden
   WORD ok = CreateEditPanel(hwnd, IDM_EDIT_PANEL);
   RECT r = {0, 0, 0, 0};
   if (EditState.hwndPanel) GetWindowRect(EditState.hwndPanel, &r);
@@ -77,6 +79,7 @@ static void OnEndSession(HWND hwnd, BOOL ending) {
 }
 
 static void OnDestroy() {
+  AllowRecordingInputStandby(FALSE);
   DestroyEditPanel();
   WaveEditState& ws = EditState;
   if (ws.hData) {
