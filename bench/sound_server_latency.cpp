@@ -162,7 +162,7 @@ void BM_SdlPlayToSinkFloor(benchmark::State& state) {
 
 void BM_RecordToFirstSample(benchmark::State& state) {
   MakeDocument(1, 8000, 8, 0.1);
-  KeepRecordingInputReady(TRUE);
+  AllowRecordingInputStandby(TRUE);  // as the shown, active main window does
   zs::WaitFor(WaveSdlStandbyRunning, 10);
   for (auto _ : state) {
     int64_t t0 = NowNs();

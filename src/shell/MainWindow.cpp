@@ -9,9 +9,15 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "shell/Shell.h"
+#include "transport/Transport.h"
+
+// The desktop's keyboard is in one of the program's windows (WM_ACTIVATEAPP).
+static bool AppActive = true;
 
 static void OnCreate(HWND hwnd, const CREATESTRUCT* cs) {
   MainWindow = hwnd;
+  AppActive = true;
+  AllowRecordingInputStandby(FALSE);  // the window is made hidden
   WORD ok = CreateEditPanel(hwnd, IDM_EDIT_PANEL);
   RECT r = {0, 0, 0, 0};
   if (EditState.hwndPanel) GetWindowRect(EditState.hwndPanel, &r);
@@ -73,6 +79,7 @@ static void OnEndSession(HWND hwnd, BOOL ending) {
 }
 
 static void OnDestroy() {
+  AllowRecordingInputStandby(FALSE);
   DestroyEditPanel();
   WaveEditState& ws = EditState;
   if (ws.hData) {
@@ -84,8 +91,27 @@ static void OnDestroy() {
   PostQuitMessage(0);
 }
 
+// The input's standby follows the window a Record click comes from: held
+// only while it is shown, not minimised and active.  `shown` is the
+// visibility being given (WM_SHOWWINDOW comes before it changes), or -1.
+static void FollowInputStandby(HWND hwnd, int shown) {
+  bool visible = shown >= 0 ? shown != 0 : IsWindowVisible(hwnd) != 0;
+  AllowRecordingInputStandby(visible && !IsIconic(hwnd) && GetActiveWindow() == hwnd && AppActive);
+}
+
 LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_SHOWWINDOW:
+      FollowInputStandby(hwnd, wParam ? 1 : 0);
+      break;
+    case WM_ACTIVATE:
+    case WM_SIZE:
+      FollowInputStandby(hwnd, -1);
+      break;
+    case WM_ACTIVATEAPP:
+      AppActive = wParam != 0;
+      FollowInputStandby(hwnd, -1);
+      break;
     case WM_CREATE:
       OnCreate(hwnd, (const CREATESTRUCT*)lParam);
       return 0;

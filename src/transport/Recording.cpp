@@ -171,9 +171,20 @@ WORD StartRecording() {
   return v;
 }
 
+// Set while a Record click can come (the main window shown, not
+// minimised, active): only then may the input's standby hold the
+// microphone.
+static BOOL inputStandbyAllowed = FALSE;
+
+void AllowRecordingInputStandby(BOOL allowed) {
+  if (allowed == inputStandbyAllowed) return;
+  inputStandbyAllowed = allowed;
+  KeepRecordingInputReady(allowed);
+}
+
 void KeepRecordingInputReady(BOOL ready) {
   const WaveEditState& ws = EditState;
-  if (!ready) {
+  if (!ready || !inputStandbyAllowed) {
     waveInStandby(WAVE_MAPPER, NULL);
     return;
   }

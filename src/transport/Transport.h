@@ -45,8 +45,14 @@ void OnRecordClosed();
 
 // Keeps the input device's stream running in the document's format while
 // nothing records (waveInStandby), so a recording gets its sound from the
-// moment of the click; `FALSE` ends that.  Nothing while a device is open.
+// moment of the click; `FALSE` ends that.  Nothing while a device is open,
+// and only while allowed (below); a driver whose streams start quickly
+// keeps none.
 void KeepRecordingInputReady(BOOL ready);
+// Whether the standby may hold the microphone: the main window says so
+// while it is shown, not minimised and active, and withdraws it otherwise
+// (so a hidden program, the Play verb's, never holds it).  Off at start.
+void AllowRecordingInputStandby(BOOL allowed);
 
 // ---- Stopping, pausing, the device position and the timer ----------------
 // Resets the open device and dispatches only the panel's messages until its

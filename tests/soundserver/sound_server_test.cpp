@@ -4,8 +4,9 @@
 // feed plays must be recorded contiguously and for as long as the
 // recording ran, and the server going away must end a take with a message
 // and keep what was recorded.  The same tests run on PipeWire where it can
-// be started; its graph resamples, so there sound is compared by its
-// correlation and offset instead of byte for byte.
+// be started (its graph runs at the sinks' rates there, so sound is
+// compared byte for byte too; resampled sound would be compared by its
+// correlation and offset).
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -71,42 +72,64 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b, l
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-class SoundServerTest : public TransportTest, public ::testing::WithParamInterface<zs::SoundServer::Kind> {
+// The servers every test runs on: PulseAudio as desktops run it (shared
+// memory on) and without shared memory, and PipeWire.
+struct ServerVariant {
+  zs::SoundServer::Kind kind;
+  bool shm;
+  const char* name;
+};
+const ServerVariant kServerVariants[] = {
+    {zs::SoundServer::PULSEAUDIO, true, "PulseAudio"},
+    {zs::SoundServer::PULSEAUDIO, false, "PulseAudioNoShm"},
+    {zs::SoundServer::PIPEWIRE, true, "PipeWire"},
+};
+
+void PrintTo(const ServerVariant& v, std::ostream* os) { *os << v.name; }
+
+class SoundServerTest : public TransportTest, public ::testing::WithParamInterface<ServerVariant> {
  protected:
   std::unique_ptr<zs::SoundServer> server;
-  bool exact = true;  // the server passes samples unchanged (PulseAudio at the sink's rate)
+  bool exact = true;  // the server passes samples unchanged (both run at the sinks' rates)
 
   void SetUp() override {
     TransportTest::SetUp();
     if (HasFatalFailure()) return;
-    // Found once (ctest runs each test in a process of its own: a note in
-    // the build folder, good for ten minutes): later tests need not wait
-    // for it again.
-    const std::string still = std::string(ZEL_BINARY_DIR) + "/pipewire-moves-nothing";
-    struct stat st;
-    if (GetParam() == zs::SoundServer::PIPEWIRE && stat(still.c_str(), &st) == 0 &&
-        time(nullptr) - st.st_mtime < 600)
-      GTEST_SKIP() << "PipeWire started, but its graph moves no stream here (no driver for the null sinks)";
-    server = std::make_unique<zs::SoundServer>(GetParam());
+    server = std::make_unique<zs::SoundServer>(GetParam().kind);
+    server->UseSharedMemory(GetParam().shm);
+    // Only a missing package skips: a server that is installed must work.
     std::string missing = server->Missing();
     if (!missing.empty()) GTEST_SKIP() << server->Name() << " cannot be started here: " << missing;
-    exact = GetParam() == zs::SoundServer::PULSEAUDIO;
     ClockSetVirtual(false);
     ASSERT_TRUE(server->Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server->Error();
-    if (GetParam() == zs::SoundServer::PIPEWIRE) {
-      // PipeWire answers on its socket even when its graph has nothing to
-      // drive it (no sound card, no session bus for its session manager):
-      // then no stream ever moves, and there is nothing to test against.
-      if (!server->RecordMonitor() || !server->WaitHeard(64, 5)) {
-        std::ofstream(still) << "PipeWire's graph ran no stream\n";
-        GTEST_SKIP() << "PipeWire started, but its graph moves no stream here (no driver for the null sinks)";
-      }
-      std::remove(still.c_str());
-    }
     server->ExportTo();
     ASSERT_TRUE(WaveSdlInstall()) << "SDL reached no " << server->Name();
   }
+
+  // Bytes of 8-bit mono silence a take may begin with although the feed
+  // was playing.  None where a standby runs; a stream opened at Record
+  // (PipeWire's, which needs no standby) is given a few milliseconds of
+  // silence by the server as it joins the running source.
+  static size_t JoiningSilence(unsigned rate) { return WaveSdlKeepsStandby() ? 0 : rate / 100; }
+  static size_t LeadOf(const BYTE* p, size_t n) {
+    size_t lead = 0;
+    while (lead < n && p[lead] == 0x80) lead++;
+    return lead;
+  }
+
+  // As the main window does while it is shown and active: the input may
+  // stand by.  A server whose streams start quickly keeps no standby, and
+  // there is then none to wait for.
+  void AllowStandby() {
+    AllowRecordingInputStandby(TRUE);
+    KeepRecordingInputReady(TRUE);
+    if (WaveSdlKeepsStandby()) {
+      ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10)) << "the input stream never ran";
+    }
+  }
+
   void TearDown() override {
+    AllowRecordingInputStandby(FALSE);
     StopTransport();
     WaveSetDriver(nullptr);
     if (server) server->Stop();
@@ -198,6 +221,7 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
     if (feedBefore) {
       EXPECT_TRUE(server->PlayFeed(feed));
       EXPECT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
+      EXPECT_TRUE(server->WaitFeedHeard()) << "the feed never reached the source";
     }
     Clock::time_point a = Clock::now();
     EXPECT_EQ(StartRecording(), 0);
@@ -222,7 +246,7 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
     size_t lead = 0;
     while (lead < doc.size() && doc[lead] == 0x80) lead++;
     if (!leadingSilenceAllowed) {
-      EXPECT_EQ(lead, 0u) << "silence before the feed that was playing";
+      EXPECT_LE(lead, JoiningSilence(8000)) << "silence before the feed that was playing";
     }
     ASSERT_GT(doc.size(), lead + 64) << "no feed recorded";
     if (!exact) return;  // resampled: the length alone is checked
@@ -300,8 +324,7 @@ TEST_P(SoundServerTest, RecordingIsTheFeedForAsLongAsItRan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetDoc(Pattern(1000, 9));
-    KeepRecordingInputReady(TRUE);  // as the panel does when the document changes
-    ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10)) << "the input stream never ran";
+    AllowStandby();
     double ran = RecordFor(c.seconds, c.feedBefore, feed);
     server->StopFeed();
     double got = (double)ws.dataLength / 8000;
@@ -320,9 +343,14 @@ TEST_P(SoundServerTest, AStopKeepsWhatTheServerStillHeld) {
   std::vector<uint8_t> feed = Feed(8000 * 8);
   ASSERT_TRUE(server->PlayFeed(feed));
   ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
+  ASSERT_TRUE(server->WaitFeedHeard()) << "the feed never reached the source";
   WAVEFORMATEX f = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
-  ASSERT_EQ(waveInStandby(WAVE_MAPPER, &f), (MMRESULT)0);
-  ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10));
+  if (WaveSdlKeepsStandby()) {
+    ASSERT_EQ(waveInStandby(WAVE_MAPPER, &f), (MMRESULT)0);
+    ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10));
+  } else {
+    EXPECT_EQ(waveInStandby(WAVE_MAPPER, &f), (MMRESULT)MMSYSERR_NOTSUPPORTED);
+  }
   HWAVEIN in = 0;
   ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, (uintptr_t)panel, 0, CALLBACK_WINDOW), (MMRESULT)0);
   std::vector<BYTE> buf(8000 * 3, 0xEE);
@@ -344,10 +372,13 @@ TEST_P(SoundServerTest, AStopKeepsWhatTheServerStillHeld) {
   // A frame's capture time is known to within one of the driver's 10 ms
   // buffers, so the outer bound allows that much.
   EXPECT_LE(got, Seconds(a0, b1) + 0.012) << "sound from before the start or after the stop";
+  size_t lead = LeadOf(buf.data(), h.dwBytesRecorded);
+  EXPECT_LE(lead, JoiningSilence(8000)) << "silence before the feed that was playing";
+  EXPECT_GE(got - lead / 8000.0, Seconds(a1, b0) - 0.005 - JoiningSilence(8000) / 8000.0);
   if (exact) {
-    long at = Find(feed, buf.data(), 64);
+    long at = Find(feed, buf.data() + lead, 64);
     ASSERT_GE(at, 0);
-    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + h.dwBytesRecorded, feed.begin() + at));
+    EXPECT_TRUE(std::equal(buf.begin() + (long)lead, buf.begin() + h.dwBytesRecorded, feed.begin() + at));
   }
   waveInReset(in);
   waveInUnprepareHeader(in, &h, sizeof h);
@@ -358,10 +389,10 @@ TEST_P(SoundServerTest, AStopKeepsWhatTheServerStillHeld) {
 TEST_P(SoundServerTest, PauseDuringARecordingKeepsBothParts) {
   std::vector<uint8_t> feed = Feed(8000 * 8);
   SetDoc(Pattern(1000, 9));
-  KeepRecordingInputReady(TRUE);
-  ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10)) << "the input stream never ran";
+  AllowStandby();
   ASSERT_TRUE(server->PlayFeed(feed));
   ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
+  ASSERT_TRUE(server->WaitFeedHeard()) << "the feed never reached the source";
   Clock::time_point t0 = Clock::now();
   ASSERT_EQ(StartRecording(), 0);
   PumpUntil([&] { return Seconds(t0, Clock::now()) >= 0.5; });
@@ -378,6 +409,9 @@ TEST_P(SoundServerTest, PauseDuringARecordingKeepsBothParts) {
   if (!exact) return;
   // Two stretches of the feed, the second later in it by the pause.
   std::vector<BYTE> doc = Data();
+  size_t lead = LeadOf(doc.data(), doc.size());
+  ASSERT_LE(lead, JoiningSilence(8000)) << "silence before the feed that was playing";
+  doc.erase(doc.begin(), doc.begin() + (long)lead);
   long a = Find(feed, doc.data(), 64);
   ASSERT_GE(a, 0);
   size_t firstPart = 0;
@@ -409,10 +443,10 @@ TEST_P(SoundServerTest, TheDefaultSourceRecordsThoughTheServerListsNone) {
 TEST_P(SoundServerTest, TheServerGoingAwayEndsARecordingAndKeepsWhatCame) {
   std::vector<uint8_t> feed = Feed(8000 * 8);
   SetDoc(Pattern(1000, 9));
-  KeepRecordingInputReady(TRUE);
-  ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10)) << "the input stream never ran";
+  AllowStandby();
   ASSERT_TRUE(server->PlayFeed(feed));
   ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
+  ASSERT_TRUE(server->WaitFeedHeard()) << "the feed never reached the source";
   zt::ReplyButton(IDOK);  // the message
   ASSERT_EQ(StartRecording(), 0);
   DWORD before = 0;  // what had certainly arrived before the server went
@@ -469,10 +503,9 @@ TEST_P(SoundServerTest, TheServerGoingAwayEndsPlaybackAndPlayWorksWhenItIsBack) 
   ExpectHeardIs(StereoTone(4410));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
-                         ::testing::Values(zs::SoundServer::PULSEAUDIO, zs::SoundServer::PIPEWIRE),
-                         [](const ::testing::TestParamInfo<zs::SoundServer::Kind>& i) {
-                           return std::string(i.param == zs::SoundServer::PULSEAUDIO ? "PulseAudio" : "PipeWire");
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest, ::testing::ValuesIn(kServerVariants),
+                         [](const ::testing::TestParamInfo<ServerVariant>& i) {
+                           return std::string(i.param.name);
                          });
 
 // No server to reach, and a server without the device asked for: each

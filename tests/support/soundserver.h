@@ -1,5 +1,5 @@
 // A sound server of the test's own: a private PulseAudio daemon (or
-// PipeWire with its PulseAudio front, where it can be started) in a
+// PipeWire with its session manager and PulseAudio front) in a
 // runtime folder of its own, no system configuration, two null sinks: "out"
 // for playback, whose monitor `parec` reads, and "feed", which `pacat`
 // plays a known sound into and whose monitor is the default source.  The
@@ -124,6 +124,9 @@ class SoundServer {
   enum Kind { PULSEAUDIO, PIPEWIRE };
 
   explicit SoundServer(Kind kind = PULSEAUDIO) : kind_(kind) {}
+  // PulseAudio hands its clients' sound over in shared memory unless told
+  // not to; desktops run it with (the default).
+  void UseSharedMemory(bool on) { shm_ = on; }
   ~SoundServer() {
     Stop();  // the daemons first; folder_ then removes their runtime folder
   }
@@ -165,27 +168,16 @@ class SoundServer {
       // it runs as a user daemon all the same (it only warns).
       if (!daemon_.Start({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no",
                           "--exit-idle-time=-1", "--disallow-module-loading=no", "--use-pid-file=no",
+                          shm_ ? "--disable-shm=no" : "--disable-shm=yes",
                           "--log-target=stderr", "--log-level=error"},
                          env, false, dir_ + "/server.log"))
         return Fail("pulseaudio did not start");
-    } else {
-      if (!daemon_.Start({"pipewire"}, env, false, dir_ + "/server.log") ||
-          !WaitFor([&] { return Exists(dir_ + "/pipewire-0"); }, 10) ||
-          !session_.Start({"wireplumber"}, env, false, dir_ + "/session.log") ||
-          !front_.Start({"pipewire-pulse"}, env, false, dir_ + "/front.log"))
-        return Fail("pipewire did not start");
+    } else if (!StartPipeWire(env)) {
+      return false;
     }
     if (!WaitFor([&] { return Exists(Socket()) && Pactl("info") == 0; }, 15))
       return Fail("the server's socket did not answer");
-    if (kind_ == PIPEWIRE) {
-      if (Pactl(std::string("load-module ") + SinkArgs("out", out)) != 0 ||
-          Pactl(std::string("load-module ") + SinkArgs("feed", feed)) != 0)
-        return Fail("no null sinks");
-      Pactl("set-default-sink out");
-      Pactl("set-default-source feed.monitor");
-      if (!WaitFor([&] { return Pactl("list short sources | grep -q feed.monitor") == 0; }, 10))
-        return Fail("no feed monitor");
-    }
+    if (kind_ == PIPEWIRE && !AddPipeWireSinks(out, feed)) return false;
     return true;
   }
 
@@ -290,12 +282,32 @@ class SoundServer {
                              ClientEnv(), false);
   }
   void StopFeed() { feedPlayer_.Stop(); }
+  // Waits until what the feed plays comes out of the default source (its
+  // sink's monitor): a player that has connected may not have been mixed
+  // yet.  The feed's sound is never the silence byte of 8-bit samples.
+  bool WaitFeedHeard(double seconds = 5) {
+    Child reader;
+    std::vector<uint8_t> got;
+    if (!reader.Start({"parec", "-d", "feed.monitor", "--raw", Arg("format", feed_.format),
+                       Arg("rate", feed_.rate), Arg("channels", feed_.channels), "--latency-msec=10"},
+                      ClientEnv(), true))
+      return false;
+    return WaitFor([&] {
+      reader.Read(&got);
+      for (uint8_t b : got)
+        if (b != 0x80 && b != 0) return true;
+      got.clear();
+      return false;
+    }, seconds);
+  }
   // The feed sink's input is playing (pacat connected).
   bool FeedPlaying() { return Pactl("list short sink-inputs | grep -q .") == 0; }
 
   const std::string& Error() const { return error_; }
   Kind kind() const { return kind_; }
   const char* Name() const { return kind_ == PULSEAUDIO ? "PulseAudio" : "PipeWire"; }
+
+  std::string SocketPath() const { return Socket(); }
 
   int Pactl(const std::string& args) const {
     std::string cmd = "PULSE_SERVER=unix:" + Socket() + " timeout 5 pactl " + args + " >/dev/null 2>&1";
@@ -316,8 +328,63 @@ class SoundServer {
   static std::string SinkLine(const char* name, SinkFormat f) {
     return std::string("load-module ") + SinkArgs(name, f) + "\n";
   }
-  std::string Socket() const {
-    return kind_ == PULSEAUDIO ? dir_ + "/pulse/native" : dir_ + "/pulse/native";
+  std::string Socket() const { return dir_ + "/pulse/native"; }
+
+  // ---- PipeWire ----------------------------------------------------------
+  // PipeWire, its session manager and its PulseAudio service, all three
+  // with this runtime folder and a configuration folder of the test's own.
+  // WirePlumber's users of D-Bus are switched off by drop-ins: with no
+  // session bus it would end at its start, and without it no stream is
+  // ever linked.  The graph may run at the sinks' own rates, so sound
+  // passes unresampled.  The tools (pactl, pacat, parec) speak to the
+  // PulseAudio service.
+  void WritePipeWireConfig() {
+    std::string cfg = dir_ + "/config";
+    std::error_code ec;
+    for (const char* d : {"/wireplumber/main.lua.d", "/wireplumber/bluetooth.lua.d", "/pipewire/pipewire.conf.d"})
+      std::filesystem::create_directories(cfg + d, ec);
+    std::ofstream(cfg + "/wireplumber/main.lua.d/51-zelwave-test.lua", std::ios::trunc)
+        << "default_access.properties[\"enable-flatpak-portal\"] = false\n"
+        << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
+    std::ofstream(cfg + "/wireplumber/bluetooth.lua.d/51-zelwave-test.lua", std::ios::trunc)
+        << "bluez_monitor.enabled = false\n";
+    std::ofstream(cfg + "/pipewire/pipewire.conf.d/51-zelwave-test.conf", std::ios::trunc)
+        << "context.properties = {\n  default.clock.allowed-rates = [ 8000 11025 22050 44100 48000 ]\n}\n";
+  }
+  bool StartPipeWire(const std::vector<std::string>& env) {
+    WritePipeWireConfig();
+    if (!daemon_.Start({"pipewire"}, env, false, dir_ + "/server.log") ||
+        !WaitFor([&] { return Exists(dir_ + "/pipewire-0"); }, 10))
+      return Fail("pipewire did not start");
+    if (!session_.Start({"wireplumber"}, env, false, dir_ + "/session.log") ||
+        !front_.Start({"pipewire-pulse"}, env, false, dir_ + "/front.log"))
+      return Fail("wireplumber or pipewire-pulse did not start");
+    return true;
+  }
+  // The sinks, made through the PulseAudio service, and proof that the
+  // graph runs: the session manager is up and a reader of a monitor is
+  // brought bytes.  A server that is installed but does not move sound
+  // fails the test rather than skip it.
+  bool AddPipeWireSinks(SinkFormat out, SinkFormat feed) {
+    if (Pactl(std::string("load-module ") + SinkArgs("out", out)) != 0 ||
+        Pactl(std::string("load-module ") + SinkArgs("feed", feed)) != 0)
+      return Fail("no null sinks");
+    Pactl("set-default-sink out");
+    Pactl("set-default-source feed.monitor");
+    if (!WaitFor([&] { return Pactl("list short sources | grep -q feed.monitor") == 0; }, 10))
+      return Fail("no feed monitor");
+    if (!session_.Running()) return Fail("wireplumber ended", "/session.log");
+    Child probe;
+    std::vector<uint8_t> got;
+    if (!probe.Start({"parec", "-d", "out.monitor", "--raw", Arg("format", out.format), Arg("rate", out.rate),
+                      Arg("channels", out.channels), "--latency-msec=10"},
+                     ClientEnv(), true) ||
+        !WaitFor([&] {
+          probe.Read(&got);
+          return got.size() >= 256;
+        }, 10))
+      return Fail("PipeWire's graph moves no stream", "/session.log");
+    return true;
   }
   std::vector<std::string> Env() const {
     return {"XDG_RUNTIME_DIR=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
@@ -329,15 +396,16 @@ class SoundServer {
     feedPlayer_.Stop(SIGKILL);
     sourceReader_.Stop(SIGKILL);
   }
-  bool Fail(const std::string& why) {
+  bool Fail(const std::string& why, const char* logName = "/server.log") {
     error_ = why;
-    std::ifstream log(dir_ + "/server.log");
+    std::ifstream log(dir_ + logName);
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     if (!text.empty()) error_ += ": " + text.substr(0, 600);
     return false;
   }
 
   Kind kind_;
+  bool shm_ = true;
   std::unique_ptr<ScratchDir> folder_;
   std::string dir_, error_;
   SinkFormat out_{}, feed_{};

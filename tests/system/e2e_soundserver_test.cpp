@@ -1,8 +1,9 @@
-// The real program on a real X server recording through a private
-// PulseAudio daemon: a known feed plays into a null sink whose monitor is
-// the default source, the user starts and stops a take with the buttons or
-// with the keys, and the recording must be the feed, contiguous, as long
-// as the time between the two actions.
+// The real program on a real X server recording through a private sound
+// server (PulseAudio, with and without shared memory, and PipeWire): a
+// known feed plays into a null sink whose monitor is the default source,
+// the user starts and stops a take with the buttons or with the keys, and
+// the recording must be the feed, contiguous, as long as the time between
+// the two actions.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,9 +27,22 @@ std::vector<uint8_t> Feed(size_t n) {
   return v;
 }
 
-struct SoundSession : ::testing::Test {
+// The servers the takes run on: PulseAudio as desktops run it (shared
+// memory on) and without, and PipeWire.
+struct Server {
+  zs::SoundServer::Kind kind;
+  bool shm;
+  const char* name;
+};
+const Server kServers[] = {{zs::SoundServer::PULSEAUDIO, true, "PulseAudio"},
+                           {zs::SoundServer::PULSEAUDIO, false, "PulseAudioNoShm"},
+                           {zs::SoundServer::PIPEWIRE, true, "PipeWire"}};
+void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
+
+struct SoundSession : ::testing::TestWithParam<Server> {
   TempDir dir;
-  zs::SoundServer server;
+  zs::SoundServer server{GetParam().kind};
+  bool standby = GetParam().kind == zs::SoundServer::PULSEAUDIO;  // PipeWire's capture starts quickly
   std::unique_ptr<Xvfb> xvfb;
   std::unique_ptr<XClient> x;
   Input in;
@@ -40,8 +54,9 @@ struct SoundSession : ::testing::Test {
 
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    server.UseSharedMemory(GetParam().shm);
     std::string missing = server.Missing();
-    if (!missing.empty()) GTEST_SKIP() << "PulseAudio cannot be started here: " << missing;
+    if (!missing.empty()) GTEST_SKIP() << server.Name() << " cannot be started here: " << missing;
     ASSERT_TRUE(OnPath("xdotool"));
     std::string exe = InstallProgram(dir.path);
     ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
@@ -87,10 +102,16 @@ struct SoundSession : ::testing::Test {
       }
       return false;
     }, 20)) << "the program's window did not appear; " << (program.Drain(), program.stderrText);
-    // The program keeps its input stream ready from its start: wait until
-    // the server has it beside the test's own reader.
-    ASSERT_TRUE(WaitFor([&] { return server.Pactl("list short source-outputs | sed -n 2p | grep -q .") == 0; }, 10))
-        << "the program opened no input stream";
+    // On PulseAudio the shown, active window keeps its input stream ready:
+    // wait until the server has it beside the test's own reader.  PipeWire
+    // needs no standby: only the reader.
+    if (standby) {
+      ASSERT_TRUE(WaitFor([&] { return server.Pactl("list short source-outputs | sed -n 2p | grep -q .") == 0; }, 10))
+          << "the program opened no input stream";
+    } else {
+      EXPECT_NE(server.Pactl("list short source-outputs | sed -n 2p | grep -q ."), 0)
+          << "the program holds the input with no need";
+    }
   }
 
   bool RecordFaceShown(const XPixels& p) {
@@ -151,7 +172,7 @@ struct SoundSession : ::testing::Test {
   }
 };
 
-TEST_F(SoundSession, TakesByButtonsAndByKeysAreTheFeedForAsLongAsTheyRan) {
+TEST_P(SoundSession, TakesByButtonsAndByKeysAreTheFeedForAsLongAsTheyRan) {
   struct Case {
     const char* how;
     std::function<bool()> start, stop;
@@ -170,6 +191,12 @@ TEST_F(SoundSession, TakesByButtonsAndByKeysAreTheFeedForAsLongAsTheyRan) {
     std::string rec = Recorded(before);
     double got = (double)rec.size() / 8000;
     EXPECT_NEAR(got, ran, 0.050) << "recorded " << got << " s of a " << ran << " s take";
+    // A stream opened at Record (no standby) joins the running source
+    // with a few milliseconds of the server's silence.
+    size_t lead = 0;
+    while (lead < rec.size() && (unsigned char)rec[lead] == 0x80) lead++;
+    EXPECT_LE(lead, standby ? 0u : 80u) << "silence before the feed that was playing";
+    rec.erase(0, lead);
     ASSERT_GT(rec.size(), 64u);
     std::string f((const char*)feed.data(), feed.size());
     size_t at = f.find(rec.substr(0, 64));
@@ -179,5 +206,8 @@ TEST_F(SoundSession, TakesByButtonsAndByKeysAreTheFeedForAsLongAsTheyRan) {
     Quit();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundSession, ::testing::ValuesIn(kServers),
+                         [](const ::testing::TestParamInfo<Server>& i) { return std::string(i.param.name); });
 
 }  // namespace

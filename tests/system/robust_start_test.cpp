@@ -86,6 +86,36 @@ TEST_F(Robust, WithoutASoundDeviceItStartsAndRecordingAndPlaybackSaySo) {
   }
 }
 
+// SDL's ALSA driver on a machine without a sound card (one named that no
+// machine has): ALSA's own complaints ("ALSA lib confmisc.c:855:(parse_card)
+// cannot find card ...") never reach standard error, at a start, a
+// recording or a playback; the program's own messages still do.
+TEST_F(Robust, WithoutASoundCardNoLibraryWritesOnStandardError) {
+  const std::vector<std::string> env = {"ZELWAVE_AUDIO=sdl", "SDL_AUDIODRIVER=alsa",
+                                        "ALSA_CARD=ZelwaveNoSuchCard", "ALSA_PCM_CARD=ZelwaveNoSuchCard",
+                                        "PULSE_SERVER=unix:/nonexistent/zelwave"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;
+    size_t ownLines;
+  } cases[] = {{"a start", {}, 0}, {"a recording", {"--command", "104"}, 1}, {"a playback", {"--command", "100"}, 1}};
+  std::string cwd = Folder("cwd");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    std::string png = cwd + "/shot.png";
+    std::vector<std::string> args = {"--screenshot", png};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    args.push_back(sound);
+    EXPECT_EQ(Run(p, args, env, cwd), 0) << p.stderrText;
+    std::istringstream in(p.stderrText);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line); lines++)
+      EXPECT_EQ(line.rfind("zelwave: ", 0), 0u) << "not the program's own: " << line;
+    EXPECT_EQ(lines, c.ownLines) << p.stderrText;
+  }
+}
+
 TEST_F(Robust, WithoutADisplayItSaysSoInOneLineAndEnds) {
   struct Case {
     const char* what;

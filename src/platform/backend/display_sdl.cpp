@@ -370,7 +370,11 @@ UINT VkFromSdl(SDL_Keycode k, char* ch, bool shift) {
   return vk;
 }
 
+bool g_appActive = true;
+bool g_focusLost = false;  // since the events at hand began
+
 void Handle(const SDL_Event& e) {
+  if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) g_focusLost = true;
   bool focused = g_justFocused;
   g_justFocused = false;
   switch (e.type) {
@@ -554,9 +558,25 @@ void Handle(const SDL_Event& e) {
   }
 }
 
+// Whether the desktop's keyboard is in one of the program's windows, told
+// to every top-level window as WM_ACTIVATEAPP when it changes.  A focus
+// lost counts once the events at hand are handled: moving between two of
+// the program's windows loses it in one and gains it in the other.
+void FollowAppActivation() {
+  bool active = g_appActive;
+  if (g_focusLost && !SDL_GetKeyboardFocus()) active = false;
+  if (SDL_GetKeyboardFocus()) active = true;
+  g_focusLost = false;
+  if (active == g_appActive) return;
+  g_appActive = active;
+  for (auto& [h, w] : g_wins)
+    if (w.win) PostMessage(h, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+}
+
 void Poll() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
+  FollowAppActivation();
 }
 
 // On X11 the loop waits on the X connection and a pipe of its own: SDL's

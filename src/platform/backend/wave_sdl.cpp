@@ -6,6 +6,8 @@
 #include "platform/backend/wave_sdl.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +33,8 @@ bool g_audioUp = false;
 bool g_installed = false;
 const int kOutputLeadMs = 20;
 int g_sdlDevices = 0;  // SDL devices open (standby included): SDL audio restarts only without any
+std::atomic<int> g_restarts{0};    // SDL audio started anew (for tests)
+std::atomic<int> g_inputTries{0};  // capture devices asked of SDL (for tests)
 std::atomic<uint32_t> g_volume{0xFFFFFFFFu};
 std::atomic<int64_t> g_firstDataNs{0};
 SDL_AudioSpec g_lastOutput = {};  // GUI thread only
@@ -401,19 +405,93 @@ bool ServerDriver() {
   return drv && std::strcmp(drv, "disk") != 0 && std::strcmp(drv, "dummy") != 0;
 }
 
-// The standby can be turned off (ZELWAVE_INPUT_STANDBY=0) by whoever wants
-// no input stream open between recordings, at the price of the stream's
-// start-up at the next one.
-bool StandbyWanted() {
-  const char* off = std::getenv("ZELWAVE_INPUT_STANDBY");
-  if (off && std::strcmp(off, "0") == 0) return false;
-  return ServerDriver();
+// ---- The standby's policy ------------------------------------------------
+//
+// A standby holds the microphone, so it is kept only where a recording
+// would otherwise start late: PulseAudio's first capture stream of a
+// session waits for its source to wake (0.5 to 2 s on an idle one), while
+// PipeWire's (through its PulseAudio service or SDL's own driver) brings
+// its first sound in 10 to 30 ms.  The program asks for it only while a
+// Record click can come (its window shown and active) and withdraws it
+// otherwise.  A default input that will not open is tried once; again
+// only when SDL reports the devices changed, so edits never knock at it.
+
+std::atomic<unsigned> g_deviceChanges{0};
+bool g_watching = false;
+bool g_standbyAsked = false;      // asked for and not withdrawn since
+bool g_inputMissing = false;      // the last standby found no input ...
+unsigned g_inputMissingAt = 0;    // ... with the devices as they were then
+MMRESULT g_inputMissingRc = 0;
+int g_slowStart = -1;             // the server's first capture is slow: 1, 0, -1 not asked yet
+
+int SDLCALL WatchDevices(void*, SDL_Event* e) {
+  if (e->type == SDL_AUDIODEVICEADDED || e->type == SDL_AUDIODEVICEREMOVED) g_deviceChanges++;
+  return 1;
 }
 
-MMRESULT OpenDevice(bool input, const SDL_AudioSpec* want, SDL_AudioSpec* have, SDL_AudioDeviceID* id);
+struct ServerQuery {
+  bool done = false;
+  bool pipewire = false;
+};
+
+void ServerInfoDone(pa_context*, const pa_server_info* i, void* user) {
+  ServerQuery* q = (ServerQuery*)user;
+  q->pipewire = i && i->server_name && std::strstr(i->server_name, "PipeWire");
+  q->done = true;
+}
+
+// Whether the PulseAudio server SDL reaches (the same one: the same
+// environment and client configuration) is PipeWire's service.  At most
+// 100 ms; no answer counts as PulseAudio.
+bool PulseServerIsPipeWire() {
+  pa_mainloop* loop = pa_mainloop_new();
+  if (!loop) return false;
+  ServerQuery q;
+  pa_context* c = pa_context_new(pa_mainloop_get_api(loop), "zelwave");
+  if (c && pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    pa_operation* op = nullptr;
+    while (!q.done) {
+      pa_context_state_t st = pa_context_get_state(c);
+      if (!PA_CONTEXT_IS_GOOD(st)) break;
+      if (st == PA_CONTEXT_READY && !op) op = pa_context_get_server_info(c, ServerInfoDone, &q);
+      auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      if (pa_mainloop_prepare(loop, (int)left.count()) < 0 || pa_mainloop_poll(loop) < 0 ||
+          pa_mainloop_dispatch(loop) < 0)
+        break;
+    }
+    if (op) {
+      pa_operation_cancel(op);
+      pa_operation_unref(op);
+    }
+    pa_context_disconnect(c);
+  }
+  if (c) pa_context_unref(c);
+  pa_mainloop_free(loop);
+  return q.pipewire;
+}
+
+// ZELWAVE_INPUT_STANDBY=0 turns the standby off, =1 keeps it on any sound
+// server; otherwise the server decides.
+bool StandbyWanted() {
+  if (!ServerDriver()) return false;
+  const char* v = std::getenv("ZELWAVE_INPUT_STANDBY");
+  if (v && std::strcmp(v, "0") == 0) return false;
+  if (v && std::strcmp(v, "1") == 0) return true;
+  if (g_slowStart < 0) {
+    const char* drv = SDL_GetCurrentAudioDriver();
+    g_slowStart = drv && std::strcmp(drv, "pulseaudio") == 0 && !PulseServerIsPipeWire() ? 1 : 0;
+  }
+  return g_slowStart == 1;
+}
+
+MMRESULT OpenDevice(bool input, const SDL_AudioSpec* want, SDL_AudioSpec* have, SDL_AudioDeviceID* id,
+                    bool mayRestart = true);
 
 // A running capture stream in this format, or null with the reason in *rc.
-InStream* OpenStream(const WAVEFORMATEX& f, MMRESULT* rc) {
+// A standby's open never starts SDL's audio anew.
+InStream* OpenStream(const WAVEFORMATEX& f, MMRESULT* rc, bool mayRestart = true) {
   InStream* st = new InStream;
   st->format = f;
   st->expand = Companded(f.wFormatTag) ? 2 : 1;
@@ -424,7 +502,7 @@ InStream* OpenStream(const WAVEFORMATEX& f, MMRESULT* rc) {
   want.samples = (Uint16)InputBufferFrames(f.nSamplesPerSec);
   want.callback = InCallback;
   want.userdata = st;
-  *rc = OpenDevice(true, &want, &st->have, &st->id);
+  *rc = OpenDevice(true, &want, &st->have, &st->id, mayRestart);
   if (*rc) {
     delete st;
     return nullptr;
@@ -437,12 +515,21 @@ InStream* OpenStream(const WAVEFORMATEX& f, MMRESULT* rc) {
 
 // ---- Driver entries ---------------------------------------------------------
 
+void ForgetServer() {
+  g_slowStart = -1;
+  g_inputMissing = false;
+}
+
 void Deinit() {
   DropStandby();
+  g_standbyAsked = false;
+  if (g_watching) SDL_DelEventWatch(WatchDevices, nullptr);
+  g_watching = false;
   if (g_audioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   g_audioUp = false;
   g_installed = false;
   g_sdlDevices = 0;
+  ForgetServer();
 }
 
 // SDL's audio anew: a sound server that went away and came back is only
@@ -450,19 +537,28 @@ void Deinit() {
 bool RestartAudio() {
   if (g_sdlDevices > 0) return g_audioUp;
   if (g_audioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  g_restarts++;
+  ForgetServer();
   g_audioUp = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   return g_audioUp;
 }
 
+SDL_AudioDeviceID SdlOpen(bool input, const SDL_AudioSpec* want, SDL_AudioSpec* have) {
+  if (input) g_inputTries++;
+  return SDL_OpenAudioDevice(nullptr, input ? 1 : 0, want, have, 0);
+}
+
 // Opens an SDL device (paused), once more on a fresh SDL audio when the
-// first try fails.  No SDL audio at all: no driver; SDL up but no device
-// that opens: a bad device.
-MMRESULT OpenDevice(bool input, const SDL_AudioSpec* want, SDL_AudioSpec* have, SDL_AudioDeviceID* id) {
-  *id = g_audioUp ? SDL_OpenAudioDevice(nullptr, input ? 1 : 0, want, have, 0) : 0;
+// first try fails (unless told not to).  No SDL audio at all: no driver;
+// SDL up but no device that opens: a bad device.
+MMRESULT OpenDevice(bool input, const SDL_AudioSpec* want, SDL_AudioSpec* have, SDL_AudioDeviceID* id,
+                    bool mayRestart) {
+  *id = g_audioUp ? SdlOpen(input, want, have) : 0;
   if (!*id) {
+    if (!mayRestart) return g_audioUp ? MMSYSERR_BADDEVICEID : MMSYSERR_NODRIVER;
     DropStandby();  // most likely on the same lost connection; it is only a standby
     if (!RestartAudio()) return MMSYSERR_NODRIVER;
-    *id = SDL_OpenAudioDevice(nullptr, input ? 1 : 0, want, have, 0);
+    *id = SdlOpen(input, want, have);
     if (!*id) return MMSYSERR_BADDEVICEID;
   }
   g_sdlDevices++;
@@ -573,6 +669,7 @@ MMRESULT Open(WaveDevice* d) {
       MMRESULT rc;
       st = OpenStream(f, &rc);
       if (!st) return rc;
+      g_inputMissing = false;
     }
     std::lock_guard<std::mutex> g(st->lock);
     st->d = d;
@@ -608,7 +705,7 @@ void Close(WaveDevice* d) {
       st->capturing = false;
     }
     d->drv = nullptr;
-    if (!st->lost && StandbyWanted() && !g_standby) {
+    if (!st->lost && g_standbyAsked && StandbyWanted() && !g_standby) {
       g_standby = st;  // ready for the next recording
     } else {
       CloseStream(st);
@@ -713,14 +810,21 @@ void Drain(WaveDevice* d) {
 
 MMRESULT Standby(UINT, const WAVEFORMATEX* f) {
   if (!f) {
+    g_standbyAsked = false;
     DropStandby();
     return MMSYSERR_NOERROR;
   }
   if (!StandbyWanted()) return MMSYSERR_NOTSUPPORTED;
+  g_standbyAsked = true;
   if (g_standby && !g_standby->lost && SameStreamFormat(g_standby->format, *f)) return MMSYSERR_NOERROR;
+  if (g_inputMissing && g_inputMissingAt == g_deviceChanges.load()) return g_inputMissingRc;
   DropStandby();
   MMRESULT rc;
-  g_standby = OpenStream(*f, &rc);
+  unsigned changes = g_deviceChanges.load();
+  g_standby = OpenStream(*f, &rc, false);
+  g_inputMissing = !g_standby;
+  g_inputMissingAt = changes;
+  g_inputMissingRc = rc;
   return g_standby ? MMSYSERR_NOERROR : rc;
 }
 
@@ -737,6 +841,13 @@ MMRESULT GetPosition(WaveDevice* d, DWORD* bytes) {
   *bytes = (DWORD)PlayedLocked(s);
   return MMSYSERR_NOERROR;
 }
+
+// ALSA writes its complaints (no card, no such PCM) to standard error;
+// SDL's ALSA driver loads the same library, so the handler set here holds
+// for it.  What fails reaches the program as an open's result.
+void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAudioLibraries() { snd_lib_error_set_handler(SilentAlsa); }
 
 const WaveDriver kSdlDriver = {
     "sdl", Deinit, GetNumDevs, GetOutCaps, GetInCaps, QueryFormat, GetVolume,   SetVolume,
@@ -764,12 +875,25 @@ bool WaveSdlStandbyRunning() {
   return g_standby->haveOrigin;
 }
 
+bool WaveSdlKeepsStandby() { return StandbyWanted(); }
+
+int WaveSdlAudioRestarts() { return g_restarts.load(); }
+
+int WaveSdlInputOpenTries() { return g_inputTries.load(); }
+
+unsigned WaveSdlDeviceChanges() { return g_deviceChanges.load(); }
+
 bool WaveSdlInstall() {
   WaveSetDriver(nullptr);
+  SilenceAudioLibraries();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   g_audioUp = true;
   g_installed = true;
   g_sdlDevices = 0;
+  g_standbyAsked = false;
+  ForgetServer();
+  if (!g_watching) SDL_AddEventWatch(WatchDevices, nullptr);
+  g_watching = true;
   g_volume.store(0xFFFFFFFFu);
   WaveSetDriver(&kSdlDriver);
   return true;

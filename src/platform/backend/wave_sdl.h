@@ -20,7 +20,19 @@ int WaveSdlBufferFrames(unsigned rate);
 // its sound from its first moment.
 bool WaveSdlStandbyRunning();
 
+// Whether this driver keeps an input standby on the server it reaches
+// (PulseAudio, whose first capture stream starts slowly; not PipeWire).
+bool WaveSdlKeepsStandby();
+
 // The sample format (an SDL_AudioFormat), channels and rate SDL opened the
 // last output stream with; false before any.  For checking what the
 // device was told the bytes are.
 bool WaveSdlLastOutputSpec(int* format, int* channels, int* rate);
+
+// For tests: how often SDL's audio has been started anew (a device that
+// would not open, on a connection that may have gone), and how many
+// capture devices have been asked of SDL, since the program started.
+int WaveSdlAudioRestarts();
+int WaveSdlInputOpenTries();
+// Device changes SDL has reported (devices added or removed) since start.
+unsigned WaveSdlDeviceChanges();
