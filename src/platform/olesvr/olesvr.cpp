@@ -74,6 +74,12 @@ struct Link {
   int wake[2] = {-1, -1};  // the GUI thread wakes the connection's thread
   std::mutex mu;            // guards everything below
   std::deque<std::vector<uint8_t>> out;
+  // Beside each message of `out`: whether it carries the object's sound
+  // (a saved or closed notice, the reply to a request for Native data).
+  std::deque<bool> carriesSound;
+  // A message that carried the sound never reached the container (refused
+  // at the send bound, or still waiting when the connection ended).
+  bool soundLost = false;
   size_t headSent = 0;
   uint64_t behind = 0;  // bytes of the messages after the first
   std::chrono::steady_clock::time_point since;  // last progress with something waiting
@@ -107,6 +113,7 @@ struct Link {
       since = std::chrono::steady_clock::now();
       if (headSent < head.size()) continue;
       out.pop_front();
+      carriesSound.pop_front();
       headSent = 0;
       if (!out.empty()) behind -= out.front().size();
     }
@@ -114,14 +121,21 @@ struct Link {
   }
   // Queues a whole message.  False when the container has let so much
   // wait that it is to be hung up on.
-  bool Push(std::vector<uint8_t> bytes) {
+  bool Push(std::vector<uint8_t> bytes, bool sound) {
     std::lock_guard<std::mutex> g(mu);
-    if (stop || done) return true;  // going anyway
-    if (!out.empty() && behind + bytes.size() > sendLimit) return false;
+    if (stop || done) {  // going anyway
+      if (sound) soundLost = true;
+      return true;
+    }
+    if (!out.empty() && behind + bytes.size() > sendLimit) {
+      if (sound) soundLost = true;
+      return false;
+    }
     bool idle = out.empty();
     if (idle) since = std::chrono::steady_clock::now();
     else behind += bytes.size();
     out.push_back(std::move(bytes));
+    carriesSound.push_back(sound);
     if (idle && !FlushLocked()) {
       stop = true;
     }
@@ -172,6 +186,7 @@ struct Library {
   Connection conn;
   uint32_t nextGen = 1;
   uint64_t limit = 0;
+  bool soundLost = false;  // the last connection ended before the sound it was sent got out
   uint64_t sendLimit = kSendLimit;
   int stallMs = kStallMs;
   std::vector<Reader> readers;  // every connection's thread not yet joined
@@ -216,10 +231,15 @@ void Enqueue(Item item) {
   PostPump();
 }
 
-void Send(const OleMsg& m) {
+// `sound`: the message carries the object's sound, which the program
+// must keep for the user if it never reaches the container.
+void Send(const OleMsg& m, bool sound = false) {
   Connection& c = L().conn;
-  if (!c.open || !c.link) return;
-  if (!c.link->Push(OleWireEncode(m))) {
+  if (!c.open || !c.link) {
+    if (sound && c.gen) L().soundLost = true;
+    return;
+  }
+  if (!c.link->Push(OleWireEncode(m), sound)) {
     // Replies pile up unread: hang up.  The connection's thread ends and
     // the disconnect follows through the queue like any other.
     c.open = false;
@@ -234,13 +254,13 @@ void SendNotice(uint8_t kind, const std::string& s1 = std::string()) {
   Send(m);
 }
 
-void Reply(const OleMsg& req, OLESTATUS status, OleMsg* extra = nullptr) {
+void Reply(const OleMsg& req, OLESTATUS status, OleMsg* extra = nullptr, bool sound = false) {
   OleMsg m;
   if (extra) m = std::move(*extra);
   m.kind = OLEMSG_REPLY;
   m.seq = req.seq;
   m.status = status;
-  Send(m);
+  Send(m, sound);
 }
 
 // Queues a refusal for the container and stops reading from it.
@@ -253,6 +273,7 @@ void Refuse(Link* k, OLESTATUS status) {
   if (k->out.empty()) k->since = std::chrono::steady_clock::now();
   else k->behind += bytes.size();
   k->out.push_back(std::move(bytes));
+  k->carriesSound.push_back(false);
 }
 
 // The connection's thread: reads requests as they come (also while
@@ -325,7 +346,10 @@ void ConnectionThread(std::shared_ptr<Link> k, uint64_t limit, uint32_t gen) {
   shutdown(k->fd, SHUT_RDWR);
   {
     std::lock_guard<std::mutex> g(k->mu);
+    for (bool sound : k->carriesSound)
+      if (sound) k->soundLost = true;
     k->out.clear();
+    k->carriesSound.clear();
     k->behind = 0;
   }
   parser = OleWireParser();
@@ -463,7 +487,7 @@ void NotifyWithData(int code, LPOLEOBJECT object) {
       m.b = OleDataToBytes(native, h, &m.data) ? 1 : 0;
     }
   }
-  Send(m);
+  Send(m, m.b != 0);
 }
 
 int ClientCallBack(LPOLECLIENT client, int notification, LPOLEOBJECT object) {
@@ -506,7 +530,13 @@ void HangUp(Connection& c) {
 void Disconnect() {
   Library& l = L();
   Connection& c = l.conn;
+  std::shared_ptr<Link> k = c.link;
   HangUp(c);
+  if (k) {
+    // The connection's thread has ended: what it could not deliver is known.
+    std::lock_guard<std::mutex> g(k->mu);
+    if (k->soundLost) l.soundLost = true;
+  }
   LPOLEOBJECT obj = c.object;
   c.object = nullptr;
   if (obj && obj->lpvtbl && obj->lpvtbl->Release) obj->lpvtbl->Release(obj);
@@ -660,7 +690,8 @@ void HandleRequest(const OleMsg& m) {
       OLESTATUS st = v->GetData(obj, fmt, &h);
       OleMsg r;
       if (st == OLE_OK && !OleDataToBytes(fmt, h, &r.data)) st = OLE_ERROR_MEMORY;
-      Reply(m, st, &r);
+      bool sound = st == OLE_OK && fmt == RegisterClipboardFormat("Native");
+      Reply(m, st, &r, sound);
       return;
     }
     case OLEMSG_OBJ_SETDATA: {
@@ -712,7 +743,14 @@ bool ProcessOne() {
 
   switch (item.kind) {
     case ITEM_REQUEST:
-      if (l.conn.open && item.gen == l.conn.gen) HandleRequest(item.msg);
+      if (!l.conn.open || item.gen != l.conn.gen) break;
+      if (l.serverRevoking) {
+        // The server is ending: nothing reaches its methods any more, and
+        // the container still gets its answer.
+        Reply(item.msg, OLE_ERROR_TERMINATE);
+        break;
+      }
+      HandleRequest(item.msg);
       break;
     case ITEM_DISCONNECT:
       if (l.conn.link && item.gen == l.conn.gen) Disconnect();
@@ -919,6 +957,8 @@ OLESTATUS OleSavedServerDoc(LHSERVERDOC doc) {
 
 bool OleServerConnected() { return L().conn.open; }
 
+bool OleServerSoundUndelivered() { return L().soundLost; }
+
 bool OleServerWaitQueued(int timeoutMs) {
   Library& l = L();
   std::unique_lock<std::mutex> g(l.lock);
@@ -957,6 +997,7 @@ void OleServerResetForTests() {
   l.serverRegistered = false;
   l.serverRevoking = false;
   l.docs.clear();
+  l.soundLost = false;
   l.sendLimit = kSendLimit;
   l.stallMs = kStallMs;
 }
