@@ -16,10 +16,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,7 @@ struct Link {
   size_t headSent = 0;
   uint64_t behind = 0;  // bytes of the messages after the first
   std::chrono::steady_clock::time_point since;  // last progress with something waiting
+  int unread = -1;  // bytes in the socket the container had not read, when last looked at
   bool stop = false;
   bool done = false;
   uint64_t sendLimit = kSendLimit;
@@ -293,11 +297,20 @@ void ConnectionThread(std::shared_ptr<Link> k, uint64_t limit, uint32_t gen) {
       waiting = !k->out.empty();
       if (!reading && !waiting) break;  // the refusal is out
       if (waiting) {
+        // The socket says it can take more only once most of what it
+        // holds has been read, so a container that reads steadily may
+        // let no write through for a while: its reading is what counts.
+        int unread = 0;
+        if (ioctl(k->fd, SIOCOUTQ, &unread) == 0) {
+          if (k->unread >= 0 && unread < k->unread) k->since = std::chrono::steady_clock::now();
+          k->unread = unread;
+        }
         auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - k->since)
                         .count();
         if (idle >= k->stallMs) break;  // the container has stopped reading
-        timeout = (int)(k->stallMs - idle);
+        // Look again now and then to see the container read.
+        timeout = (int)std::min<int64_t>(k->stallMs - idle, std::max(10, k->stallMs / 8));
       }
     }
     pollfd f[2] = {{k->fd, (short)((reading ? POLLIN : 0) | (waiting ? POLLOUT : 0)), 0},
