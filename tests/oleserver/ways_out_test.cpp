@@ -210,6 +210,8 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
   const Row rows[] = {
       {"Update", EDITED, post("108"), {"saved edited"}, false, kEmbedded, false, 2, 0, Row::EDIT},
       {"Exit & Return, Yes", EDITED, postAnd("109", "6"), {"saved edited", "srv revoked"}, true},
+      {"Exit & Return, Yes, with more sound than the socket holds", EDITED_LARGE, postAnd("109", "6"),
+       {"saved edited", "srv revoked"}, true},
       {"Exit & Return, No", EDITED, postAnd("109", "7"), {"srv revoked"}, true},
       {"Exit & Return, Cancel", EDITED, postAnd("109", "2"), {}, false, kEmbeddedChanged, false, 2, 1, Row::EDIT},
       {"the user's close (Alt+F4), Yes, updates only on close", EDITED,

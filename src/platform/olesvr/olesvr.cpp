@@ -88,6 +88,9 @@ struct Link {
   std::chrono::steady_clock::time_point since;  // last progress with something waiting
   int unread = -1;  // bytes in the socket the container had not read, when last looked at
   bool stop = false;
+  // The server has ended its side: read no more, write out what waits
+  // (as long as the container reads it), then close.
+  bool finish = false;
   bool done = false;
   uint64_t sendLimit = kSendLimit;
   int stallMs = kStallMs;
@@ -145,6 +148,13 @@ struct Link {
     }
     if (!out.empty() || stop) Wake();
     return true;
+  }
+  void RequestFinish() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      finish = true;
+    }
+    Wake();
   }
   void RequestStop() {
     {
@@ -294,6 +304,7 @@ void ConnectionThread(std::shared_ptr<Link> k, uint64_t limit, uint32_t gen) {
     {
       std::lock_guard<std::mutex> g(k->mu);
       if (k->stop) break;
+      if (k->finish) reading = false;
       waiting = !k->out.empty();
       if (!reading && !waiting) break;  // the refusal is out
       if (waiting) {
@@ -525,12 +536,32 @@ void EndReader(const std::shared_ptr<Link>& k) {
 
 // Every connection's thread, ended and joined (the platform's shut-down,
 // and a reset between tests).
-void EndAllReaders() {
+// At the platform's shut-down a connection that is finishing gets to
+// write out what waits (the last notices, a closed object's sound) for
+// as long as its container reads; a reset between tests stops them all.
+void EndReaders(bool letFinish) {
   std::vector<Reader>& v = L().readers;
-  for (Reader& r : v) r.link->RequestStop();
+  for (Reader& r : v) {
+    bool finishing;
+    {
+      std::lock_guard<std::mutex> g(r.link->mu);
+      finishing = r.link->finish;
+    }
+    if (!letFinish || !finishing) r.link->RequestStop();
+  }
   for (Reader& r : v)
     if (r.thread.joinable()) r.thread.join();
   v.clear();
+}
+
+void EndAllReaders() { EndReaders(true); }
+
+// Lets go of the container once what waits for it has gone out; the
+// connection's thread is joined at shut-down.
+void FinishConnection(Connection& c) {
+  if (c.link) c.link->RequestFinish();
+  c.link.reset();
+  c.open = false;
 }
 
 // Hangs up on the container; the connection's thread ends before this returns.
@@ -771,7 +802,9 @@ bool ProcessOne() {
     case ITEM_SERVER_RELEASE: {
       LPOLESERVER srv = l.server;
       l.serverRegistered = false;
-      HangUp(l.conn);
+      // What the ending server said last (a closed object's sound, the
+      // revocation) still reaches a container that reads it.
+      FinishConnection(l.conn);
       if (srv && srv->lpvtbl->Release) srv->lpvtbl->Release(srv);
       l.server = nullptr;
       l.serverRevoking = false;
@@ -996,7 +1029,7 @@ void OleServerResetForTests() {
   Library& l = L();
   // Every connection's thread ends first, so nothing it queues or
   // posts outlives the reset.
-  EndAllReaders();
+  EndReaders(false);
   {
     std::lock_guard<std::mutex> g(l.lock);
     l.queue.clear();
