@@ -101,16 +101,20 @@ class Peer {
     close(fd);
     fd = -1;
   }
+  // The exit status; -1 when the server has not ended within the guard
+  // time (the destructor then kills it).
   int End() {
     int status = -1;
     for (int i = 0; i < kGuardMs / 10; i++) {
-      pid_t r = waitpid(pid, &status, 0);
+      pid_t r = waitpid(pid, &status, WNOHANG);
       if (r == pid) {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       if (r < 0 && errno != EINTR) break;
+      poll(nullptr, 0, 10);  // only a guard: a server that ends returns at once
     }
+    ADD_FAILURE() << "the server did not end";
     return -1;
   }
 
