@@ -295,7 +295,6 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
          uint32_t second = peer.Send(play);
          EXPECT_EQ(peer.Answer(first).status, OLE_OK);
          EXPECT_EQ(peer.Answer(second).status, OLE_ERROR_TERMINATE) << "the server was ending";
-         EXPECT_EQ(probe.Ask("modal"), "(none)");
        },
        {"srv revoked"}, true},
   };
@@ -384,6 +383,7 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
     EXPECT_EQ(peer.End(), 0);
     probe.Drain();
     EXPECT_FALSE(probe.Saw("modal Zelwave|StartRevokingServer")) << "no developer's message";
+    if (row.setup == HIDDEN) EXPECT_FALSE(probe.Saw("modal ")) << "nothing waits for a user who sees nothing";
   }
 }
 
