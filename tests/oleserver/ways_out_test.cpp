@@ -383,7 +383,9 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
     EXPECT_EQ(peer.End(), 0);
     probe.Drain();
     EXPECT_FALSE(probe.Saw("modal Zelwave|StartRevokingServer")) << "no developer's message";
-    if (row.setup == HIDDEN) EXPECT_FALSE(probe.Saw("modal ")) << "nothing waits for a user who sees nothing";
+    if (row.setup == HIDDEN) {
+      EXPECT_FALSE(probe.Saw("modal ")) << "nothing waits for a user who sees nothing";
+    }
   }
 }
 
