@@ -16,6 +16,7 @@ WORD DocRevokePending = 0;
 WORD ServerReleasePending = 0;
 WORD RevokeOnRelease = 1;
 WORD PlainEditor = 0;
+WORD ObjectQuestionOpen = 0;
 
 BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode) {
   if (!handle && PlainEditor) {
@@ -91,6 +92,42 @@ int CloseServer(BOOL notify) {
   return 1;
 }
 
+BOOL UserHoldsChanges() {
+  if (!MainWindow || !IsWindowVisible(MainWindow)) return 0;
+  return DocumentDirty || OleServerSoundUndelivered();
+}
+
+// Ends the question about the object that waits for the user, as Cancel:
+// there is no container left to update, so the command that asked stops.
+static void WithdrawObjectQuestion() {
+  if (!ObjectQuestionOpen || !MainWindow) return;
+  HWND q = GetActiveWindow();
+  if (q && q != MainWindow && GetWindow(q, GW_OWNER) == MainWindow) EndDialog(q, IDCANCEL);
+}
+
+void KeepSoundForUser() {
+  WithdrawObjectQuestion();
+  WORD flags = TransportFlags;  // the sound may be playing on
+  RevokeOnRelease = 0;
+  if (DocumentHandle && RevokeDocument() == OLE_WAIT_FOR_RELEASE) WaitForRelease(&DocRevokePending);
+  RevokeOnRelease = 1;
+  SetFileMenus();
+  char name[128];
+  FetchString(IDS_UNTITLED, name);
+  if (!RegisterDocument(0, name, LAUNCH_UNTITLED)) {
+    // No registration, yet the sound is the user's file document to be.
+    LaunchMode = LAUNCH_UNTITLED;
+    SetTitle(name, FALSE);
+  }
+  TransportFlags = flags;
+  DocumentDirty = 1;
+  SetTitle(NULL, FALSE);
+  RefreshMenuState();
+  RefreshTransportButtons();
+  // Told once the question and the library's call have unwound.
+  if (MainWindow) PostMessage(MainWindow, WM_COMMAND, IDM_OBJECT_LEFT, 0);
+}
+
 void NotifyClients(int code) {
   for (int i = 0; i < CLIENT_TABLE_SIZE; i++) {
     LPOLECLIENT c = ObjectRecord.ClientTable[i];
@@ -125,4 +162,5 @@ void ResetServerState() {
   DocRevokePending = 0;
   ServerReleasePending = 0;
   RevokeOnRelease = 1;
+  ObjectQuestionOpen = 0;
 }

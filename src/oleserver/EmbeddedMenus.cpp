@@ -63,6 +63,9 @@ static BOOL ObjectUpdateProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
 
 // 0 for Update & Exit, 1 for Continue Editing or Cancel.
 int ObjectUpdateDialog(HWND owner) {
+  WORD outer = ObjectQuestionOpen;
+  ObjectQuestionOpen = 1;
   int rc = DialogBox(ProgramInstance, IDD_OBJECT_UPDATE, owner, ObjectUpdateProc);
+  ObjectQuestionOpen = outer;
   return rc == 0 ? 0 : 1;
 }

@@ -80,7 +80,14 @@ OLESTATUS SrvRelease(LPOLESERVER) {
     }
     return OLE_OK;
   }
-  if (RevokeOnRelease && (LaunchMode == LAUNCH_EMBEDDED || !MainWindow || !IsWindowVisible(MainWindow)))
+  if (!RevokeOnRelease) return OLE_OK;
+  // The container went away (it hung up, crashed, or was hung up on)
+  // while the user holds changes it never got: they stay with the user.
+  if (LaunchMode == LAUNCH_EMBEDDED && UserHoldsChanges()) {
+    KeepSoundForUser();
+    return OLE_OK;
+  }
+  if (LaunchMode == LAUNCH_EMBEDDED || !MainWindow || !IsWindowVisible(MainWindow))
     StartRevokingServer();
   return OLE_OK;
 }
@@ -94,7 +101,18 @@ OLESTATUS DocSave(LPOLESERVERDOC) {
   return SaveCurrent() ? OLE_OK : OLE_ERROR_GENERIC;
 }
 
-OLESTATUS DocClose(LPOLESERVERDOC) { return RevokeDocument(); }
+OLESTATUS DocClose(LPOLESERVERDOC) {
+  if (LaunchMode != LAUNCH_EMBEDDED) return RevokeDocument();
+  // The container closes the object being edited: changes it has not
+  // taken stay with the user; an unchanged object ends the editing.
+  if (UserHoldsChanges()) {
+    KeepSoundForUser();
+    return OLE_OK;
+  }
+  OLESTATUS rc = RevokeDocument();
+  if (ServerHandle) StartRevokingServer();
+  return rc;
+}
 
 OLESTATUS DocSetHostNames(LPOLESERVERDOC, LPCSTR clientApp, LPCSTR clientDoc) {
   SetTitle(clientDoc, TRUE);
@@ -144,10 +162,13 @@ OLESTATUS ObjShow(LPOLEOBJECT, BOOL takeFocus) {
 
 OLESTATUS ObjDoVerb(LPOLEOBJECT obj, UINT verb, BOOL show, BOOL takeFocus) {
   if (verb == 0) {
+    // A sound the user has open stays open after it played; only a
+    // server that was started to play ends with the playing.
+    BOOL seen = MainWindow && IsWindowVisible(MainWindow);
     if (SHOW && show) ObjShow(obj, takeFocus);
     if (SendMessage(MainWindow, WM_COMMAND, IDM_PLAY, 0) != 0) return OLE_ERROR_DOVERB;
     if (SYNC) WaitTransportIdle();
-    StartRevokingServer();
+    if (!seen && ServerHandle) StartRevokingServer();
     return OLE_OK;
   }
   if (verb == 1) {

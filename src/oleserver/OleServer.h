@@ -99,6 +99,19 @@ void WaitForRelease(WORD* flag);
 // The closed notification when `notify`, then the server revoke and the
 // wait for its release.  Returns 1.
 int CloseServer(BOOL notify);
+// Whether the user holds changes the container has not taken: the window
+// is visible and the sound changed since the last update, or an update
+// never reached a container that went away.
+BOOL UserHoldsChanges();
+// The container no longer holds the object the user changed (it went
+// away, or closed the object): an open update question is withdrawn, the
+// object is revoked, and the sound stays as an untitled changed document
+// with the File menu in file form; command IDM_OBJECT_LEFT, posted to the
+// main window, then tells the user to keep it with Save As.
+void KeepSoundForUser();
+// Set while a question about the object waits for the user (the update
+// question, the Object Update dialog): KeepSoundForUser withdraws it.
+extern WORD ObjectQuestionOpen;
 // Calls every connected client's CallBack with `code`.
 void NotifyClients(int code);
 // Puts a client into ClientTable; FALSE when the table is full.

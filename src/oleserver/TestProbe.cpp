@@ -141,6 +141,13 @@ std::string Run(const std::string& line) {
   if (cmd == "visible") return MainWindow && IsWindowVisible(MainWindow) ? "1" : "0";
   if (cmd == "dirty") return DocumentDirty ? "1" : "0";
   if (cmd == "mode") return std::to_string(LaunchMode);
+  if (cmd == "length") return std::to_string(EditState.hData ? EditState.dataLength : 0);  // bytes of sound held
+  if (cmd == "drop" && line.size() > 5) {  // a file from the desktop, dropped on the waveform
+    if (!MainWindow) return "no window";
+    RECT r;
+    GetClientRect(MainWindow, &r);
+    return AutoDropFiles(MainWindow, r.right / 2, r.bottom / 2, {line.substr(5)}) ? "ok" : "refused";
+  }
   if (cmd == "capture") return GetCapture() ? "1" : "0";  // a drag in progress
   if (cmd == "paints") return std::to_string(g_paints);   // the main window painted so often
   if (cmd == "repaint") {  // the window paints itself now

@@ -34,6 +34,9 @@
 #define IDM_UNDO_TOGGLE 129     // Disable / Enable Undo
 #define IDM_RECENT_SEPARATOR 130
 #define IDM_RECENT_FIRST 131    // the recent files are 131 to 131 + RECENT_COUNT - 1
+// No menu item: posted by the server when the container let go of the
+// object the user changed, to tell the user the sound stays.
+#define IDM_OBJECT_LEFT 140
 
 // Commands no menu holds: the edit panel's notifications come as its id,
 // and the recording format dialog's Help button as the command given it.
@@ -244,3 +247,4 @@
 #define IDS_SAVE_FAILED_NO_FOLDER 9148
 #define IDS_SAVE_FAILED_TOO_BIG 9149
 #define IDS_SAVE_FAILED_DEVICE 9150
+#define IDS_OBJECT_LEFT 9152

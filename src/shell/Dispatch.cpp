@@ -248,11 +248,21 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
     case IDM_RECORDING_FORMAT:
       ChooseRecordingFormat(hwnd, IDM_FORMAT_HELP, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
       if (!ws.hData) {
-        if (NewUntitled()) NewDocument(ws, TRUE);
+        if (LaunchMode == LAUNCH_EMBEDDED) {
+          // Nothing recorded into the object yet: it stays the client's,
+          // only its empty sound takes the new format.
+          NewDocument(ws, TRUE);
+        } else {
+          // The empty document is replaced the way New replaces it.
+          RenewUntitled();
+        }
         UpdateMenuState();
         UpdateTransportButtons();
         ShowStatus(IDS_STATUS_IDLE);
       }
+      break;
+    case IDM_OBJECT_LEFT:
+      ShowMessage(IDS_OBJECT_LEFT, MB_OK | MB_ICONINFORMATION);
       break;
     case IDM_HELP_CONTENTS:
       WinHelp(hwnd, HelpFilePath(), HELP_INDEX, 0);

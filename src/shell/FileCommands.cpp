@@ -32,8 +32,16 @@ int QuerySaveChanges(WORD* updateLater) {
   if (!DocumentDirty) return QSC_NOTHING_ASKED;
   char name[DOCUMENT_NAME_SIZE];
   DocumentName(name, sizeof name);
-  UINT id = LaunchMode == LAUNCH_EMBEDDED ? IDS_UPDATE_OBJECT : IDS_SAVE_FILE;
+  BOOL embedded = LaunchMode == LAUNCH_EMBEDDED;
+  UINT id = embedded ? IDS_UPDATE_OBJECT : IDS_SAVE_FILE;
+  WORD outer = ObjectQuestionOpen;
+  if (embedded) ObjectQuestionOpen = 1;
   int answer = ShowMessageArg(id, (LPARAM)FileNamePart(name), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+  ObjectQuestionOpen = outer;
+  // The container went away while the user was asked about the object:
+  // the sound is the user's untitled document now, and the command that
+  // asked stops, as on Cancel.
+  if (embedded && LaunchMode != LAUNCH_EMBEDDED) return IDCANCEL;
   if (answer != IDYES) return answer;
   if (LaunchMode != LAUNCH_EMBEDDED) {
     // A save the user asked for that did not happen (a failed write, a
@@ -60,26 +68,34 @@ BOOL NewUntitled() {
   return 1;
 }
 
-void NewCommand() {
-  if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return;
+BOOL LetGoOfDocument(BOOL tellRefusal) {
   if (UpdateLater) NotifyClients(OLE_CLOSED);
   RevokeOnRelease = 0;
   OLESTATUS rc = RevokeDocument();
   if (rc > OLE_WAIT_FOR_RELEASE) {
-    ShowMessage(IDS_CANNOT_REVOKE, MB_OK);
-    return;
+    if (tellRefusal) ShowMessage(IDS_CANNOT_REVOKE, MB_OK);
+    return 0;
   }
   if (rc == OLE_WAIT_FOR_RELEASE) WaitForRelease(&DocRevokePending);
   RevokeOnRelease = 1;
-  // The new document is no client's object: the File menu leaves Update
-  // and Exit & Return behind, as Open does.
+  // What comes next is no client's object: the File menu leaves Update
+  // and Exit & Return behind.
   SetFileMenus();
-  if (!NewUntitled()) return;
+  return 1;
+}
+
+BOOL RenewUntitled() {
+  if (QuerySaveChanges(&UpdateLater) == IDCANCEL) return 0;
+  if (!LetGoOfDocument(TRUE)) return 0;
+  if (!NewUntitled()) return 0;
   NewDocument(EditState, TRUE);
   UpdateMenuState();
   UpdateTransportButtons();
   ShowStatus(IDS_STATUS_IDLE);
+  return 1;
 }
+
+void NewCommand() { RenewUntitled(); }
 
 // Whether the file the last OpenDocumentFile read held less than its
 // header said, until the user has been told.
@@ -118,13 +134,7 @@ BOOL OpenCommand(LPCSTR name) {
   } else if (!ChooseOpenFile(file)) {
     return 0;
   }
-  if (UpdateLater) NotifyClients(OLE_CLOSED);
-  RevokeOnRelease = 0;
-  OLESTATUS rc = RevokeDocument();
-  if (rc > OLE_WAIT_FOR_RELEASE) return 0;
-  if (rc == OLE_WAIT_FOR_RELEASE) WaitForRelease(&DocRevokePending);
-  RevokeOnRelease = 1;
-  SetFileMenus();
+  if (!LetGoOfDocument(FALSE)) return 0;
   if (OpenDocumentFile(file, 0, LAUNCH_FILE)) {
     DocumentDirty = 0;
     TellIfFileWasCut();

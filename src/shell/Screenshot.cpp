@@ -125,6 +125,14 @@ static bool RunQueued() {
   return true;
 }
 
+int SelectionColumn(double seconds, double bytesPerSecond, DWORD length, int width) {
+  if (length == 0 || width <= 0) return 0;
+  double col = seconds * bytesPerSecond / (double)length * width;
+  // The view's last column, `width`, is the end of the sound: a drag
+  // stopped short of it could never select up to the end.
+  return (int)std::clamp(col + 0.5, 0.0, (double)width);
+}
+
 // Drags across the waveform view from one time to another, the way a
 // person selects.
 static bool SelectWithMouse(double from, double to) {
@@ -140,10 +148,7 @@ static bool SelectWithMouse(double from, double to) {
   uint64_t bytes = 0, seconds = 1;
   FormatByteRate(ws.lpFormat, ws.formatSize, &bytes, &seconds);
   double perSecond = (double)bytes / (double)seconds;
-  auto column = [&](double t) {
-    double col = t * perSecond / (double)ws.dataLength * width;
-    return (int)std::clamp(col + 0.5, 0.0, (double)width - 1);
-  };
+  auto column = [&](double t) { return SelectionColumn(t, perSecond, ws.dataLength, width); };
   int y = (c.bottom - c.top) / 2;
   int a = column(std::min(from, to)), b = column(std::max(from, to));
   AutoMouse(view, a, y, WM_MOUSEMOVE);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wintypes.h"
+
 // Takes argv[*i] when it is a screenshot option (moving *i past its
 // value): 1 taken, 0 not one of them, -1 a bad or missing value (said on
 // standard error).
@@ -15,3 +17,7 @@ int TakeScreenshotOption(int argc, char** argv, int* i);
 int ScreenshotWanted();
 // Runs the mode with the program's arguments; the exit code.
 int RunScreenshot(const std::vector<std::string>& words);
+// The column of the waveform view, `width` pixels wide over `length`
+// bytes, that a drag must reach to select up to `seconds` into the sound:
+// 0 to `width`, where `width` is the end of the sound.
+int SelectionColumn(double seconds, double bytesPerSecond, DWORD length, int width);

@@ -105,6 +105,16 @@ void ResetSettings();
 int QuerySaveChanges(WORD* updateLater);
 extern WORD UpdateLater;
 BOOL NewUntitled();
+// The one way out of the current document for everything that replaces
+// it (New, Open, a dropped file, the renewal after a format change),
+// after the save or update question: the closed notification when the
+// client takes the update only now, the revoke and the wait for its
+// release, and the File menu in file form.  FALSE when the library
+// refused the revoke (message 9128 when `tellRefusal`).
+BOOL LetGoOfDocument(BOOL tellRefusal);
+// New: the question, LetGoOfDocument, the untitled document and an empty
+// waveform in the default recording format.  FALSE when it stopped.
+BOOL RenewUntitled();
 void NewCommand();
 BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode);
 // Tells the user, once, that the file just opened held less sound than its

@@ -170,3 +170,9 @@ OLESTATUS OleSavedServerDoc(LHSERVERDOC doc);
 // Not a call of the classic library: the bytes still waiting to go to the
 // container (one that stops reading has them pile up), for the test probe.
 uint64_t OleServerWaitingBytes();
+
+// Not a call of the classic library either: true when the container went
+// away before a message that carried the object's sound (a saved or
+// closed notice, Native data it asked for) had reached it.  The program
+// then still holds changes the container never got.
+bool OleServerSoundUndelivered();

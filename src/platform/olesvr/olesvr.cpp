@@ -16,10 +16,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,10 +77,20 @@ struct Link {
   int wake[2] = {-1, -1};  // the GUI thread wakes the connection's thread
   std::mutex mu;            // guards everything below
   std::deque<std::vector<uint8_t>> out;
+  // Beside each message of `out`: whether it carries the object's sound
+  // (a saved or closed notice, the reply to a request for Native data).
+  std::deque<bool> carriesSound;
+  // A message that carried the sound never reached the container (refused
+  // at the send bound, or still waiting when the connection ended).
+  bool soundLost = false;
   size_t headSent = 0;
   uint64_t behind = 0;  // bytes of the messages after the first
   std::chrono::steady_clock::time_point since;  // last progress with something waiting
+  int unread = -1;  // bytes in the socket the container had not read, when last looked at
   bool stop = false;
+  // The server has ended its side: read no more, write out what waits
+  // (as long as the container reads it), then close.
+  bool finish = false;
   bool done = false;
   uint64_t sendLimit = kSendLimit;
   int stallMs = kStallMs;
@@ -107,6 +120,7 @@ struct Link {
       since = std::chrono::steady_clock::now();
       if (headSent < head.size()) continue;
       out.pop_front();
+      carriesSound.pop_front();
       headSent = 0;
       if (!out.empty()) behind -= out.front().size();
     }
@@ -114,19 +128,33 @@ struct Link {
   }
   // Queues a whole message.  False when the container has let so much
   // wait that it is to be hung up on.
-  bool Push(std::vector<uint8_t> bytes) {
+  bool Push(std::vector<uint8_t> bytes, bool sound) {
     std::lock_guard<std::mutex> g(mu);
-    if (stop || done) return true;  // going anyway
-    if (!out.empty() && behind + bytes.size() > sendLimit) return false;
+    if (stop || done) {  // going anyway
+      if (sound) soundLost = true;
+      return true;
+    }
+    if (!out.empty() && behind + bytes.size() > sendLimit) {
+      if (sound) soundLost = true;
+      return false;
+    }
     bool idle = out.empty();
     if (idle) since = std::chrono::steady_clock::now();
     else behind += bytes.size();
     out.push_back(std::move(bytes));
+    carriesSound.push_back(sound);
     if (idle && !FlushLocked()) {
       stop = true;
     }
     if (!out.empty() || stop) Wake();
     return true;
+  }
+  void RequestFinish() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      finish = true;
+    }
+    Wake();
   }
   void RequestStop() {
     {
@@ -172,6 +200,7 @@ struct Library {
   Connection conn;
   uint32_t nextGen = 1;
   uint64_t limit = 0;
+  bool soundLost = false;  // the last connection ended before the sound it was sent got out
   uint64_t sendLimit = kSendLimit;
   int stallMs = kStallMs;
   std::vector<Reader> readers;  // every connection's thread not yet joined
@@ -216,10 +245,15 @@ void Enqueue(Item item) {
   PostPump();
 }
 
-void Send(const OleMsg& m) {
+// `sound`: the message carries the object's sound, which the program
+// must keep for the user if it never reaches the container.
+void Send(const OleMsg& m, bool sound = false) {
   Connection& c = L().conn;
-  if (!c.open || !c.link) return;
-  if (!c.link->Push(OleWireEncode(m))) {
+  if (!c.open || !c.link) {
+    if (sound && c.gen) L().soundLost = true;
+    return;
+  }
+  if (!c.link->Push(OleWireEncode(m), sound)) {
     // Replies pile up unread: hang up.  The connection's thread ends and
     // the disconnect follows through the queue like any other.
     c.open = false;
@@ -234,13 +268,13 @@ void SendNotice(uint8_t kind, const std::string& s1 = std::string()) {
   Send(m);
 }
 
-void Reply(const OleMsg& req, OLESTATUS status, OleMsg* extra = nullptr) {
+void Reply(const OleMsg& req, OLESTATUS status, OleMsg* extra = nullptr, bool sound = false) {
   OleMsg m;
   if (extra) m = std::move(*extra);
   m.kind = OLEMSG_REPLY;
   m.seq = req.seq;
   m.status = status;
-  Send(m);
+  Send(m, sound);
 }
 
 // Queues a refusal for the container and stops reading from it.
@@ -253,6 +287,7 @@ void Refuse(Link* k, OLESTATUS status) {
   if (k->out.empty()) k->since = std::chrono::steady_clock::now();
   else k->behind += bytes.size();
   k->out.push_back(std::move(bytes));
+  k->carriesSound.push_back(false);
 }
 
 // The connection's thread: reads requests as they come (also while
@@ -269,14 +304,24 @@ void ConnectionThread(std::shared_ptr<Link> k, uint64_t limit, uint32_t gen) {
     {
       std::lock_guard<std::mutex> g(k->mu);
       if (k->stop) break;
+      if (k->finish) reading = false;
       waiting = !k->out.empty();
       if (!reading && !waiting) break;  // the refusal is out
       if (waiting) {
+        // The socket says it can take more only once most of what it
+        // holds has been read, so a container that reads steadily may
+        // let no write through for a while: its reading is what counts.
+        int unread = 0;
+        if (ioctl(k->fd, SIOCOUTQ, &unread) == 0) {
+          if (k->unread >= 0 && unread < k->unread) k->since = std::chrono::steady_clock::now();
+          k->unread = unread;
+        }
         auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - k->since)
                         .count();
         if (idle >= k->stallMs) break;  // the container has stopped reading
-        timeout = (int)(k->stallMs - idle);
+        // Look again now and then to see the container read.
+        timeout = (int)std::min<int64_t>(k->stallMs - idle, std::max(10, k->stallMs / 8));
       }
     }
     pollfd f[2] = {{k->fd, (short)((reading ? POLLIN : 0) | (waiting ? POLLOUT : 0)), 0},
@@ -325,7 +370,10 @@ void ConnectionThread(std::shared_ptr<Link> k, uint64_t limit, uint32_t gen) {
   shutdown(k->fd, SHUT_RDWR);
   {
     std::lock_guard<std::mutex> g(k->mu);
+    for (bool sound : k->carriesSound)
+      if (sound) k->soundLost = true;
     k->out.clear();
+    k->carriesSound.clear();
     k->behind = 0;
   }
   parser = OleWireParser();
@@ -463,7 +511,7 @@ void NotifyWithData(int code, LPOLEOBJECT object) {
       m.b = OleDataToBytes(native, h, &m.data) ? 1 : 0;
     }
   }
-  Send(m);
+  Send(m, m.b != 0);
 }
 
 int ClientCallBack(LPOLECLIENT client, int notification, LPOLEOBJECT object) {
@@ -488,12 +536,32 @@ void EndReader(const std::shared_ptr<Link>& k) {
 
 // Every connection's thread, ended and joined (the platform's shut-down,
 // and a reset between tests).
-void EndAllReaders() {
+// At the platform's shut-down a connection that is finishing gets to
+// write out what waits (the last notices, a closed object's sound) for
+// as long as its container reads; a reset between tests stops them all.
+void EndReaders(bool letFinish) {
   std::vector<Reader>& v = L().readers;
-  for (Reader& r : v) r.link->RequestStop();
+  for (Reader& r : v) {
+    bool finishing;
+    {
+      std::lock_guard<std::mutex> g(r.link->mu);
+      finishing = r.link->finish;
+    }
+    if (!letFinish || !finishing) r.link->RequestStop();
+  }
   for (Reader& r : v)
     if (r.thread.joinable()) r.thread.join();
   v.clear();
+}
+
+void EndAllReaders() { EndReaders(true); }
+
+// Lets go of the container once what waits for it has gone out; the
+// connection's thread is joined at shut-down.
+void FinishConnection(Connection& c) {
+  if (c.link) c.link->RequestFinish();
+  c.link.reset();
+  c.open = false;
 }
 
 // Hangs up on the container; the connection's thread ends before this returns.
@@ -506,7 +574,13 @@ void HangUp(Connection& c) {
 void Disconnect() {
   Library& l = L();
   Connection& c = l.conn;
+  std::shared_ptr<Link> k = c.link;
   HangUp(c);
+  if (k) {
+    // The connection's thread has ended: what it could not deliver is known.
+    std::lock_guard<std::mutex> g(k->mu);
+    if (k->soundLost) l.soundLost = true;
+  }
   LPOLEOBJECT obj = c.object;
   c.object = nullptr;
   if (obj && obj->lpvtbl && obj->lpvtbl->Release) obj->lpvtbl->Release(obj);
@@ -660,7 +734,8 @@ void HandleRequest(const OleMsg& m) {
       OLESTATUS st = v->GetData(obj, fmt, &h);
       OleMsg r;
       if (st == OLE_OK && !OleDataToBytes(fmt, h, &r.data)) st = OLE_ERROR_MEMORY;
-      Reply(m, st, &r);
+      bool sound = st == OLE_OK && fmt == RegisterClipboardFormat("Native");
+      Reply(m, st, &r, sound);
       return;
     }
     case OLEMSG_OBJ_SETDATA: {
@@ -712,7 +787,14 @@ bool ProcessOne() {
 
   switch (item.kind) {
     case ITEM_REQUEST:
-      if (l.conn.open && item.gen == l.conn.gen) HandleRequest(item.msg);
+      if (!l.conn.open || item.gen != l.conn.gen) break;
+      if (l.serverRevoking) {
+        // The server is ending: nothing reaches its methods any more, and
+        // the container still gets its answer.
+        Reply(item.msg, OLE_ERROR_TERMINATE);
+        break;
+      }
+      HandleRequest(item.msg);
       break;
     case ITEM_DISCONNECT:
       if (l.conn.link && item.gen == l.conn.gen) Disconnect();
@@ -720,7 +802,9 @@ bool ProcessOne() {
     case ITEM_SERVER_RELEASE: {
       LPOLESERVER srv = l.server;
       l.serverRegistered = false;
-      HangUp(l.conn);
+      // What the ending server said last (a closed object's sound, the
+      // revocation) still reaches a container that reads it.
+      FinishConnection(l.conn);
       if (srv && srv->lpvtbl->Release) srv->lpvtbl->Release(srv);
       l.server = nullptr;
       l.serverRevoking = false;
@@ -919,6 +1003,8 @@ OLESTATUS OleSavedServerDoc(LHSERVERDOC doc) {
 
 bool OleServerConnected() { return L().conn.open; }
 
+bool OleServerSoundUndelivered() { return L().soundLost; }
+
 bool OleServerWaitQueued(int timeoutMs) {
   Library& l = L();
   std::unique_lock<std::mutex> g(l.lock);
@@ -943,7 +1029,7 @@ void OleServerResetForTests() {
   Library& l = L();
   // Every connection's thread ends first, so nothing it queues or
   // posts outlives the reset.
-  EndAllReaders();
+  EndReaders(false);
   {
     std::lock_guard<std::mutex> g(l.lock);
     l.queue.clear();
@@ -957,6 +1043,7 @@ void OleServerResetForTests() {
   l.serverRegistered = false;
   l.serverRevoking = false;
   l.docs.clear();
+  l.soundLost = false;
   l.sendLimit = kSendLimit;
   l.stallMs = kStallMs;
 }

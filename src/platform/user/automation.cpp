@@ -109,6 +109,10 @@ void AutoKey(UINT vk, UINT mods) {
   if (mods & FSHIFT) InputKey(VK_SHIFT, false, 0);
 }
 
+bool AutoDropFiles(HWND top, int x, int y, const std::vector<std::string>& paths) {
+  return InputDropFiles(top, x, y, paths);
+}
+
 bool AutoMenuIsTracking() { return MenuIsTracking(); }
 
 bool AutoMenuBarItemRect(HWND hwnd, int pos, RECT* out) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/user/user.h"
@@ -41,6 +42,10 @@ void AutoMouseAtScreen(HWND top, int x, int y, UINT event);
 // Key `vk` pressed and released, with FSHIFT, FCONTROL and FALT in `mods`
 // held around it; the character it makes on a US layout comes with it.
 void AutoKey(UINT vk, UINT mods);
+// Files dropped from the desktop at (x, y) of top-level window `top`'s
+// client area, as a display's drop event brings them.  False when no
+// window there takes files.
+bool AutoDropFiles(HWND top, int x, int y, const std::vector<std::string>& paths);
 
 // ---- Menus ------------------------------------------------------------------------
 

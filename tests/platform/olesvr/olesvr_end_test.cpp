@@ -6,6 +6,9 @@
 // ThreadSanitizer (`make tsan`) no race is reported.  Many rounds, since
 // a race at the end shows only now and then.
 #include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,14 +32,17 @@ namespace {
 
 using namespace olefakes;
 
-// The threads this process runs now.
+// The threads this process runs now, as the kernel counts them: one
+// number read at once (a listing of /proc/self/task can skip an entry
+// while another thread exits, and count one too few).
 int Threads() {
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') n++;
-  closedir(d);
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int n = -1;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "Threads:", 8) == 0) n = atoi(line + 8);
+  fclose(f);
   return n;
 }
 

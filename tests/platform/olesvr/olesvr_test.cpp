@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -454,6 +456,86 @@ TEST_F(OleServerTest, AContainerThatReadsNothingForTooLongIsHungUpOn) {
   EXPECT_FALSE(OleServerConnected());
   ASSERT_GE(fake_.calls.size(), 2u);
   EXPECT_EQ(fake_.calls.back(), "ServerRelease");
+}
+
+// What waits behind the message being written counts down as it goes
+// out: a container that reads every burst, although more than the bound
+// passes through in all, stays connected and gets every reply.
+TEST_F(OleServerTest, WhatWaitsBehindCountsDownAsTheContainerReads) {
+  OleServerSetSendLimitsForTests(1u << 20, 60000);
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  ASSERT_EQ(Call(hello).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_SRV_EDIT, "ZELWV", "x")).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "")).status, OLE_OK);
+  fake_.calls.clear();
+  fake_.native.assign(100000, 7);
+  // Six bursts of eight 100 KB replies, 4.8 MB in all: each burst waits
+  // (about 700 KB behind its first), then the container reads it whole.
+  for (int burst = 0; burst < 6; burst++) {
+    SCOPED_TRACE(burst);
+    for (int i = 0; i < 8; i++) ASSERT_TRUE(OleWriteMsg(peer_, Req(OLEMSG_OBJ_GETDATA, "Native")));
+    size_t target = (size_t)(burst + 1) * 8;
+    while (fake_.calls.size() < target) {
+      ASSERT_TRUE(OleServerWaitQueued(5000));
+      BOOL more = TRUE;
+      while (more && fake_.calls.size() < target) OleUnblockServer(fake_.serverHandle, &more);
+    }
+    EXPECT_GT(OleServerWaitingBytes(), 100000u) << "the burst waits for the container";
+    for (int i = 0; i < 8; i++) {
+      OleMsg r;
+      ASSERT_EQ(OleWireRead(peer_, &r, 1 << 20), 1) << "hung up on at reply " << i;
+      EXPECT_EQ(r.kind, OLEMSG_REPLY);
+      EXPECT_EQ(r.data.size(), 100000u);
+    }
+    EXPECT_EQ(OleServerWaitingBytes(), 0u);
+  }
+  EXPECT_TRUE(OleServerConnected());
+  EXPECT_FALSE(OleServerWaitQueued(0)) << "no hang-up is on its way";
+}
+
+// The stall clock starts again whenever bytes go out: a container that
+// reads a large reply slowly but steadily is no stalled one.
+TEST_F(OleServerTest, AContainerThatReadsSlowlyButSteadilyIsNoStalledOne) {
+  OleServerSetSendLimitsForTests(0, 300);
+  RegisterWithContainer();
+  OleMsg hello = Req(OLEMSG_HELLO);
+  hello.a = OLEWIRE_VERSION;
+  ASSERT_EQ(Call(hello).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_SRV_EDIT, "ZELWV", "x")).status, OLE_OK);
+  ASSERT_EQ(Call(Req(OLEMSG_DOC_GETOBJECT, "")).status, OLE_OK);
+  fake_.native.assign(4u << 20, 3);
+  ASSERT_TRUE(OleWriteMsg(peer_, Req(OLEMSG_OBJ_GETDATA, "Native")));
+  ASSERT_TRUE(OleServerWaitQueued(5000));
+  Serve();
+  // 64 KB every 100 ms: the whole reply takes seconds, far past the
+  // 300 ms bound, and no pause between reads comes near it.
+  std::vector<uint8_t> got;
+  std::vector<uint8_t> piece(64 << 10);
+  uint64_t want = 0;
+  for (;;) {
+    size_t n = 0;
+    while (n < piece.size()) {
+      ssize_t r = read(peer_, piece.data() + n, piece.size() - n);
+      if (r <= 0) break;
+      n += (size_t)r;
+      if (want && got.size() + n >= want) break;
+    }
+    got.insert(got.end(), piece.begin(), piece.begin() + n);
+    if (!want && got.size() >= 8)
+      for (int i = 7; i >= 0; i--) want = want << 8 | got[i];
+    if (want) want = std::max<uint64_t>(want, 8);
+    if (n == 0 || (want && got.size() >= want + 8)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GT(want, 4u << 20);
+  EXPECT_EQ(got.size(), want + 8) << "the reply was cut off";
+  OleMsg r;
+  EXPECT_TRUE(OleWireDecodeBody(got.data() + 8, got.size() - 8, &r));
+  EXPECT_EQ(r.data.size(), 4u << 20);
+  EXPECT_TRUE(OleServerConnected());
+  EXPECT_FALSE(OleServerWaitQueued(0)) << "no hang-up is on its way";
 }
 
 TEST(OleWire, AMessageHoldsMemoryForWhatArrivedNotForWhatItClaims) {
