@@ -34,6 +34,10 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
   // before it is freed.  (A recording ends here too, and its result is
   // then what gets replaced.)
   if (ws.hWaveOut || ws.hWaveIn) StopTransportFirst();
+  // An undo record relative to the document going becomes the whole image
+  // it stands for, so Undo still brings the earlier document back.
+  if (hData != ws.hData || dataLength != ws.dataLength || hFormat != ws.hFormat)
+    UndoBeforeReplace(ws);
 
   if (ws.hData && ws.hData != hData) GlobalFree(ws.hData);
   if (ws.hFormat && ws.hFormat != hFormat) {

@@ -7,6 +7,8 @@
 #include "resources/ErrorCodes.h"
 #include "platform/wintypes.h"
 
+#include <vector>
+
 // Edits, undo and a new document stop the transport first.  The transport,
 // a layer above, registers its StopTransport here each time it opens a
 // device; before that nothing can be playing, so there is nothing to stop.
@@ -74,3 +76,15 @@ void DropUndo();
 // stopped reading after the file was found sound: the document then holds
 // part of the undo image and counts as changed, and Undo stays offered.
 WORD RestoreUndo(WaveEditState& ws);
+
+// Extra document state that follows the edits (kept chunks such as cue
+// points): `capture` is asked for a snapshot when an edit saves its undo
+// information, and `restore` is handed it back when Undo brings the
+// document back.  The snapshot lives in memory beside the undo record.
+void SetUndoExtraState(std::vector<BYTE> (*capture)(), void (*restore)(const std::vector<BYTE>&));
+// Writes the whole document that Undo would bring back to `path`, as a
+// plain WAVE file.  FALSE when there is none (or it cannot be written).
+BOOL WriteUndoImage(WaveEditState& ws, LPCSTR path);
+// For tests: called with the undo file's name after its header was
+// checked and before its samples are read.
+void SetUndoReadSeam(void (*seam)(LPCSTR name));

@@ -27,6 +27,22 @@ void SelectionInBlocks(WaveEditState& ws, DWORD* start, DWORD* end);
 // nothing when none is.
 WORD StopTransportFirst();
 
-// The undo image SaveUndo wrote for the edit under way (the whole
-// document as it was), before KeepUndo puts it in place; NULL when none.
-LPCSTR PendingUndoImage();
+// Undo information of an edit, as a pending record that KeepUndo puts in
+// place: the bytes [at, end) that the edit replaces with `inserted` bytes
+// (a cut or delete inserts none), or for a copy only a mark.  0 or the
+// writer's status; nothing is written with undo disabled or no data.
+WORD SaveUndoDelta(WaveEditState& ws, DWORD at, DWORD end, DWORD inserted);
+WORD SaveUndoMark(WaveEditState& ws);
+// Whether the edit under way has a pending record.
+bool HasPendingUndo();
+// Reads bytes [from, from + count) of what the pending record removed.
+BOOL ReadPendingUndo(DWORD from, DWORD count, BYTE* to);
+// Before the document changes without fresh undo information (undo off,
+// or going on without it): the undo file becomes the whole image it
+// stands for.  0, or the writer's status (the edit must then not go on).
+WORD CoverUnrecordedChange(WaveEditState& ws);
+// The same before the document is replaced (New, Open, a recording); when
+// it cannot be done, Undo is no longer offered.
+void UndoBeforeReplace(WaveEditState& ws);
+// Forgets the undo record (the temporary files are going).
+void ForgetUndo();

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "document/DocumentInternal.h"
 #include "platform/kernel/kernel.h"
 
 const char* const RecordFilePattern = "~%06d~.REC";
@@ -164,6 +165,7 @@ BOOL TempNameIsUsable(LPCSTR name) {
 }
 
 void DeleteTempFiles() {
+  ForgetUndo();
   static const TempFileKind order[] = {TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO, TEMP_CLIPBOARD};
   for (TempFileKind kind : order) {
     char name[TEMP_NAME_SIZE];

@@ -123,6 +123,14 @@ WORD SaveWaveFile(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL data, D
 WORD WriteWaveFileTo(int fd, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
                      DWORD end);
 
+// The most sample bytes a WAVE file with a format record of `formatSize`
+// bytes can hold: beyond it the RIFF size would wrap.  The writers refuse
+// more (status WF_TOO_LARGE, fault WWF_TOO_BIG), and an edit must not make
+// a document larger.
+DWORD WaveDataLimit(DWORD formatSize);
+// For tests: a lower limit in place of the real one (0: the real one).
+void SetWaveDataLimitForTest(DWORD limit);
+
 // Why the last WriteWaveFile, WriteWaveFileTo or SaveWaveFile failed, in
 // the terms a message can tell the user.
 #define WWF_NONE 0         // it did not fail

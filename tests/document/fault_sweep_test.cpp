@@ -99,7 +99,10 @@ class FaultSweep : public DocumentTest {
     s.editFlags = EditFlags;
     s.transportFlags = TransportFlags;
     s.dirty = DocumentDirty;
-    s.undoFile = Exists(TempName(TEMP_UNDO)) ? ReadFile(TempName(TEMP_UNDO)) : "<none>";
+    // The undo file holds what the last edit changed; what counts is the
+    // whole document an Undo would bring back from it.
+    s.undoFile = WriteUndoImage(ws, "undo-image.wav") ? ReadFile("undo-image.wav") : "<none>";
+    unlink("undo-image.wav");
     s.clipFile = Exists(TempName(TEMP_CLIPBOARD)) ? ReadFile(TempName(TEMP_CLIPBOARD)) : "<none>";
     s.savedFile = ReadFile("out.wav");
     GetViewSelection(ws.hView, &s.selStart, &s.selEnd);
@@ -138,6 +141,10 @@ struct Operation {
   std::function<WORD()> run;
   std::function<void(const State& before, State& expected)> result;
   std::set<WORD> codes;  // the errors it may give when it changes nothing
+  // A third way it may end when a fault stops it: done, but with less
+  // than the full result (New and Open that cannot keep the earlier
+  // document for Undo are done, and Undo is then no longer offered).
+  std::function<void(const State& before, State& degraded)> degraded = nullptr;
 };
 
 // One run of `op` with `fault` set just around it (it returns whether the
@@ -160,7 +167,9 @@ bool FaultyRun(FaultSweep& t, const Operation& op, const std::string& where,
 
   EXPECT_EQ(t.Leftovers(), std::vector<std::string>{}) << where;
   bool failed = false;
-  if (after == expected) {
+  State degraded = expected;
+  if (op.degraded) op.degraded(before, degraded);
+  if (after == expected || (op.degraded && after == degraded)) {
     EXPECT_EQ(rc, 0) << where << ": done, and says so";
   } else if (after == before) {
     failed = true;
@@ -232,6 +241,12 @@ class EditSweep : public FaultSweep {
       x.format = fmt;
       x.selStart = x.selEnd = x.position = 0;
     };
+    // The earlier document's whole image could not be written before it
+    // went: Undo is no longer offered, rather than offering the wrong one.
+    auto undoLost = [](const State&, State& x) {
+      x.undoFile = "<none>";
+      x.editFlags &= (BYTE)~EF_UNDO;
+    };
     std::vector<BYTE> defaultFormat((BYTE*)&DefaultRecordingFormat,
                                     (BYTE*)&DefaultRecordingFormat + 20);
     return {
@@ -300,10 +315,10 @@ class EditSweep : public FaultSweep {
          {1, 2}},
         {"new", nullptr, [this] { return NewDocument(ws, TRUE); },
          [=](const State&, State& x) { replaced(x, {}, defaultFormat); },
-         {5, 6}},
+         {5, 6}, undoLost},
         {"load", nullptr, [this] { return LoadDocument(ws, "in.wav"); },
          [=, this](const State&, State& x) { replaced(x, loadData, loadFormat); },
-         {WF_NO_MEMORY}},
+         {WF_NO_MEMORY}, undoLost},
         {"save", [] { DocumentDirty = 1; }, [this] { return SaveDocument(ws, "out.wav"); },
          [=, this](const State&, State& x) {
            x.savedFile = Image(Doc());
