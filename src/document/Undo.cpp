@@ -29,9 +29,7 @@
 
 namespace {
 
-// What the undo file holds, as the document stands now.  For a delta,
-// `inserted` and `lengthAfter` follow an undo that moved the tail and then
-// could not read the bytes back: the gap is then the removed bytes' length.
+// What the undo file holds, as the document stands now.
 struct Record {
   DWORD kind = 0;  // 0 none, UNDO_WHOLE, UNDO_DELTA, UNDO_MARK
   uint64_t nonce = 0;
@@ -190,49 +188,59 @@ bool Room(WaveEditState& ws, DWORD need) {
 }
 
 // Undoes a delta: the tail goes back to where it was and the removed
-// bytes are read into the gap.  A delta that grows the document moves the
-// tail first (and the record follows, so that trying again only reads);
-// one that shrinks it reads first, over the bytes the edit put there.
+// bytes are read into the gap.  The bytes the edit put there that the read
+// lands on are held first (none for a cut or delete), so that a read that
+// fails part-way puts everything back.  `touched` says whether the
+// document was left changed (only when they could not be held).
 WORD UndoDelta(WaveEditState& ws, int fd, const OwnWaveHeader& h, bool* touched) {
   DWORD L = ws.dataLength, at = kept.at, I = kept.inserted, R = kept.removed;
   if (L != kept.lengthAfter || at > L || I > L - at) return WF_BAD_CHUNK;
   DWORD tail = L - at - I;
   if ((uint64_t)L - I + R > 0xFFFFFFFFull) return WF_BAD_CHUNK;
   DWORD N = L - I + R;
-  bool moved = false;
-  if (R > I) {
-    if (!Room(ws, N)) return WF_NO_MEMORY;
-    BYTE* p = (BYTE*)GlobalLock(ws.hData);
-    if (!p) return WF_CANNOT_LOCK;
-    memmove(p + at + R, p + at + I, tail);
-    GlobalUnlock(ws.hData);
-    ws.dataLength = N;
-    kept.inserted = I = R;
-    kept.lengthAfter = L = N;
-    moved = true;
-  }
-  if (R) {
-    BYTE* p = (BYTE*)GlobalLock(ws.hData);
+  DWORD keep = R < I ? R : I;
+  HGLOBAL hHeld = 0;
+  if (keep) {
+    hHeld = GlobalAlloc(GMEM_MOVEABLE, keep);
+    BYTE* held = hHeld ? (BYTE*)GlobalLock(hHeld) : NULL;
+    const BYTE* p = held ? (const BYTE*)GlobalLock(ws.hData) : NULL;
     if (!p) {
-      *touched = moved;
-      return moved ? WF_SHORT_READ : WF_CANNOT_LOCK;
+      if (held) GlobalUnlock(hHeld);
+      if (hHeld) GlobalFree(hHeld);
+      return hHeld ? WF_CANNOT_LOCK : WF_NO_MEMORY;
     }
-    int64_t got = ReadOwn(fd, p + at, R, h.dataOffset);
+    memcpy(held, p + at, keep);
     GlobalUnlock(ws.hData);
-    if (got != (int64_t)R) {
-      *touched = true;
-      return WF_SHORT_READ;
-    }
+    GlobalUnlock(hHeld);
   }
-  if (I > R) {
-    BYTE* p = (BYTE*)GlobalLock(ws.hData);
-    if (!p) {
-      *touched = R != 0;
-      return R ? WF_SHORT_READ : WF_CANNOT_LOCK;
+  HGLOBAL hOld = ws.hData;
+  if (R > I && !Room(ws, N)) {
+    if (hHeld) GlobalFree(hHeld);
+    return WF_NO_MEMORY;
+  }
+  BYTE* p = ws.hData ? (BYTE*)GlobalLock(ws.hData) : NULL;
+  if (!p) {
+    if (R > I) GiveBack(ws, hOld, L);
+    if (hHeld) GlobalFree(hHeld);
+    return WF_CANNOT_LOCK;
+  }
+  if (R > I) memmove(p + at + R, p + at + I, tail);
+  if (ReadOwn(fd, p + at, R, h.dataOffset) != (int64_t)R) {
+    // Put back the tail and what the read landed on.
+    if (R > I) memmove(p + at + I, p + at + R, tail);
+    if (keep) {
+      memcpy(p + at, GlobalLock(hHeld), keep);
+      GlobalUnlock(hHeld);
     }
-    memmove(p + at + R, p + at + I, tail);
     GlobalUnlock(ws.hData);
+    if (R > I) GiveBack(ws, hOld, L);
+    if (hHeld) GlobalFree(hHeld);
+    *touched = false;
+    return WF_SHORT_READ;
   }
+  if (I > R) memmove(p + at + R, p + at + I, tail);
+  GlobalUnlock(ws.hData);
+  if (hHeld) GlobalFree(hHeld);
   FitBlock(ws, N);
   TellViewData(ws);
   return 0;
@@ -267,7 +275,7 @@ WORD UndoWhole(WaveEditState& ws, int fd, const OwnWaveHeader& h, bool* touched)
   GlobalUnlock(ws.hData);
   if (got != (int64_t)size) {
     // The samples were being read over the document's.
-    *touched = true;
+    *touched = oldLength != 0;
     GiveBack(ws, hOld, oldLength);
     GlobalFree(hFormat);
     return WF_SHORT_READ;
@@ -454,6 +462,9 @@ WORD RestoreUndo(WaveEditState& ws) {
       } else {
         rc = UndoWhole(ws, fd, h, &touched);
       }
+      // Nothing changed; the file could not be read whole just now (a disk
+      // error, or cut short since it was checked).
+      if (rc == WF_SHORT_READ && !touched) ioError = true;
       close(fd);
       if (rc == 0) {
         if (kind == UNDO_DELTA) kept.kind = UNDO_MARK;  // the image is the document now
