@@ -53,6 +53,7 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
   ws.lpFormat = hFormat ? (BYTE*)GlobalLock(hFormat) : NULL;
 
   if (tellView) TellViewData(ws);
+  JournalReplaced(ws);
 }
 
 WORD NewDocument(WaveEditState& ws, BOOL repaint) {
@@ -72,7 +73,9 @@ WORD NewDocument(WaveEditState& ws, BOOL repaint) {
   }
   memcpy(p, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
   GlobalUnlock(h);
+  JournalExpectBase();
   SetDocumentData(ws, h, sizeof DefaultRecordingFormat, 0, 0, repaint);
+  JournalBaseEmpty(ws);
   if (repaint) InvalidateRect(ws.hwndPanel, NULL, TRUE);
   LastError = 0;
   return 0;
@@ -84,7 +87,11 @@ WORD LoadDocument(WaveEditState& ws, LPCSTR path) {
   HGLOBAL hFormat = 0, hData = 0;
   DWORD formatSize = 0, dataSize = 0;
   WORD rc = ReadWaveFile(path, &hFormat, &formatSize, &hData, &dataSize, 0);
-  if (rc == 0) SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
+  if (rc == 0) {
+    JournalExpectBase();
+    SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
+    JournalBaseFile(ws, path);
+  }
   // A load that failed leaves the document as it was, and says so by
   // describing it again rather than "Loading file..." for ever.
   ShowStatus(IDS_STATUS_IDLE);
@@ -99,7 +106,10 @@ WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_SAVING);
   WORD rc = SaveWaveFile(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE);
-  if (rc == 0) DocumentDirty = 0;
+  if (rc == 0) {
+    DocumentDirty = 0;
+    JournalBaseFile(ws, path);
+  }
   RefreshTitle();
   SetBusyCursor(FALSE);
   ShowStatus(IDS_STATUS_IDLE);

@@ -88,3 +88,15 @@ BOOL WriteUndoImage(WaveEditState& ws, LPCSTR path);
 // For tests: called with the undo file's name after its header was
 // checked and before its samples are read.
 void SetUndoReadSeam(void (*seam)(LPCSTR name));
+
+// ---- Recovery of a changed document ------------------------------------
+
+// Turns every edit journal in the temporary files' folder that a dead
+// instance left (its lock free) into "~N~.RCV", the document after its
+// last completed edit, and "~N~.RCI" ("kind=document", "name=..."), for
+// the start-up offer; the journal then goes.  A live instance's files are
+// never touched.  (A claimed number's own leftover is rebuilt as it is
+// claimed.)
+void RebuildLeftoverJournals();
+// Keeps (the default) or stops keeping this instance's edit journal.
+void EnableEditJournal(bool on);

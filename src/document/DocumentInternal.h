@@ -46,3 +46,28 @@ WORD CoverUnrecordedChange(WaveEditState& ws);
 void UndoBeforeReplace(WaveEditState& ws);
 // Forgets the undo record (the temporary files are going).
 void ForgetUndo();
+
+// ---- The edit journal (Journal.cpp) ---------------------------------------
+// A base: the document as it now is, from which the entries that follow
+// rebuild it.  An empty document, a file as opened or saved, one of our
+// own WAVE files (linked, not copied), or the whole document written out.
+void JournalBaseEmpty(WaveEditState& ws);
+void JournalBaseFile(WaveEditState& ws, LPCSTR path);
+void JournalBaseOwn(WaveEditState& ws, LPCSTR file, WORD dirty);
+void JournalBaseImage(WaveEditState& ws, WORD dirty);
+// SetDocumentData's: a replacement is a new base, written whole unless its
+// caller said (JournalExpectBase) that it writes one of its own after.
+void JournalExpectBase();
+void JournalReplaced(WaveEditState& ws);
+// A completed edit: `count` bytes taken out at `at`; or `replaced` bytes
+// at `at` replaced by the `count` samples at `offset` of the own file
+// `from` (a clip, an undo record).
+void JournalCut(DWORD at, DWORD count);
+void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD count);
+// Removes this instance's journal (the program ends in order).
+void EndJournal();
+// For tests: lets go of the journal as a killed instance would, its files
+// left where they are.
+void AbandonJournalForTest();
+// Turns the journal of the dead holder of `number` into a recovery pair.
+void RebuildJournalOf(int number);

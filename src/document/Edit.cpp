@@ -122,6 +122,7 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     TellViewData(ws);
     ClearViewSelection(ws.hView);
     SetViewPosition(ws.hView, start);
+    JournalCut(start, end - start);
   }
   SetBusyCursor(FALSE);
   ShowStatus(IDS_STATUS_IDLE);
@@ -187,11 +188,12 @@ static void ShrinkBack(WaveEditState& ws, HGLOBAL hOld, DWORD oldLength) {
 // failing part-way puts everything back.  0, or the program's error, the
 // document then as before.
 static WORD PasteInPlace(WaveEditState& ws, LPCSTR clip, DWORD start, DWORD end, DWORD clipSize,
-                         DWORD clipFormatSize) {
+                         DWORD clipFormatSize, int64_t* clipOffset) {
   OwnWaveHeader h;
   WORD status;
   int fd = OpenOwnWave(clip, &h, &status);
   if (fd < 0) return ClipReadError(status, clip);
+  *clipOffset = h.dataOffset;
   if (h.dataSize != clipSize || h.format.size() != clipFormatSize) {
     close(fd);  // changed since it was checked
     return ERR_TEMP_FILE;
@@ -318,8 +320,10 @@ WORD PasteAudio(WaveEditState& ws) {
   ShowStatus(IDS_STATUS_PASTING);
   if (!HasPendingUndo() && CoverUnrecordedChange(ws) != 0) return EditFailed(ERR_TEMP_FILE);
 
-  WORD failed = PasteInPlace(ws, clip, start, end, clipSize, clipFormatSize);
+  int64_t clipOffset = 0;
+  WORD failed = PasteInPlace(ws, clip, start, end, clipSize, clipFormatSize, &clipOffset);
   if (failed) return EditFailed(failed);
+  JournalSplice(start, selected, clip, clipOffset, clipSize);
   if (!KeepUndo()) {
     // Done, but the undo file still holds the edit before, relative to a
     // document that is gone: it is forgotten, Undo is not offered, and

@@ -113,6 +113,8 @@ static bool IsWriterTemporary(const char* name) {
 // Removed when the number is claimed, so that nobody else can be using
 // them; a writer's temporary of a running save is locked and stays.
 static void RemoveLeftovers(int n) {
+  // Its edit journal first becomes the document it rebuilds, for the offer.
+  RebuildJournalOf(n);
   for (int kind = TEMP_RECORD; kind <= TEMP_SCRATCH; kind++) {
     char name[TEMP_NAME_SIZE];
     wsprintfn(name, sizeof name, *PatternOf((TempFileKind)kind), n);
@@ -158,6 +160,8 @@ LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size) {
   return out;
 }
 
+std::string TempFileFolder() { return ""; }  // the names carry no folder: the current one
+
 BOOL TempNameIsUsable(LPCSTR name) {
   struct stat st;
   if (lstat(name, &st) != 0) return errno == ENOENT;
@@ -166,6 +170,7 @@ BOOL TempNameIsUsable(LPCSTR name) {
 
 void DeleteTempFiles() {
   ForgetUndo();
+  EndJournal();
   static const TempFileKind order[] = {TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO, TEMP_CLIPBOARD};
   for (TempFileKind kind : order) {
     char name[TEMP_NAME_SIZE];

@@ -5,6 +5,8 @@
 
 #include "platform/wintypes.h"
 
+#include <string>
+
 enum TempFileKind {
   TEMP_RECORD = 0,     // "~%06d~.REC": raw samples of the current recording
   TEMP_UNDO = 1,       // "~%06d~.UND": the document before the last edit
@@ -36,6 +38,11 @@ LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size);
 // writer holds; only plain files of this user's, never a link.
 int TempFileNumber();
 void ReleaseTempFileNumber();
+
+// The folder the temporary files live in, as a prefix for their names
+// ("" for the current folder, else ending in '/'), without claiming a
+// number there.
+std::string TempFileFolder();
 
 // True when nothing but an ordinary file, or nothing at all, sits at the
 // temporary name: a symbolic link (or anything else) planted there is

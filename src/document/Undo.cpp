@@ -249,7 +249,7 @@ WORD UndoDelta(WaveEditState& ws, int fd, const OwnWaveHeader& h, bool* touched)
 // Reads a whole image into the document's own block, so an undo never
 // holds the waveform twice: grown to the larger of the two lengths, read
 // straight into, then shrunk to the image's.
-WORD UndoWhole(WaveEditState& ws, int fd, const OwnWaveHeader& h, bool* touched) {
+WORD UndoWhole(WaveEditState& ws, int fd, const OwnWaveHeader& h, bool* touched, LPCSTR name) {
   DWORD size = h.dataSize, oldLength = ws.dataLength;
   HGLOBAL hFormat = GlobalAlloc(GMEM_MOVEABLE, h.format.size());
   if (!hFormat) return WF_NO_MEMORY;
@@ -281,7 +281,9 @@ WORD UndoWhole(WaveEditState& ws, int fd, const OwnWaveHeader& h, bool* touched)
     return WF_SHORT_READ;
   }
   FitBlock(ws, size);
+  JournalExpectBase();
   SetDocumentData(ws, hFormat, (DWORD)h.format.size(), ws.hData, size, TRUE);
+  JournalBaseOwn(ws, name, 1);  // the image is the document now
   return 0;
 }
 
@@ -459,8 +461,9 @@ WORD RestoreUndo(WaveEditState& ws) {
         rc = 0;
       } else if (kind == UNDO_DELTA) {
         rc = UndoDelta(ws, fd, h, &touched);
+        if (rc == 0) JournalSplice(kept.at, kept.inserted, name, h.dataOffset, kept.removed);
       } else {
-        rc = UndoWhole(ws, fd, h, &touched);
+        rc = UndoWhole(ws, fd, h, &touched, name);
       }
       // Nothing changed; the file could not be read whole just now (a disk
       // error, or cut short since it was checked).
