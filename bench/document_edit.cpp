@@ -395,11 +395,17 @@ BENCHMARK(BM_NewAfterCut)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // The edit journal (recovery after a kill) is on, as in the program;
+  // ZELWAVE_BENCH_NO_JOURNAL=1 measures the edits without it.
+  const char* noJournal = getenv("ZELWAVE_BENCH_NO_JOURNAL");
+  bool journal = !(noJournal && *noJournal == '1');
+  EnableEditJournal(journal);
   Doc();
   benchmark::RunSpecifiedBenchmarks();
   char what[160];
-  snprintf(what, sizeof what, "Edits of a %.0f MB document (ratios: medians of per-iteration ratios)",
-           kBytes / 1e6);
+  snprintf(what, sizeof what,
+           "Edits of a %.0f MB document, edit journal %s (ratios: medians of per-iteration ratios)",
+           kBytes / 1e6, journal ? "on" : "off");
   benchtable::Header(what);
   const Figures* f = g_figures;
   benchtable::Ratio("cut 10 MB + undo info + repaint / move+write", f[CUT].ours, f[CUT].floor, 2.0);

@@ -411,18 +411,19 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
     g_writeFault = WWF_NO_FOLDER;
     return WF_CANNOT_OPEN;
   }
+  // More than a WAVE file can hold would wrap its RIFF size and make a
+  // file that no reader takes: refused before any file is touched (or
+  // the user asked about one).
+  if (end > start && end - start > WaveDataLimit(formatSize)) {
+    g_writeFault = WWF_WAVE_LIMIT;
+    return WF_TOO_LARGE;
+  }
   struct stat st;
   if (ask && lstat(path, &st) == 0) {
     if (ShowMessage(IDS_OVERWRITE, MB_YESNOCANCEL | MB_ICONEXCLAMATION) != IDYES) {
       g_writeFault = WWF_DECLINED;
       return WF_CANNOT_OPEN;
     }
-  }
-  // More than a WAVE file can hold would wrap its RIFF size and make a
-  // file that no reader takes: refused before any file is touched.
-  if (end > start && end - start > WaveDataLimit(formatSize)) {
-    g_writeFault = WWF_TOO_BIG;
-    return WF_TOO_LARGE;
   }
   BYTE* fmt = nullptr;
   BYTE* samples = nullptr;
@@ -588,7 +589,7 @@ WORD WriteWaveFileTo(int fd, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, D
     return WF_CANNOT_OPEN;
   }
   if (end > start && end - start > WaveDataLimit(formatSize)) {
-    g_writeFault = WWF_TOO_BIG;
+    g_writeFault = WWF_WAVE_LIMIT;
     return WF_TOO_LARGE;
   }
   BYTE* fmt = nullptr;

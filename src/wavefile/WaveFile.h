@@ -125,7 +125,7 @@ WORD WriteWaveFileTo(int fd, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWO
 
 // The most sample bytes a WAVE file with a format record of `formatSize`
 // bytes can hold: beyond it the RIFF size would wrap.  The writers refuse
-// more (status WF_TOO_LARGE, fault WWF_TOO_BIG), and an edit must not make
+// more (status WF_TOO_LARGE, fault WWF_WAVE_LIMIT), and an edit must not make
 // a document larger.
 DWORD WaveDataLimit(DWORD formatSize);
 // For tests: a lower limit in place of the real one (0: the real one).
@@ -143,6 +143,7 @@ void SetWaveDataLimitForTest(DWORD limit);
 #define WWF_TOO_BIG 7      // larger than the system lets a file be
 #define WWF_DEVICE 8       // the disk reported an error
 #define WWF_OTHER 9
+#define WWF_WAVE_LIMIT 10  // more sound than a WAVE file can hold (its sizes are 32-bit)
 WORD LastWaveWriteFault();
 
 // Long transfers to and from a plain file in portions of at most 32767

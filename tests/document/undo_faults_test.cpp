@@ -236,7 +236,7 @@ TEST_F(UndoFaults, APastePastTheWaveLimitChangesNothing) {
   SetWaveDataLimitForTest(1000);
   DocumentDirty = 1;
   EXPECT_EQ(SaveDocument(ws, "big.wav"), WF_TOO_LARGE);
-  EXPECT_EQ(LastWaveWriteFault(), WWF_TOO_BIG);
+  EXPECT_EQ(LastWaveWriteFault(), WWF_WAVE_LIMIT);
   EXPECT_FALSE(Exists("big.wav"));
   EXPECT_EQ(DocumentDirty, 1);
   EXPECT_EQ(WriteWaveFile("own.wav", ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, FALSE),
@@ -248,6 +248,38 @@ TEST_F(UndoFaults, APastePastTheWaveLimitChangesNothing) {
   EXPECT_EQ(WaveDataLimit(20), 0xFFFFFFFFu - 4 - 8 - 20 - 8 - 1);
   EXPECT_EQ(WaveDataLimit(16), 0xFFFFFFFFu - 4 - 8 - 16 - 8 - 1);
   EXPECT_EQ(WaveDataLimit(18), 0xFFFFFFFFu - 4 - 8 - 18 - 8 - 1);
+}
+
+// State kept outside the samples (cue points, say) is captured with each
+// edit's undo information and handed back by its Undo, also after the
+// record became a whole image (New) and for a paste.
+int g_extra = 0;
+TEST_F(UndoFaults, ExtraStateComesBackWithUndo) {
+  SetUndoExtraState([] { return std::vector<BYTE>{(BYTE)g_extra}; },
+                    [](const std::vector<BYTE>& b) { g_extra = b.empty() ? -1 : b[0]; });
+  struct Case {
+    const char* what;
+    std::function<void(UndoFaults&)> edit;
+  } cases[] = {
+      {"a cut", [](UndoFaults& t) { t.Select(10, 20); ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0); }},
+      {"a paste", [](UndoFaults& t) { t.Select(10, 20); ASSERT_EQ(PasteAudio(t.ws), 0); }},
+      {"a cut, then New",
+       [](UndoFaults& t) {
+         t.Select(10, 20);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         g_extra = 3;
+         ASSERT_EQ(NewDocument(t.ws, TRUE), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    Start();
+    g_extra = 1;
+    c.edit(*this);
+    g_extra = 2;  // what the edit made of it
+    ASSERT_EQ(RestoreUndo(ws), 0) << c.what;
+    EXPECT_EQ(g_extra, 1) << c.what;
+  }
+  SetUndoExtraState(nullptr, nullptr);
 }
 
 }  // namespace
