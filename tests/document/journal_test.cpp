@@ -155,6 +155,26 @@ TEST_F(Journal, RebuildsTheDocumentOfTheLastEdit) {
   }
 }
 
+// An entry whose bytes are not what was written (a disk that lost them)
+// ends the journal: the document is the one before it.
+TEST_F(Journal, AnEntryThatDoesNotCheckEndsTheJournal) {
+  WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 4)));
+  ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
+  DocumentDirty = 0;
+  Select(10, 30);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::string want = WaveImage(DocFormat(), Data());
+  Select(0, 50);
+  ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
+  // The delete's entry, its last byte changed.
+  std::string journal = ReadFile(NumberName(".JRN"));
+  journal.back() ^= 1;
+  AbandonJournalForTest();
+  WriteFile(NumberName(".JRN"), journal);
+  RebuildJournalOf(TempFileNumber());
+  EXPECT_EQ(ReadFile(NumberName(".RCV")), want);
+}
+
 // The child: opens the document, then edits at random (the seed given),
 // writing a byte to descriptor 3 after each completed step.
 void RunSteps(Journal& t, unsigned seed, int steps, const std::function<void(int)>& done) {

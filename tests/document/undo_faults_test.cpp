@@ -250,6 +250,24 @@ TEST_F(UndoFaults, APastePastTheWaveLimitChangesNothing) {
   EXPECT_EQ(WaveDataLimit(18), 0xFFFFFFFFu - 4 - 8 - 18 - 8 - 1);
 }
 
+// Another record put at the undo file's name, even one of the same edit
+// of another document (same place, same length), is not applied: the
+// record is the very file the edit wrote, or nothing to undo.
+TEST_F(UndoFaults, AnotherRecordAtTheNameIsRefused) {
+  Start();
+  Select(10, 20);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::string foreign = ReadFile(TempName(TEMP_UNDO));
+  SetDoc(Noise(1000, 99));
+  Select(10, 20);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::vector<BYTE> edited = Data();
+  WriteFile(TempName(TEMP_UNDO), foreign);
+  EXPECT_NE(RestoreUndo(ws), 0);
+  EXPECT_EQ(Data(), edited);
+  EXPECT_FALSE(EditFlags & EF_UNDO);
+}
+
 // State kept outside the samples (cue points, say) is captured with each
 // edit's undo information and handed back by its Undo, also after the
 // record became a whole image (New) and for a paste.
