@@ -377,8 +377,22 @@ void ForgetUndo() {
   kept = Record();
 }
 
+// Forgets the kept record and the undo file: Undo is no longer offered.
+static void DropKept() {
+  char name[TEMP_NAME_SIZE];
+  if (PrepareTempFileForRead(TEMP_UNDO, name, sizeof name)) unlink(name);
+  kept = Record();
+  EditFlags &= (BYTE)~EF_UNDO;
+}
+
 WORD CoverUnrecordedChange(WaveEditState& ws) {
   if (kept.kind != UNDO_DELTA && kept.kind != UNDO_MARK) return 0;
+  if (kept.kind == UNDO_DELTA && kept.lengthAfter != ws.dataLength) {
+    // The document changed behind the record's back: it stands for
+    // nothing now, and must not stop the edit.
+    DropKept();
+    return 0;
+  }
   char name[TEMP_PENDING_NAME_SIZE];
   uint64_t nonce = NextNonce();
   WORD rc = WriteImage(ws, name, sizeof name, nonce);
@@ -394,10 +408,7 @@ void UndoBeforeReplace(WaveEditState& ws) {
   if (CoverUnrecordedChange(ws) == 0) return;
   // The earlier document cannot be kept: nothing to undo rather than
   // something wrong.
-  char name[TEMP_NAME_SIZE];
-  if (PrepareTempFileForRead(TEMP_UNDO, name, sizeof name)) unlink(name);
-  kept = Record();
-  EditFlags &= (BYTE)~EF_UNDO;
+  DropKept();
 }
 
 BOOL WriteUndoImage(WaveEditState& ws, LPCSTR path) {
