@@ -95,22 +95,30 @@ struct Setup {
     Fill();
   }
 
+  // The document as the program gets it: opened from a file (written
+  // once), so that the edit journal has its base as it would.
   void Fill() {
-    // 16-bit stereo at 44100 Hz, with noise so the file system cannot
-    // make the writes cheaper than they are.
-    WaveFormatRecord fmt{1, 2, 44100, 44100 * 4, 4, 16, 0, 0};
-    HGLOBAL hFormat = GlobalAlloc(GMEM_MOVEABLE, sizeof fmt);
-    memcpy(GlobalLock(hFormat), &fmt, sizeof fmt);
-    GlobalUnlock(hFormat);
-    HGLOBAL hData = GlobalAlloc(GMEM_MOVEABLE, kBytes);
-    BYTE* p = (BYTE*)GlobalLock(hData);
-    uint32_t s = 12345;
-    for (DWORD i = 0; i < kBytes; i += 4) {
-      s = s * 1664525u + 1013904223u;
-      memcpy(p + i, &s, 4);
+    struct stat st;
+    if (stat("doc.wav", &st) != 0) {
+      // 16-bit stereo at 44100 Hz, with noise so the file system cannot
+      // make the writes cheaper than they are.
+      WaveFormatRecord fmt{1, 2, 44100, 44100 * 4, 4, 16, 0, 0};
+      HGLOBAL hFormat = GlobalAlloc(GMEM_MOVEABLE, sizeof fmt);
+      memcpy(GlobalLock(hFormat), &fmt, sizeof fmt);
+      GlobalUnlock(hFormat);
+      HGLOBAL hData = GlobalAlloc(GMEM_MOVEABLE, kBytes);
+      BYTE* p = (BYTE*)GlobalLock(hData);
+      uint32_t s = 12345;
+      for (DWORD i = 0; i < kBytes; i += 4) {
+        s = s * 1664525u + 1013904223u;
+        memcpy(p + i, &s, 4);
+      }
+      GlobalUnlock(hData);
+      if (WriteWaveFile("doc.wav", hFormat, sizeof fmt, hData, 0, kBytes, FALSE) != 0) exit(1);
+      GlobalFree(hData);
+      GlobalFree(hFormat);
     }
-    GlobalUnlock(hData);
-    SetDocumentData(ws, hFormat, sizeof fmt, hData, kBytes, TRUE);
+    if (LoadDocument(ws, "doc.wav") != 0) exit(1);
   }
   DWORD SelStart() {
     DWORD s = 0, e = 0;
@@ -125,6 +133,7 @@ struct Setup {
   ~Setup() {
     DeleteTempFiles();
     unlink("plain.bin");
+    unlink("doc.wav");
     if (chdir("..") == 0) rmdir(dir.c_str());
   }
 

@@ -34,6 +34,8 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
   // before it is freed.  (A recording ends here too, and its result is
   // then what gets replaced.)
   if (ws.hWaveOut || ws.hWaveIn) StopTransportFirst();
+  // Only a recording hands back the document's own format block.
+  bool recorded = ws.hFormat && hFormat == ws.hFormat && hData != ws.hData;
   // An undo record relative to the document going becomes the whole image
   // it stands for, so Undo still brings the earlier document back.
   if (hData != ws.hData || dataLength != ws.dataLength || hFormat != ws.hFormat)
@@ -53,7 +55,7 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
   ws.lpFormat = hFormat ? (BYTE*)GlobalLock(hFormat) : NULL;
 
   if (tellView) TellViewData(ws);
-  JournalReplaced(ws);
+  JournalReplaced(ws, recorded);
 }
 
 WORD NewDocument(WaveEditState& ws, BOOL repaint) {

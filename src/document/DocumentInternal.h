@@ -55,10 +55,12 @@ void JournalBaseEmpty(WaveEditState& ws);
 void JournalBaseFile(WaveEditState& ws, LPCSTR path);
 void JournalBaseOwn(WaveEditState& ws, LPCSTR file, WORD dirty);
 void JournalBaseImage(WaveEditState& ws, WORD dirty);
-// SetDocumentData's: a replacement is a new base, written whole unless its
-// caller said (JournalExpectBase) that it writes one of its own after.
+// SetDocumentData's: a replacement is a new base when its caller said so
+// (JournalExpectBase, then writes one of its own), or when it is a
+// recording (`recorded`: the document's own format block kept), whose
+// record file becomes the base; anything else ends the journal.
 void JournalExpectBase();
-void JournalReplaced(WaveEditState& ws);
+void JournalReplaced(WaveEditState& ws, bool recorded);
 // A completed edit: `count` bytes taken out at `at`; or `replaced` bytes
 // at `at` replaced by the `count` samples at `offset` of the own file
 // `from` (a clip, an undo record).

@@ -42,6 +42,7 @@ enum EntryType : DWORD {
   J_BASE_OWN = 3,    // dirty, name, link k (an own WAVE file)
   J_CUT = 4,         // at, count
   J_SPLICE = 5,      // at, count replaced, link k, offset, count brought in
+  J_BASE_RAW = 6,    // dirty, name, link k (bare samples), format, length
 };
 
 const char kMagic[4] = {'Z', 'J', 'E', '1'};
@@ -201,6 +202,7 @@ void RemoveLinks() {
 // name; then the old links go.
 void NewBase(DWORD type, const Writer& w, int newLink) {
   if (!g_enabled) return;
+  g_havePending = false;  // this base replaces any kept in memory
   std::string name = JournalName();
   std::vector<unsigned> old = g_links;
   if (name != g_name) old.clear();
@@ -262,9 +264,37 @@ void EnableEditJournal(bool on) {
 
 void JournalExpectBase() { g_expectBase = true; }
 
-void JournalReplaced(WaveEditState& ws) {
+void JournalReplaced(WaveEditState& ws, bool recorded) {
   if (g_expectBase) {
     g_expectBase = false;
+    return;
+  }
+  if (!recorded) {
+    // A document from nowhere the journal knows: nothing to rebuild it
+    // from, so no journal until the next base.
+    EndJournal();
+    return;
+  }
+  // A recording: its samples are the record file, made afresh for each
+  // take, so a link keeps them; a file that holds anything else (a
+  // header, less or more) is not linked, and the take is written out.
+  if (!g_enabled) return;
+  char rec[PATH_MAX];
+  TempFileName(TEMP_RECORD, rec, sizeof rec);
+  struct stat st;
+  std::string name = JournalName();
+  unsigned k = g_nextLink++;
+  std::string link = LinkName(name, k);
+  unlink(link.c_str());
+  if (lstat(rec, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == ws.dataLength &&
+      ::link(rec, link.c_str()) == 0) {
+    Writer w;
+    w.U32(DocumentDirty);
+    w.Str(DocumentName());
+    w.U32(k);
+    w.Bytes(std::vector<BYTE>(ws.lpFormat, ws.lpFormat + ws.formatSize));
+    w.U32(ws.dataLength);
+    NewBase(J_BASE_RAW, w, (int)k);
     return;
   }
   JournalBaseImage(ws, DocumentDirty);
@@ -479,6 +509,19 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
         *name = r.Str();
         DWORD k = r.U32();
         if (!r.ok || !ReadOwnPart(LinkName(journal, k), 0, 0xFFFFFFFF, data, format)) return false;
+        based = true;
+        break;
+      }
+      case J_BASE_RAW: {
+        *dirty = r.U32() != 0;
+        *name = r.Str();
+        DWORD k = r.U32();
+        *format = r.Bytes();
+        DWORD length = r.U32();
+        std::vector<BYTE> raw;
+        if (!r.ok || !ReadWhole(LinkName(journal, k), &raw) || raw.size() < length) return false;
+        raw.resize(length);
+        *data = std::move(raw);
         based = true;
         break;
       }

@@ -155,6 +155,39 @@ TEST_F(Journal, RebuildsTheDocumentOfTheLastEdit) {
   }
 }
 
+// A recording becomes the base by a link to its record file (made afresh
+// for each take); an edit after it, or the next take, rebuild as well.
+TEST_F(Journal, ARecordingIsABase) {
+  PanelHook() = [](UINT msg, WPARAM, LPARAM lParam) {
+    if (msg == MM_WIM_DATA) OnRecordBufferDone((WAVEHDR*)lParam);
+    else if (msg == MM_WIM_CLOSE) OnRecordClosed();
+    else return false;
+    return true;
+  };
+  for (bool edit : {false, true}) {
+    DeleteTempFiles();
+    EditFlags = EF_EDITING;
+    ASSERT_EQ(NewDocument(ws, TRUE), 0);
+    for (int take = 0; take < 2; take++) {
+      ASSERT_EQ(StartRecording(), 0);
+      zt::AdvanceMs(50);
+      ASSERT_EQ(StopTransport(), 0);
+      zt::RunUntilIdle();
+    }
+    ASSERT_GT(ws.dataLength, 0u);
+    EditFlags |= EF_EDITING;
+    if (edit) {
+      Select(10, 60);
+      ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+    }
+    std::string want = WaveImage(DocFormat(), Data());
+    DieAndRebuild();
+    EXPECT_EQ(ReadFile(NumberName(".RCV")), want) << edit;
+    unlink(NumberName(".RCV").c_str());
+    unlink(NumberName(".RCI").c_str());
+  }
+}
+
 // An entry whose bytes are not what was written (a disk that lost them)
 // ends the journal: the document is the one before it.
 TEST_F(Journal, AnEntryThatDoesNotCheckEndsTheJournal) {
