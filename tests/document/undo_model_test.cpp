@@ -79,8 +79,9 @@ class UndoModel : public DocumentTest {
 
 TEST_F(UndoModel, RandomSequencesMatchWholeImages) {
   const std::vector<BYTE> formats[] = {Pcm8Mono(8000), Pcm8Mono(11025)};
-  const char* names[] = {"cut",  "copy", "delete", "paste over", "paste at", "undo",
-                         "new",  "open", "record", "undo off/on", "format"};
+  const char* names[] = {"cut",    "copy",   "delete",      "paste over", "paste at",
+                         "undo",   "new",    "open",        "record",     "undo off/on",
+                         "format", "delete going on without undo information"};
   for (unsigned seed = 1; seed <= 60; seed++) {
     rng.seed(seed);
     ResetDefaultRecordingFormat();
@@ -92,7 +93,7 @@ TEST_F(UndoModel, RandomSequencesMatchWholeImages) {
     SetDoc(m.doc.data, m.doc.format);
     std::string trail = "seed " + std::to_string(seed) + ":";
     for (int step = 0; step < 30; step++) {
-      int op = Pick(11);
+      int op = Pick(12);
       trail += std::string(" ") + names[op];
       DWORD n = (DWORD)m.doc.data.size();
       int a = Pick(100), b = Pick(100);
@@ -185,6 +186,20 @@ TEST_F(UndoModel, RandomSequencesMatchWholeImages) {
         case 9:  // undo off, or on again
           UndoDisabled = m.undoDisabled = !m.undoDisabled;
           break;
+        case 11: {  // a delete whose undo information cannot be written: OK
+          if (!n || m.undoDisabled) continue;
+          SelectBytes(m, a, b, &s, &e);
+          if (s == e) s = 0, e = n;
+          KernelFailWrite(1);  // the record's first write
+          zt::ReplyButton(IDOK);
+          rc = EditSelection(ws, EDIT_DELETE);
+          KernelFailWrite(0);
+          // Done without fresh undo information: the undo image stays the
+          // earlier one, and Undo is offered.
+          m.doc.data = Splice(m.doc.data, s, e);
+          m.flags |= EF_UNDO;
+          break;
+        }
         case 10:  // the recording format, for the next New
           DefaultRecordingFormat.nSamplesPerSec =
               DefaultRecordingFormat.nSamplesPerSec == 8000 ? 11025 : 8000;
