@@ -593,7 +593,16 @@ void RemoveJournalFiles(const std::string& journal) {
 
 }  // namespace
 
+// Whether `journal` is this instance's own, still being written (its
+// number given up and claimed again after the folder changed).
+static bool IsOwnJournal(const std::string& journal) {
+  struct stat mine, there;
+  return g_fd >= 0 && fstat(g_fd, &mine) == 0 && stat(journal.c_str(), &there) == 0 &&
+         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
 void RebuildJournalAt(const std::string& journal) {
+  if (IsOwnJournal(journal)) return;
   std::vector<BYTE> format, data;
   std::string name;
   bool dirty = false;

@@ -188,6 +188,21 @@ TEST_F(Journal, ARecordingIsABase) {
   }
 }
 
+// This instance's own journal, still being written, is never rebuilt
+// (its number given up when the folder changed, and claimed again).
+TEST_F(Journal, OursIsLeftAlone) {
+  WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 4)));
+  ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
+  Select(10, 30);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::string journal = ReadFile(NumberName(".JRN"));
+  ASSERT_FALSE(journal.empty());
+  RebuildJournalOf(TempFileNumber());
+  RebuildLeftoverJournals();
+  EXPECT_FALSE(Exists(NumberName(".RCV")));
+  EXPECT_EQ(ReadFile(NumberName(".JRN")), journal);
+}
+
 // An entry whose bytes are not what was written (a disk that lost them)
 // ends the journal: the document is the one before it.
 TEST_F(Journal, AnEntryThatDoesNotCheckEndsTheJournal) {
