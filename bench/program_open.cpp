@@ -2,6 +2,9 @@
 // started as a process, the file opened and its first picture drawn and
 // written out (the screenshot mode, which ends once the main window has
 // been painted), against `cat` of the same file in the same iteration.
+// A second pair: the program opening the file, cutting about ten seconds
+// from its middle and saving it (File, Save, durable on the disk), against
+// `cp` of the file followed by `sync` of the copy, alternating.
 // The goal row runs the program with the virtual wave driver, so that a
 // machine without a sound card does not count the sound system's failed
 // probing; the second row is the program as the environment starts it.
@@ -34,7 +37,8 @@ std::string g_dir, g_wave, g_png, g_program;
 struct Pairs {
   std::vector<double> ours, floor;
 };
-Pairs g_virtual, g_default;
+Pairs g_virtual, g_default, g_editSave;
+std::string g_edit, g_copy;
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point a, Clock::time_point b) {
@@ -89,6 +93,37 @@ void BM_StartOpenPictureVirtualAudio(benchmark::State& state) {
 }
 void BM_StartOpenPicture(benchmark::State& state) { Run(state, g_default, {}); }
 
+void BM_OpenCutSave(benchmark::State& state) {
+  double seconds = (double)kBytes / (44100.0 * 4);
+  char select[64];
+  snprintf(select, sizeof select, "%.3f:%.3f", seconds / 2, seconds / 2 + 10);
+  for (auto _ : state) {
+    // A fresh copy to edit, made (and in the page cache) outside the time.
+    unlink(g_edit.c_str());
+    unlink(g_copy.c_str());
+    if (RunMs({"/bin/cp", g_wave, g_edit}, {}) < 0) {
+      state.SkipWithError("no copy to edit");
+      break;
+    }
+    double floor = RunMs({"/bin/sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", g_wave, g_copy}, {});
+    unlink(g_png.c_str());
+    double ours = RunMs({g_program, "--screenshot", g_png, "--select", select, "--command", "112",
+                         "--command", "106", g_edit},
+                        {"ZELWAVE_AUDIO=virtual"});
+    struct stat st, orig;
+    if (floor < 0 || ours < 0 || stat(g_edit.c_str(), &st) != 0 ||
+        stat(g_wave.c_str(), &orig) != 0 || st.st_size >= orig.st_size) {
+      state.SkipWithError("a run failed, or the file was not saved shorter");
+      break;
+    }
+    g_editSave.floor.push_back(floor);
+    g_editSave.ours.push_back(ours);
+    state.SetIterationTime(ours / 1000);
+  }
+  unlink(g_edit.c_str());
+  unlink(g_copy.c_str());
+}
+
 int Repetitions() {
   const char* v = getenv("ZELWAVE_BENCH_REPS");
   int n = v ? atoi(v) : 0;
@@ -100,6 +135,7 @@ BENCHMARK(BM_StartOpenPictureVirtualAudio)
     ->UseManualTime()
     ->Iterations(Repetitions());
 BENCHMARK(BM_StartOpenPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Repetitions());
+BENCHMARK(BM_OpenCutSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 bool Setup() {
   char self[PATH_MAX];
@@ -115,6 +151,10 @@ bool Setup() {
   if (!mkdtemp(g_dir.data())) return false;
   g_wave = g_dir + "/hour.wav";
   g_png = g_dir + "/first.png";
+  g_edit = g_dir + "/edit.wav";
+  g_copy = g_dir + "/copy.wav";
+  // The program's temporary files go where it runs.
+  if (chdir(g_dir.c_str()) != 0) return false;
   WaveFormatRecord rec = {1, 2, 44100, 44100 * 4, 4, 16, 0, 0};
   HGLOBAL format = GlobalAlloc(GMEM_MOVEABLE, sizeof rec);
   memcpy(GlobalLock(format), &rec, sizeof rec);
@@ -137,6 +177,8 @@ bool Setup() {
 
 void Cleanup() {
   unlink(g_wave.c_str());
+  unlink(g_edit.c_str());
+  unlink(g_copy.c_str());
   unlink(g_png.c_str());
   rmdir(g_dir.c_str());
 }
@@ -160,6 +202,8 @@ int main(int argc, char** argv) {
                     g_virtual.floor, 2.5);
   benchtable::Info("  the same with the environment's sound system", g_default.ours,
                    g_default.floor);
+  benchtable::Ratio("open, cut 10 s, save / cp + sync of the copy", g_editSave.ours,
+                    g_editSave.floor, 1.5);
   benchmark::Shutdown();
   return 0;
 }

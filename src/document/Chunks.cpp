@@ -18,10 +18,6 @@
 namespace {
 
 WaveChunkList g_current;
-// Taken by SaveUndo for the edit under way; the undo copy once the edit
-// kept its undo image.  They go with the undo file's image.
-WaveChunkList g_pending, g_undo;
-bool g_pendingSet = false, g_undoSet = false;
 
 }  // namespace
 
@@ -59,28 +55,3 @@ void ChunksForRecording() {
   g_current = std::move(list);
 }
 
-void ChunksSaveForUndo() {
-  try {
-    g_pending = g_current;
-  } catch (const std::bad_alloc&) {
-    g_pending = WaveChunkList();  // the sound comes back without them
-  }
-  g_pendingSet = true;
-}
-
-void ChunksKeepUndo() {
-  if (!g_pendingSet) return;
-  g_undo = std::move(g_pending);
-  g_pending = WaveChunkList();
-  g_pendingSet = false;
-  g_undoSet = true;
-}
-
-void ChunksDropUndo() {
-  g_pending = WaveChunkList();
-  g_pendingSet = false;
-}
-
-void ChunksRestoreUndo() {
-  if (g_undoSet) g_current = g_undo;
-}

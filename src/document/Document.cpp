@@ -37,6 +37,12 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
   // before it is freed.  (A recording ends here too, and its result is
   // then what gets replaced.)
   if (ws.hWaveOut || ws.hWaveIn) StopTransportFirst();
+  // Only a recording hands back the document's own format block.
+  bool recorded = ws.hFormat && hFormat == ws.hFormat && hData != ws.hData;
+  // An undo record relative to the document going becomes the whole image
+  // it stands for, so Undo still brings the earlier document back.
+  if (hData != ws.hData || dataLength != ws.dataLength || hFormat != ws.hFormat)
+    UndoBeforeReplace(ws);
 
   if (ws.hData && ws.hData != hData) GlobalFree(ws.hData);
   if (ws.hFormat && ws.hFormat != hFormat) {
@@ -52,6 +58,7 @@ void SetDocumentData(WaveEditState& ws, HGLOBAL hFormat, DWORD formatSize, HGLOB
   ws.lpFormat = hFormat ? (BYTE*)GlobalLock(hFormat) : NULL;
 
   if (tellView) TellViewData(ws);
+  JournalReplaced(ws, recorded);
 }
 
 WORD NewDocument(WaveEditState& ws, BOOL repaint) {
@@ -71,8 +78,10 @@ WORD NewDocument(WaveEditState& ws, BOOL repaint) {
   }
   memcpy(p, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
   GlobalUnlock(h);
+  JournalExpectBase();
   SetDocumentData(ws, h, sizeof DefaultRecordingFormat, 0, 0, repaint);
   ClearDocumentChunks();
+  JournalBaseEmpty(ws);
   if (repaint) InvalidateRect(ws.hwndPanel, NULL, TRUE);
   LastError = 0;
   return 0;
@@ -86,8 +95,10 @@ WORD LoadDocument(WaveEditState& ws, LPCSTR path) {
   WaveChunkList kept;
   WORD rc = ReadWaveFileKeeping(path, &hFormat, &formatSize, &hData, &dataSize, &kept);
   if (rc == 0) {
+    JournalExpectBase();
     SetDocumentData(ws, hFormat, formatSize, hData, dataSize, TRUE);
     SetDocumentChunks(std::move(kept));
+    JournalBaseFile(ws, path);
   }
   // A load that failed leaves the document as it was, and says so by
   // describing it again rather than "Loading file..." for ever.
@@ -104,7 +115,10 @@ WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
   ShowStatus(IDS_STATUS_SAVING);
   WORD rc = SaveWaveFileKeeping(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE,
                                 &DocumentChunks());
-  if (rc == 0) DocumentDirty = 0;
+  if (rc == 0) {
+    DocumentDirty = 0;
+    JournalBaseFile(ws, path);
+  }
   RefreshTitle();
   SetBusyCursor(FALSE);
   ShowStatus(IDS_STATUS_IDLE);

@@ -10,6 +10,8 @@
 #include "resources/ErrorCodes.h"
 #include "platform/wintypes.h"
 
+#include <vector>
+
 // Edits, undo and a new document stop the transport first.  The transport,
 // a layer above, registers its StopTransport here each time it opens a
 // device; before that nothing can be playing, so there is nothing to stop.
@@ -72,12 +74,8 @@ void ChunksOnRemove(const WaveEditState& ws, DWORD pos, DWORD len);
 void ChunksOnInsert(const WaveEditState& ws, DWORD pos, DWORD len);
 // The chunks of a fresh recording: a LIST/INFO with its date and our name.
 void ChunksForRecording();
-// Undo's copy of them, alongside its image of the samples: taken when
-// SaveUndo writes one, kept or dropped with it, put back by RestoreUndo.
-void ChunksSaveForUndo();
-void ChunksKeepUndo();
-void ChunksDropUndo();
-void ChunksRestoreUndo();
+// Undo keeps a copy of them with each record it writes and puts it back
+// with the sound.
 
 // ---- Undo -----------------------------------------------------------------
 
@@ -143,3 +141,27 @@ int FindLeftoverRecoveryImages(int* numbers, int max);
 // Removes the .RCV and .RCI of instance `number` (never a live one's
 // other than this instance's own).
 void RemoveRecoveryImage(int number);
+
+// Extra document state that follows the edits (kept chunks such as cue
+// points): `capture` is asked for a snapshot when an edit saves its undo
+// information, and `restore` is handed it back when Undo brings the
+// document back.  The snapshot lives in memory beside the undo record.
+void SetUndoExtraState(std::vector<BYTE> (*capture)(), void (*restore)(const std::vector<BYTE>&));
+// Writes the whole document that Undo would bring back to `path`, as a
+// plain WAVE file.  FALSE when there is none (or it cannot be written).
+BOOL WriteUndoImage(WaveEditState& ws, LPCSTR path);
+// For tests: called with the undo file's name after its header was
+// checked and before its samples are read.
+void SetUndoReadSeam(void (*seam)(LPCSTR name));
+
+// ---- Recovery of a changed document ------------------------------------
+
+// Turns every edit journal in the temporary files' folder that a dead
+// instance left (its lock free) into "~N~.RCV", the document after its
+// last completed edit, and "~N~.RCI" ("kind=document", "name=..."), for
+// the start-up offer; the journal then goes.  A live instance's files are
+// never touched.  (A claimed number's own leftover is rebuilt as it is
+// claimed.)
+void RebuildLeftoverJournals();
+// Keeps (the default) or stops keeping this instance's edit journal.
+void EnableEditJournal(bool on);

@@ -27,6 +27,51 @@ void SelectionInBlocks(WaveEditState& ws, DWORD* start, DWORD* end);
 // nothing when none is.
 WORD StopTransportFirst();
 
-// The undo image SaveUndo wrote for the edit under way (the whole
-// document as it was), before KeepUndo puts it in place; NULL when none.
+// Undo information of an edit, as a pending record that KeepUndo puts in
+// place: the bytes [at, end) that the edit replaces with `inserted` bytes
+// (a cut or delete inserts none), or for a copy only a mark.  0 or the
+// writer's status; nothing is written with undo disabled or no data.
+WORD SaveUndoDelta(WaveEditState& ws, DWORD at, DWORD end, DWORD inserted);
+WORD SaveUndoMark(WaveEditState& ws);
+// Whether the edit under way has a pending record.
+bool HasPendingUndo();
+// The pending undo record's file (written, not yet in place), NULL when none.
 LPCSTR PendingUndoImage();
+// Reads bytes [from, from + count) of what the pending record removed.
+BOOL ReadPendingUndo(DWORD from, DWORD count, BYTE* to);
+// Before the document changes without fresh undo information (undo off,
+// or going on without it): the undo file becomes the whole image it
+// stands for.  0, or the writer's status (the edit must then not go on).
+WORD CoverUnrecordedChange(WaveEditState& ws);
+// The same before the document is replaced (New, Open, a recording); when
+// it cannot be done, Undo is no longer offered.
+void UndoBeforeReplace(WaveEditState& ws);
+// Forgets the undo record (the temporary files are going).
+void ForgetUndo();
+
+// ---- The edit journal (Journal.cpp) ---------------------------------------
+// A base: the document as it now is, from which the entries that follow
+// rebuild it.  An empty document, a file as opened or saved, one of our
+// own WAVE files (linked, not copied), or the whole document written out.
+void JournalBaseEmpty(WaveEditState& ws);
+void JournalBaseFile(WaveEditState& ws, LPCSTR path);
+void JournalBaseOwn(WaveEditState& ws, LPCSTR file, WORD dirty);
+void JournalBaseImage(WaveEditState& ws, WORD dirty);
+// SetDocumentData's: a replacement is a new base when its caller said so
+// (JournalExpectBase, then writes one of its own), or when it is a
+// recording (`recorded`: the document's own format block kept), whose
+// record file becomes the base; anything else ends the journal.
+void JournalExpectBase();
+void JournalReplaced(WaveEditState& ws, bool recorded);
+// A completed edit: `count` bytes taken out at `at`; or `replaced` bytes
+// at `at` replaced by the `count` samples at `offset` of the own file
+// `from` (a clip, an undo record).
+void JournalCut(DWORD at, DWORD count);
+void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD count);
+// Removes this instance's journal (the program ends in order).
+void EndJournal();
+// For tests: lets go of the journal as a killed instance would, its files
+// left where they are.
+void AbandonJournalForTest();
+// Turns the journal of the dead holder of `number` into a recovery pair.
+void RebuildJournalOf(int number);

@@ -2,9 +2,10 @@
 // clipboard is a WAVE file of our own, replaced only by a complete new
 // one.  Every edit does all that can fail before the document changes, so
 // it either is done or leaves the document, the flags, the undo file and
-// the view as they were, and says why.  No edit holds a second copy of
-// anything in memory: a paste parks the document's tail in the scratch
-// file, resizes the block once and reads the clip and the tail into it.
+// the view as they were, and says why.  An edit costs what it touches:
+// its undo information is the bytes it removes (Undo.cpp), the clipboard
+// is written straight from the document's block, and a paste moves the
+// tail inside the block and reads the clip straight into place.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include "document/DocumentInternal.h"
 #include "core/EditState.h"
 #include "core/Messages.h"
+#include "document/OwnWave.h"
 #include "document/TempReplace.h"
 #include "core/Title.h"
 #include "platform/kernel/kernel.h"
@@ -24,10 +26,11 @@
 #include "core/FormatKind.h"
 #include "wavefile/WaveFile.h"
 
-// Saves undo information before an edit.  FALSE when it could not be
-// saved and the user chose to abandon the edit.
-static BOOL UndoSavedOrWaived(WaveEditState& ws) {
-  if (SaveUndo(ws) == 0) return TRUE;
+// Saves undo information before an edit (`save` writes it).  FALSE when
+// it could not be saved and the user chose to abandon the edit.
+template <typename Save>
+static BOOL UndoSavedOrWaived(Save save) {
+  if (save() == 0) return TRUE;
   // Not memory: there is nowhere to put the files, and no edit that
   // needs them can be done.
   if (TempFolderUnusable()) {
@@ -66,11 +69,6 @@ static BOOL WriteClipboard(WaveEditState& ws, DWORD start, DWORD end) {
 WORD EditSelection(WaveEditState& ws, WORD mode) {
   if (!(EditFlags & EF_EDITING)) return 0;
   StopTransportFirst();
-  if (!UndoSavedOrWaived(ws)) {
-    DropUndo();
-    return 0;
-  }
-
   if (!ws.hData || ws.dataLength == 0) {
     DropUndo();
     LastError = ERR_NO_WAVEFORM;
@@ -82,9 +80,20 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     start = 0;
     end = ws.dataLength;
   }
+  // A cut or delete keeps the bytes it removes, a copy only a mark.
+  if (!UndoSavedOrWaived([&] {
+        return mode == EDIT_COPY ? SaveUndoMark(ws) : SaveUndoDelta(ws, start, end, 0);
+      })) {
+    DropUndo();
+    return 0;
+  }
 
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_CUTTING);
+  // Without fresh undo information the undo file must not depend on the
+  // document this edit changes.
+  if (mode != EDIT_COPY && !HasPendingUndo() && CoverUnrecordedChange(ws) != 0)
+    return EditFailed(ERR_TEMP_FILE);
   if (mode != EDIT_DELETE) {
     // A clipboard that cannot be written stops the edit: a cut would
     // leave its audio nowhere, and a copy would claim what it did not do.
@@ -97,9 +106,9 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
   }
   BYTE* p = NULL;
   if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(ERR_LOCK);
-  // The undo image takes its place before the document changes.  Should
+  // The undo record takes its place before the document changes.  Should
   // that fail, a cut or delete stops: the undo file would still hold the
-  // earlier edit's waveform, and undoing this one would bring back that.
+  // earlier edit's record, and undoing this one would bring back that.
   if (!KeepUndo() && mode != EDIT_COPY) {
     GlobalUnlock(ws.hData);
     return EditFailed(ERR_TEMP_FILE);
@@ -120,6 +129,7 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     TellViewData(ws);
     ClearViewSelection(ws.hView);
     SetViewPosition(ws.hView, start);
+    JournalCut(start, end - start);
   }
   SetBusyCursor(FALSE);
   ShowStatus(IDS_STATUS_IDLE);
@@ -171,166 +181,96 @@ static void ShrinkBack(WaveEditState& ws, HGLOBAL hOld, DWORD oldLength) {
   if (!hOld) {
     GlobalFree(ws.hData);
     ws.hData = 0;
-  } else if (oldLength) {
+  } else if (GlobalSize(ws.hData) != oldLength) {
     HGLOBAL h = GlobalReAlloc(ws.hData, oldLength, GMEM_MOVEABLE);
     if (h) ws.hData = h;
   }
 }
 
-// The reader's status of a read of a WAVE file's samples into the
-// document's block at `at`, which must bring exactly `expected` bytes.
-static WORD ReadInto(WaveEditState& ws, LPCSTR name, DWORD at, DWORD expected) {
-  HGLOBAL hFmt = 0, h = ws.hData;
-  DWORD fmtSize = 0, size = 0;
-  WORD status = ReadWholeWaveFile(name, &hFmt, &fmtSize, &h, &size, at);
-  if (hFmt) GlobalFree(hFmt);
-  if (status == 0 && size != expected) status = WF_SHORT_READ;  // changed since it was written
-  return status;
-}
-
-// Whether a failed read may have written some of the samples before it
-// stopped: the header had been found sound and the samples were coming.
-static bool MayHaveWritten(WORD status) { return status == WF_SHORT_READ || status == WF_BAD_CHUNK; }
-
-// Parks the bytes [from, to) of the document in the scratch file, written
-// through the descriptor that made it.  FALSE when they are not all there.
-static BOOL WriteScratch(WaveEditState& ws, DWORD from, DWORD to, LPSTR name, size_t size) {
-  if (!PrepareTempFileForWrite(TEMP_SCRATCH, name, size)) return FALSE;
-  int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return FALSE;
-  WORD rc = WriteWaveFileTo(fd, ws.hFormat, ws.formatSize, ws.hData, from, to);
-  if (close(fd) != 0 && rc == 0) rc = WF_BAD_CHUNK;
-  if (rc != 0) unlink(name);
-  return rc == 0;
-}
-
-// [head][selection][tail] becomes [head][clip][tail] with the tail
-// travelling through the scratch file: no second copy of anything in
-// memory.  Every step that can fail before a byte moves leaves the
-// document as it was; a read that fails after bytes moved is put right
-// from the scratch file (the tail) or the undo image just written (the
-// selection).  0, or the program's error, the document then as before.
-static WORD PasteThroughScratch(WaveEditState& ws, LPCSTR clip, DWORD start, DWORD end,
-                                DWORD clipSize) {
-  DWORD oldLength = ws.dataLength, tail = oldLength - end;
-  DWORD newLength = start + clipSize + tail;
-  char scratch[TEMP_NAME_SIZE] = "";
-  if (tail && !WriteScratch(ws, end, oldLength, scratch, sizeof scratch)) return ERR_TEMP_FILE;
-  // Room for the larger of the two, shrunk only once all is in place.
+// [head][selection][tail] becomes [head][clip][tail]: the tail moves
+// inside the block and the clip is read straight into place from the file
+// that was checked.  Whatever can fail before a byte moves comes first.
+// The bytes of the selection that the clip lands on are kept (in the
+// undo record just written, else in a block of their own) so that a read
+// failing part-way puts everything back.  0, or the program's error, the
+// document then as before.
+static WORD PasteInPlace(WaveEditState& ws, LPCSTR clip, DWORD start, DWORD end, DWORD clipSize,
+                         DWORD clipFormatSize, int64_t* clipOffset) {
+  OwnWaveHeader h;
+  WORD status;
+  int fd = OpenOwnWave(clip, &h, &status);
+  if (fd < 0) return ClipReadError(status, clip);
+  *clipOffset = h.dataOffset;
+  if (h.dataSize != clipSize || h.format.size() != clipFormatSize) {
+    close(fd);  // changed since it was checked
+    return ERR_TEMP_FILE;
+  }
+  DWORD oldLength = ws.dataLength, selected = end - start, tail = oldLength - end;
+  DWORD newLength = oldLength - selected + clipSize;
+  DWORD keep = selected < clipSize ? selected : clipSize;
+  HGLOBAL hHeld = 0;
+  if (keep && !HasPendingUndo()) {
+    // No undo record to put the selection back from: hold it here.
+    hHeld = GlobalAlloc(GMEM_MOVEABLE, keep);
+    BYTE* held = hHeld ? (BYTE*)GlobalLock(hHeld) : NULL;
+    const BYTE* p = held ? (const BYTE*)GlobalLock(ws.hData) : NULL;
+    if (!p) {
+      if (held) GlobalUnlock(hHeld);
+      if (hHeld) GlobalFree(hHeld);
+      close(fd);
+      return hHeld ? ERR_LOCK : ERR_NO_MEMORY;
+    }
+    memcpy(held, p + start, keep);
+    GlobalUnlock(ws.hData);
+    GlobalUnlock(hHeld);
+  }
+  auto fail = [&](WORD code) {
+    if (hHeld) GlobalFree(hHeld);
+    close(fd);
+    return code;
+  };
   HGLOBAL hOld = ws.hData;
   DWORD room = newLength > oldLength ? newLength : oldLength;
   if (!hOld || GlobalSize(hOld) < room) {
-    HGLOBAL h = hOld ? GlobalReAlloc(hOld, room, GMEM_MOVEABLE) : GlobalAlloc(GMEM_MOVEABLE, room);
-    if (!h) {
-      if (scratch[0]) unlink(scratch);
-      return 2;
-    }
-    ws.hData = h;
+    HGLOBAL g = hOld ? GlobalReAlloc(hOld, room, GMEM_MOVEABLE) : GlobalAlloc(GMEM_MOVEABLE, room);
+    if (!g) return fail(ERR_NO_MEMORY);
+    ws.hData = g;
   }
-  // A paste that grows the document brings the tail back first: it lands
-  // beyond the selection, which stays whole until the clip comes.  One
-  // that shrinks it must write the clip first.
-  bool grows = clipSize >= end - start;
-  bool selectionHit = false, tailHit = false;
-  WORD status = 0;
-  if (grows && tail) {
-    status = ReadInto(ws, scratch, start + clipSize, tail);
-    tailHit = status == 0 || MayHaveWritten(status);
-  }
-  if (status == 0) {
-    status = ReadInto(ws, clip, start, clipSize);
-    selectionHit = status == 0 || MayHaveWritten(status);
-  }
-  if (status == 0 && !grows && tail) {
-    status = ReadInto(ws, scratch, start + clipSize, tail);
-    tailHit = status == 0 || MayHaveWritten(status);
-  }
-  WORD rc = 0;
-  if (status != 0) {
-    rc = status == WF_NO_MEMORY ? 2 : 9;
-    BOOL restored = TRUE;
-    if (selectionHit) {
-      LPCSTR image = PendingUndoImage();
-      restored = image && ReadInto(ws, image, 0, oldLength) == 0;
-    } else if (tailHit) {
-      restored = ReadInto(ws, scratch, end, tail) == 0;
-    }
-    if (!restored) {
-      // Only a disk that fails twice gets here: the bytes that could not
-      // be put back are lost, and the document is told it changed.
-      DocumentDirty = 1;
-    }
+  BYTE* p = (BYTE*)GlobalLock(ws.hData);
+  if (!p) {
     ShrinkBack(ws, hOld, oldLength);
-  } else {
-    ws.dataLength = newLength;
-    if (newLength == 0) {
-      GlobalFree(ws.hData);
-      ws.hData = 0;
-    } else if (GlobalSize(ws.hData) != newLength) {
-      HGLOBAL h = GlobalReAlloc(ws.hData, newLength, GMEM_MOVEABLE);
-      if (h) ws.hData = h;  // a block that cannot shrink keeps its slack
+    return fail(ERR_LOCK);
+  }
+  bool grows = clipSize > selected;
+  if (grows) memmove(p + start + clipSize, p + end, tail);
+  if (ReadOwn(fd, p + start, clipSize, h.dataOffset) != (int64_t)clipSize) {
+    // Put back what moved and what the clip landed on.
+    if (grows) memmove(p + end, p + start + clipSize, tail);
+    BOOL restored = TRUE;
+    if (keep && hHeld) {
+      memcpy(p + start, GlobalLock(hHeld), keep);
+      GlobalUnlock(hHeld);
+    } else if (keep) {
+      restored = ReadPendingUndo(0, keep, p + start);
     }
-  }
-  if (scratch[0]) unlink(scratch);  // lives only while a paste runs
-  return rc;
-}
-
-// The same with the clip read whole into a block of its own and the tail
-// moved inside the document's block: it costs the clip's size in memory,
-// and every step that can fail comes before the first byte moves.
-static WORD PasteThroughMemory(WaveEditState& ws, LPCSTR clip, DWORD start, DWORD end,
-                               DWORD clipSize) {
-  DWORD oldLength = ws.dataLength, tail = oldLength - end;
-  DWORD newLength = oldLength - (end - start) + clipSize;
-  // The clip, whole, in a block of its own.
-  HGLOBAL hFmt = 0, hClip = 0;
-  DWORD fmtSize = 0, size = 0;
-  WORD status = ReadWholeWaveFile(clip, &hFmt, &fmtSize, &hClip, &size, 0);
-  if (hFmt) GlobalFree(hFmt);
-  if (status == 0 && size != clipSize) status = WF_SHORT_READ;  // changed since it was checked
-  if (status != 0) {
-    if (hClip) GlobalFree(hClip);
-    return ClipReadError(status, clip);
-  }
-  // Room for it: a block that grows keeps its bytes (and a failed resize
-  // leaves the block as it was).
-  HGLOBAL hOld = ws.hData;
-  if (newLength > oldLength) {
-    HGLOBAL h = hOld ? GlobalReAlloc(hOld, newLength, GMEM_MOVEABLE)
-                     : GlobalAlloc(GMEM_MOVEABLE, newLength);
-    if (!h) {
-      GlobalFree(hClip);
-      return 2;
-    }
-    ws.hData = h;
-  }
-  BYTE* p = ws.hData ? (BYTE*)GlobalLock(ws.hData) : NULL;
-  const BYTE* c = (const BYTE*)GlobalLock(hClip);
-  if ((ws.hData && !p) || !c) {
-    WORD code = 1;
-    if (p) GlobalUnlock(ws.hData);
-    if (c) GlobalUnlock(hClip);
-    GlobalFree(hClip);
-    if (newLength > oldLength) ShrinkBack(ws, hOld, oldLength);
-    return code;
-  }
-  // [head][selection][tail] becomes [head][clip][tail]: nothing below can fail.
-  if (p) {
-    memmove(p + start + clipSize, p + end, tail);
-    memcpy(p + start, c, clipSize);
     GlobalUnlock(ws.hData);
+    ShrinkBack(ws, hOld, oldLength);
+    // Only a disk that fails twice gets here: the bytes that could not be
+    // put back are lost, and the document is told it changed.
+    if (!restored) DocumentDirty = 1;
+    return fail(ERR_TEMP_FILE);
   }
-  GlobalUnlock(hClip);
-  GlobalFree(hClip);
+  if (clipSize < selected) memmove(p + start + clipSize, p + end, tail);
+  GlobalUnlock(ws.hData);
+  fail(0);
   ws.dataLength = newLength;
-  if (ws.hData && newLength == 0) {
+  if (newLength == 0) {
     GlobalFree(ws.hData);
     ws.hData = 0;
-  } else if (ws.hData && GlobalSize(ws.hData) != newLength) {
-    HGLOBAL h = GlobalReAlloc(ws.hData, newLength, GMEM_MOVEABLE);
-    if (h) ws.hData = h;  // a block that cannot shrink keeps its slack
+  } else if (GlobalSize(ws.hData) != newLength) {
+    HGLOBAL g = GlobalReAlloc(ws.hData, newLength, GMEM_MOVEABLE);
+    if (g) ws.hData = g;  // a block that cannot shrink keeps its slack
   }
-
   return 0;
 }
 
@@ -340,10 +280,7 @@ WORD PasteAudio(WaveEditState& ws) {
     return ERR_CLIPBOARD_EMPTY;
   }
   StopTransportFirst();
-  if (!UndoSavedOrWaived(ws)) {
-    DropUndo();
-    return 0;
-  }
+  DropUndo();
 
   SetBusyCursor(TRUE);
   ShowStatus(IDS_STATUS_PASTING);
@@ -372,22 +309,36 @@ WORD PasteAudio(WaveEditState& ws) {
   if (!compatible) return EditFailed(ERR_INCOMPATIBLE);
 
   DWORD oldLength = ws.dataLength, selected = end - start;
-  // The new length must still be a 32-bit count.
-  if ((uint64_t)oldLength - selected + clipSize > 0xFFFFFFFFull) return EditFailed(ERR_NO_MEMORY);
+  // The new length must still fit a WAVE file: the document could not be
+  // saved (nor kept as undo information) otherwise.
+  if ((uint64_t)oldLength - selected + clipSize > WaveDataLimit(ws.formatSize))
+    return EditFailed(ERR_NO_MEMORY);
 
-  // A paste that shrinks the document writes the clip over the
-  // selection before the tail can come back; without an undo image of
-  // the document to restore from, the clip is held in a block of its own
-  // instead, so such a paste too either is done or changes nothing.
-  BOOL shrinks = clipSize < selected;
-  WORD failed = (shrinks && !PendingUndoImage()) ? PasteThroughMemory(ws, clip, start, end, clipSize)
-                                             : PasteThroughScratch(ws, clip, start, end, clipSize);
+  // The undo record: the selection's bytes, and the clip's length.
+  SetBusyCursor(FALSE);
+  BOOL go = UndoSavedOrWaived([&] { return SaveUndoDelta(ws, start, end, clipSize); });
+  SetBusyCursor(TRUE);
+  if (!go) {
+    DropUndo();
+    SetBusyCursor(FALSE);
+    ShowStatus(IDS_STATUS_IDLE);
+    return 0;
+  }
+  ShowStatus(IDS_STATUS_PASTING);
+  if (!HasPendingUndo() && CoverUnrecordedChange(ws) != 0) return EditFailed(ERR_TEMP_FILE);
+
+  int64_t clipOffset = 0;
+  WORD failed = PasteInPlace(ws, clip, start, end, clipSize, clipFormatSize, &clipOffset);
   if (failed) return EditFailed(failed);
   ChunksOnReplace(ws, start, selected, clipSize);
+  JournalSplice(start, selected, clip, clipOffset, clipSize);
   if (!KeepUndo()) {
-    // Done, but the undo file still holds the edit before: undoing this
-    // one would bring that back, so it is not offered, and the user is
-    // told the temporary file failed.
+    // Done, but the undo file still holds the edit before, relative to a
+    // document that is gone: it is forgotten, Undo is not offered, and
+    // the user is told the temporary file failed.
+    ForgetUndo();
+    char name[TEMP_NAME_SIZE];
+    if (PrepareTempFileForRead(TEMP_UNDO, name, sizeof name)) unlink(name);
     EditFlags &= (BYTE)~EF_UNDO;
     TellViewData(ws);
     ClearViewSelection(ws.hView);

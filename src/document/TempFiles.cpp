@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "document/DocumentInternal.h"
 #include "platform/kernel/kernel.h"
 
 const char* const RecordFilePattern = "~%06d~.REC";
@@ -181,6 +182,8 @@ static int NumberInName(const char* name) {
 // are left to whoever claims those; a writer's temporary of a user's
 // document is locked while its save runs and stays.
 static void RemoveLeftovers(const char* folder, int n) {
+  // Its edit journal first becomes the document it rebuilds, for the offer.
+  RebuildJournalOf(n);
   for (int kind = TEMP_RECORD; kind <= TEMP_SCRATCH; kind++) {
     char name[TEMP_NAME_SIZE];
     NameIn(folder, *PatternOf((TempFileKind)kind), n, name, sizeof name);
@@ -245,6 +248,13 @@ static int ClaimIn(const char* folder) {
       return -1;
     }
     RemoveLeftovers(folder, n);
+    // A journal its dead holder left has just become a recovery image
+    // under n: that number waits for the offer, as above.
+    NameIn(folder, "~%06d~.RCV", n, image, sizeof image);
+    if (lstat(image, &st) == 0) {
+      ReleaseTempFileNumber();
+      continue;
+    }
     return n;
   }
   return -1;
@@ -347,6 +357,12 @@ LPSTR TempFileName(TempFileKind kind, LPSTR out, size_t size) {
   return out;
 }
 
+std::string TempFileFolder() {
+  // A private folder once claimed; otherwise the names carry no folder:
+  // the current one.
+  return heldLockFd >= 0 ? std::string(heldFolder) : std::string();
+}
+
 BOOL TempNameIsUsable(LPCSTR name) {
   struct stat st;
   if (lstat(name, &st) != 0) return errno == ENOENT;
@@ -354,6 +370,10 @@ BOOL TempNameIsUsable(LPCSTR name) {
 }
 
 void DeleteTempFiles() {
+  // Our own undo record and journal go first, whether or not a number
+  // is held.
+  ForgetUndo();
+  EndJournal();
   if (heldLockFd < 0) return;  // no number held: no file of ours anywhere
   // The take's format first: a record file without it is no take to offer.
   static const TempFileKind order[] = {TEMP_TAKE_FORMAT, TEMP_SCRATCH, TEMP_RECORD, TEMP_UNDO,

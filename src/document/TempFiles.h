@@ -6,6 +6,8 @@
 
 #include "platform/wintypes.h"
 
+#include <string>
+
 enum TempFileKind {
   TEMP_RECORD = 0,     // "~%06d~.REC": raw samples of the current recording
   TEMP_UNDO = 1,       // "~%06d~.UND": the document before the last edit
@@ -89,6 +91,11 @@ int TempFileLock(int fd, int operation);
 int HoldTempNumber(int n);
 // Gives a held number up again: its lock file goes, then the lock.
 void FreeTempNumber(int n, int fd);
+
+// The folder the temporary files live in, as a prefix for their names
+// ("" for the current folder, else ending in '/'), without claiming a
+// number there.
+std::string TempFileFolder();
 
 // True when nothing but an ordinary file, or nothing at all, sits at the
 // temporary name: a symbolic link (or anything else) planted there is

@@ -169,6 +169,7 @@ static UINT SaveFailureMessage(WORD fault) {
     case WWF_NO_FOLDER: return IDS_SAVE_FAILED_NO_FOLDER;
     case WWF_TOO_BIG: return IDS_SAVE_FAILED_TOO_BIG;
     case WWF_DEVICE: return IDS_SAVE_FAILED_DEVICE;
+    case WWF_WAVE_LIMIT: return IDS_SAVE_FAILED_WAVE_LIMIT;
     default: return IDS_SAVE_FAILED;
   }
 }

@@ -234,6 +234,9 @@ BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>
     return 0;
   }
   if (unregistered) TellRegistrationFailed();
+  // Edit journals that dead instances left become recovery images first
+  // (an embedded start too: the next plain start offers them).
+  RebuildLeftoverJournals();
   if (!embedding) OfferRecoveryImages();
   return 1;
 }

@@ -580,6 +580,8 @@ void SyncFolder(const std::string& path) {
 }
 
 
+DWORD g_dataLimitForTest = 0;
+
 // The writer behind WriteWaveFile and SaveWaveFile.  `document` marks the
 // user's own file: a link at its name is followed, a new one gets the
 // usual permissions, the data reach the disk before the rename, and a
@@ -611,6 +613,13 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
   if (!path || !path[0]) {
     g_writeFault = WWF_NO_FOLDER;
     return WF_CANNOT_OPEN;
+  }
+  // More than a WAVE file can hold would wrap its RIFF size and make a
+  // file that no reader takes: refused before any file is touched (or
+  // the user asked about one).
+  if (end > start && end - start > WaveDataLimit(formatSize)) {
+    g_writeFault = WWF_WAVE_LIMIT;
+    return WF_TOO_LARGE;
   }
   struct stat st;
   if (ask && lstat(path, &st) == 0) {
@@ -760,6 +769,17 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
 
 }  // namespace
 
+DWORD WaveDataLimit(DWORD formatSize) {
+  // RIFF size = "WAVE" + "fmt " chunk (padded) + "data" header + data (padded).
+  uint64_t room = 0xFFFFFFFFull - 4 - 8 - formatSize - (formatSize & 1) - 8;
+  if (room > 0xFFFFFFFFull) room = 0;  // a format record that alone is too large
+  room &= ~1ull;  // an odd count takes a pad byte
+  if (g_dataLimitForTest && g_dataLimitForTest < room) room = g_dataLimitForTest;
+  return (DWORD)room;
+}
+
+void SetWaveDataLimitForTest(DWORD limit) { g_dataLimitForTest = limit; }
+
 WORD WriteWaveFile(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
                    DWORD end, BOOL ask) {
   return WriteWave(path, hFormat, formatSize, hData, start, end, ask, false, nullptr);
@@ -787,6 +807,10 @@ WORD WriteWaveFileTo(int fd, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, D
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     g_writeFault = WWF_OTHER;
     return WF_CANNOT_OPEN;
+  }
+  if (end > start && end - start > WaveDataLimit(formatSize)) {
+    g_writeFault = WWF_WAVE_LIMIT;
+    return WF_TOO_LARGE;
   }
   BYTE* fmt = nullptr;
   BYTE* samples = nullptr;

@@ -148,6 +148,14 @@ WORD SaveWaveFileKeeping(LPCSTR path, HGLOBAL format, DWORD formatSize, HGLOBAL 
 WORD WriteWaveFileTo(int fd, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWORD start,
                      DWORD end);
 
+// The most sample bytes a WAVE file with a format record of `formatSize`
+// bytes can hold: beyond it the RIFF size would wrap.  The writers refuse
+// more (status WF_TOO_LARGE, fault WWF_WAVE_LIMIT), and an edit must not make
+// a document larger.
+DWORD WaveDataLimit(DWORD formatSize);
+// For tests: a lower limit in place of the real one (0: the real one).
+void SetWaveDataLimitForTest(DWORD limit);
+
 // Why the last WriteWaveFile, WriteWaveFileTo or SaveWaveFile failed, in
 // the terms a message can tell the user.
 #define WWF_NONE 0         // it did not fail
@@ -160,6 +168,7 @@ WORD WriteWaveFileTo(int fd, HGLOBAL format, DWORD formatSize, HGLOBAL data, DWO
 #define WWF_TOO_BIG 7      // larger than the system lets a file be
 #define WWF_DEVICE 8       // the disk reported an error
 #define WWF_OTHER 9
+#define WWF_WAVE_LIMIT 10  // more sound than a WAVE file can hold (its sizes are 32-bit)
 WORD LastWaveWriteFault();
 
 // Long transfers to and from a plain file in portions of at most 32767

@@ -380,9 +380,11 @@ TEST_F(EditTest, AFailedPasteChangesNothingAndSaysWhy) {
       {"a stereo clip",
        [&] { WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Format(1, 2, 8000, 8, 2), clip)); }, 12,
        "Cannot perform this operation, the waveform formats are not compatible."},
-      {"no memory for the room", [] { KernelFailAllocation(1); }, 2,
+      {"no memory to check the clip", [] { KernelFailAllocation(1); }, 2,
        "Not enough memory for this operation."},
-      {"no memory to read the clip", [] { KernelFailAllocation(3); }, 2,
+      // (The clip is read straight into the document's block: its
+      // resize is the only other allocation.)
+      {"no memory for the room", [] { KernelFailAllocation(2); }, 2,
        "Not enough memory for this operation."},
   };
   for (const Case& c : cases) {
@@ -594,24 +596,22 @@ namespace {
 
 class PasteTail : public DocumentTest {};
 
-// The tail after the paste point travels through the scratch file: with
-// something that is no file at its name, a paste that has a tail stops
-// with 9 and changes nothing, while one at the end (no tail) is done.
+// The tail after the paste point moves inside the document's block and
+// the clip is read straight into place: nothing is parked in the scratch
+// file, so something that is no file at its name does not stop a paste.
 // With undo switched off a paste over a longer selection is still done.
-TEST_F(PasteTail, TravelsThroughTheScratchFile) {
+TEST_F(PasteTail, MovesInsideTheBlock) {
   std::vector<BYTE> old = Ramp(100);
   SetDoc(old);
   Select(40, 50);
   ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
   ASSERT_EQ(mkdir(TempName(TEMP_SCRATCH).c_str(), 0700), 0);
   Select(10, 20);
-  EXPECT_EQ(PasteAudio(ws), 9);
-  EXPECT_EQ(Data(), old);
-  EXPECT_EQ(GlobalSize(ws.hData), 100u);
-  ClearViewSelection(ws.hView);
-  SetViewPosition(ws.hView, 100);
-  EXPECT_EQ(PasteAudio(ws), 0) << "nothing after the paste point to park";
-  EXPECT_EQ(ws.dataLength, 110u);
+  EXPECT_EQ(PasteAudio(ws), 0);
+  std::vector<BYTE> want(old.begin(), old.begin() + 10);
+  want.insert(want.end(), old.begin() + 40, old.begin() + 50);
+  want.insert(want.end(), old.begin() + 20, old.end());
+  EXPECT_EQ(Data(), want);
   ASSERT_EQ(rmdir(TempName(TEMP_SCRATCH).c_str()), 0);
 
   for (WORD noUndo : {0, 1}) {

@@ -135,7 +135,10 @@ class FaultSweep : public DocumentTest {
     s.editFlags = EditFlags;
     s.transportFlags = TransportFlags;
     s.dirty = DocumentDirty;
-    s.undoFile = Exists(TempName(TEMP_UNDO)) ? ReadFile(TempName(TEMP_UNDO)) : "<none>";
+    // The undo file holds what the last edit changed; what counts is the
+    // whole document an Undo would bring back from it.
+    s.undoFile = WriteUndoImage(ws, "undo-image.wav") ? ReadFile("undo-image.wav") : "<none>";
+    unlink("undo-image.wav");
     s.clipFile = Exists(TempName(TEMP_CLIPBOARD)) ? ReadFile(TempName(TEMP_CLIPBOARD)) : "<none>";
     s.savedFile = ReadFile("out.wav");
     GetViewSelection(ws.hView, &s.selStart, &s.selEnd);
@@ -175,6 +178,10 @@ struct Operation {
   std::function<WORD()> run;
   std::function<void(const State& before, State& expected)> result;
   std::set<WORD> codes;  // the errors it may give when it changes nothing
+  // A third way it may end when a fault stops it: done, but with less
+  // than the full result (New and Open that cannot keep the earlier
+  // document for Undo are done, and Undo is then no longer offered).
+  std::function<void(const State& before, State& degraded)> degraded = nullptr;
 };
 
 // One run of `op` with `fault` set just around it (it returns whether the
@@ -197,7 +204,9 @@ bool FaultyRun(FaultSweep& t, const Operation& op, const std::string& where,
 
   EXPECT_EQ(t.Leftovers(), std::vector<std::string>{}) << where;
   bool failed = false;
-  if (after == expected) {
+  State degraded = expected;
+  if (op.degraded) op.degraded(before, degraded);
+  if (after == expected || (op.degraded && after == degraded)) {
     EXPECT_EQ(rc, 0) << where << ": done, and says so";
   } else if (after == before) {
     failed = true;
@@ -269,6 +278,12 @@ class EditSweep : public FaultSweep {
       x.hasBlock = !data.empty();
       x.format = fmt;
       x.selStart = x.selEnd = x.position = 0;
+    };
+    // The earlier document's whole image could not be written before it
+    // went: Undo is no longer offered, rather than offering the wrong one.
+    auto undoLost = [](const State&, State& x) {
+      x.undoFile = "<none>";
+      x.editFlags &= (BYTE)~EF_UNDO;
     };
     std::vector<BYTE> defaultFormat((BYTE*)&DefaultRecordingFormat,
                                     (BYTE*)&DefaultRecordingFormat + 20);
@@ -343,7 +358,7 @@ class EditSweep : public FaultSweep {
            replaced(x, {}, defaultFormat);
            x.chunks = "";
          },
-         {5, 6}},
+         {5, 6}, undoLost},
         {"load", nullptr, [this] { return LoadDocument(ws, "in.wav"); },
          [=, this](const State&, State& x) {
            replaced(x, loadData, loadFormat);
@@ -351,7 +366,7 @@ class EditSweep : public FaultSweep {
            places.chunks = {{ChunkId("fmt "), ""}, {ChunkId("data"), ""}};
            x.chunks = ChunkBytes(places);
          },
-         {WF_NO_MEMORY}},
+         {WF_NO_MEMORY}, undoLost},
         {"save", [] { DocumentDirty = 1; }, [this] { return SaveDocument(ws, "out.wav"); },
          [=, this](const State&, State& x) {
            // With the document's chunks in their places.

@@ -183,7 +183,8 @@ TEST_F(TempFiles, LinksPlantedAtTheNamesAreLeftAlone) {
   // Paste from the clipboard (also a link), as if an earlier copy had
   // filled it: nothing is read through it.
   EditFlags |= EF_CLIPBOARD;
-  zt::ReplyButton(IDOK);
+  // (The clipboard is checked before the undo information is saved, so
+  // the question does not come.)
   SetViewPosition(ws.hView, 5);
   EXPECT_EQ(PasteAudio(ws), 9) << "a clipboard that cannot be read";
   EXPECT_EQ(ws.dataLength, 100u);

@@ -105,7 +105,7 @@ TEST_F(UndoReload, NoRoomForTheLargerBlockKeepsTheUndoOnOffer) {
   ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
   std::vector<BYTE> afterCut = Data();
   std::string undo = ReadFile(TempName(TEMP_UNDO));
-  KernelFailAllocation(2);  // the format block, then the resize
+  KernelFailAllocation(1);  // the resize (the record is read straight into the block)
   EXPECT_EQ(RestoreUndo(ws), 2);
   KernelFailAllocation(0);
   EXPECT_EQ(LastError, 2);

@@ -151,6 +151,18 @@ TEST_F(FileSafetyTest, ASaveFailingAtAnyWriteKeepsTheFileAndSaysWhy) {
     EXPECT_EQ((BYTE)saved[44], (BYTE)(value - 1)) << r.words;
     EXPECT_EQ(Caption(), "Zelwave - take.wav ");
   }
+  // More sound than a WAVE file can hold (the limit lowered for the test)
+  // is not written with a wrapped size: refused before anything is asked.
+  Edit(value++);
+  const std::string kept = ReadFile(take);
+  SetWaveDataLimitForTest(1000);
+  zt::ReplyButton(IDOK);
+  Command(106);
+  SetWaveDataLimitForTest(0);
+  EXPECT_EQ(zt::LastModalText(), "The file take.wav could not be saved: a WAVE file cannot hold "
+                                 "more than 4 GB of sound.\nOK");
+  EXPECT_EQ(ReadFile(take), kept);
+  EXPECT_EQ(DocumentDirty, 1);
   // What is not a plain file is not replaced, and says so.
   std::filesystem::create_directory(Path("folder.wav"));
   zt::ReplyButton(IDYES);

@@ -1,0 +1,345 @@
+// The edit journal: after an instance dies, its journal is rebuilt into
+// "~N~.RCV" (the document after its last completed edit) and "~N~.RCI".
+// Rebuilt directly after sequences of edits, and from a child process
+// that edits and is killed with SIGKILL at random moments.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+
+#include "document/DocumentInternal.h"
+#include "document/document_fixture.h"
+
+namespace documenttest {
+namespace {
+
+std::vector<BYTE> Noise(DWORD n, uint32_t x) {
+  std::vector<BYTE> v(n);
+  for (BYTE& b : v) b = (BYTE)((x = x * 1103515245u + 12345u) >> 23);
+  return v;
+}
+
+class Journal : public DocumentTest {
+ public:
+  using DocumentTest::Select;
+  using DocumentTest::ws;
+  using DocumentTest::Data;
+  using DocumentTest::DocFormat;
+
+  std::string Rcv() { return ReadFile(NumberName(".RCV")); }
+  std::string NumberName(const char* ext) {
+    char n[32];
+    snprintf(n, sizeof n, "~%06d~%s", TempFileNumber(), ext);
+    return n;
+  }
+  // What a kill leaves, rebuilt as the next instance to claim the number
+  // would.
+  void DieAndRebuild() {
+    AbandonJournalForTest();
+    RebuildJournalOf(TempFileNumber());
+  }
+};
+
+// Each sequence, then a death: the pair holds the document as the last
+// edit left it, or there is none when nothing was changed since the last
+// save, open or New.
+TEST_F(Journal, RebuildsTheDocumentOfTheLastEdit) {
+  std::vector<BYTE> file = Noise(1000, 3), other = Noise(500, 9);
+  struct Case {
+    const char* what;
+    std::function<void(Journal&)> run;
+    bool offered;
+  } cases[] = {
+      {"open, nothing changed", [](Journal&) {}, false},
+      {"open, cut", [](Journal& t) { t.Select(10, 30); ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0); },
+       true},
+      {"open, copy, paste over, delete",
+       [](Journal& t) {
+         t.Select(50, 60);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         t.Select(0, 5);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+         t.Select(80, 100);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_DELETE), 0);
+       },
+       true},
+      {"cut, undo (a record of the cut)",
+       [](Journal& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+       },
+       true},
+      {"copy, paste, undo, cut",
+       [](Journal& t) {
+         t.Select(20, 40);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         t.Select(50, 70);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+         t.Select(0, 10);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+       },
+       true},
+      {"cut, save, nothing after", [](Journal& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         zt::ReplyButton(IDYES);
+         ASSERT_EQ(SaveDocument(t.ws, "in.wav"), 0);
+       },
+       false},
+      {"cut, save, delete",
+       [](Journal& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         zt::ReplyButton(IDYES);
+         ASSERT_EQ(SaveDocument(t.ws, "in.wav"), 0);
+         t.Select(0, 50);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_DELETE), 0);
+       },
+       true},
+      {"cut, New, paste (the clip into the empty document)",
+       [](Journal& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         ASSERT_EQ(NewDocument(t.ws, TRUE), 0);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
+       true},
+      {"cut, New, undo (the whole earlier document)",
+       [](Journal& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         ASSERT_EQ(NewDocument(t.ws, TRUE), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+       },
+       true},
+      {"cut, open another", [](Journal& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         ASSERT_EQ(LoadDocument(t.ws, "other.wav"), 0);
+       },
+       false},
+      {"the file changed after it was opened, then a cut",
+       [&](Journal& t) {
+         WriteFile("in.wav", WaveImage(Pcm8Mono(), other));
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    DeleteTempFiles();
+    EditFlags = EF_EDITING;
+    WriteFile("in.wav", WaveImage(Pcm8Mono(11025), file));
+    WriteFile("other.wav", WaveImage(Pcm8Mono(), other));
+    ASSERT_EQ(LoadDocument(ws, "in.wav"), 0) << c.what;
+    LaunchMode = LAUNCH_FILE;
+    SetTitle("in.wav", FALSE);
+    DocumentDirty = 0;
+    c.run(*this);
+    std::string want = WaveImage(DocFormat(), Data());
+    DieAndRebuild();
+    std::string rcv = NumberName(".RCV"), rci = NumberName(".RCI");
+    EXPECT_EQ(Exists(rcv), c.offered) << c.what;
+    if (c.offered) {
+      EXPECT_EQ(ReadFile(rcv), want) << c.what;
+      EXPECT_EQ(ReadFile(rci), "kind=document\nname=in.wav\n") << c.what;
+    }
+    EXPECT_FALSE(Exists(NumberName(".JRN"))) << c.what << ": the journal is gone";
+    unlink(rcv.c_str());
+    unlink(rci.c_str());
+  }
+}
+
+// A recording becomes the base by a link to its record file (made afresh
+// for each take); an edit after it, or the next take, rebuild as well.
+TEST_F(Journal, ARecordingIsABase) {
+  PanelHook() = [](UINT msg, WPARAM, LPARAM lParam) {
+    if (msg == MM_WIM_DATA) OnRecordBufferDone((WAVEHDR*)lParam);
+    else if (msg == MM_WIM_CLOSE) OnRecordClosed();
+    else return false;
+    return true;
+  };
+  for (bool edit : {false, true}) {
+    DeleteTempFiles();
+    EditFlags = EF_EDITING;
+    ASSERT_EQ(NewDocument(ws, TRUE), 0);
+    for (int take = 0; take < 2; take++) {
+      ASSERT_EQ(StartRecording(), 0);
+      zt::AdvanceMs(50);
+      ASSERT_EQ(StopTransport(), 0);
+      zt::RunUntilIdle();
+    }
+    ASSERT_GT(ws.dataLength, 0u);
+    EditFlags |= EF_EDITING;
+    if (edit) {
+      Select(10, 60);
+      ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+    }
+    std::string want = WaveImage(DocFormat(), Data());
+    DieAndRebuild();
+    EXPECT_EQ(ReadFile(NumberName(".RCV")), want) << edit;
+    unlink(NumberName(".RCV").c_str());
+    unlink(NumberName(".RCI").c_str());
+  }
+}
+
+// This instance's own journal, still being written, is never rebuilt
+// (its number given up when the folder changed, and claimed again).
+TEST_F(Journal, OursIsLeftAlone) {
+  WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 4)));
+  ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
+  Select(10, 30);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::string journal = ReadFile(NumberName(".JRN"));
+  ASSERT_FALSE(journal.empty());
+  RebuildJournalOf(TempFileNumber());
+  RebuildLeftoverJournals();
+  EXPECT_FALSE(Exists(NumberName(".RCV")));
+  EXPECT_EQ(ReadFile(NumberName(".JRN")), journal);
+}
+
+// An entry whose bytes are not what was written (a disk that lost them)
+// ends the journal: the document is the one before it.
+TEST_F(Journal, AnEntryThatDoesNotCheckEndsTheJournal) {
+  WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 4)));
+  ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
+  DocumentDirty = 0;
+  Select(10, 30);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::string want = WaveImage(DocFormat(), Data());
+  Select(0, 50);
+  ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
+  // The delete's entry, its last byte changed.
+  std::string journal = ReadFile(NumberName(".JRN"));
+  journal.back() ^= 1;
+  AbandonJournalForTest();
+  WriteFile(NumberName(".JRN"), journal);
+  RebuildJournalOf(TempFileNumber());
+  EXPECT_EQ(ReadFile(NumberName(".RCV")), want);
+}
+
+// The child: opens the document, then edits at random (the seed given),
+// writing a byte to descriptor 3 after each completed step.
+void RunSteps(Journal& t, unsigned seed, int steps, const std::function<void(int)>& done) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  ASSERT_EQ(LoadDocument(t.ws, "in.wav"), 0);
+  DocumentDirty = 0;
+  for (int i = 0; i < steps; i++) {
+    int op = pick(6);
+    int a = pick(99), b = a + 1 + pick(99 - a);
+    if (t.ws.dataLength < 200 && op < 4) op = 4;  // keep something to edit
+    switch (op) {
+      case 0: t.Select(a, b); EditSelection(t.ws, EDIT_CUT); break;
+      case 1: t.Select(a, b); EditSelection(t.ws, EDIT_DELETE); break;
+      case 2: t.Select(a, b); EditSelection(t.ws, EDIT_COPY); break;
+      case 3: t.Select(a, b); PasteAudio(t.ws); break;
+      case 4:
+        ClearViewSelection(t.ws.hView);
+        SetViewPosition(t.ws.hView, t.ws.dataLength * (DWORD)a / 100);
+        PasteAudio(t.ws);
+        break;
+      case 5:
+        if (EditFlags & EF_UNDO) RestoreUndo(t.ws);
+        break;
+    }
+    done(i);
+  }
+}
+
+// What the child at `dir` would hold after each step: none when unchanged.
+std::string StateOf(Journal& t) {
+  return DocumentDirty ? WaveImage(t.DocFormat(), t.Data()) : "<none>";
+}
+
+TEST_F(Journal, DISABLED_EditingChild) {
+  const char* where = getenv("ZEL_JOURNAL_CHILD");
+  if (!where) GTEST_SKIP();
+  unsigned seed = 0;
+  char dir[4096];
+  ASSERT_EQ(sscanf(where, "%u:%4095s", &seed, dir), 2);
+  ASSERT_EQ(chdir(dir), 0);
+  ASSERT_EQ(TempFileNumber(), 0);
+  EditFlags = EF_EDITING | EF_CLIPBOARD;
+  WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(), Noise(3000, seed)));
+  RunSteps(*this, seed, 1000, [](int) {
+    char c = 1;
+    if (write(3, &c, 1) != 1) _exit(3);
+  });
+  _exit(0);
+}
+
+// Killed at 20 random moments: the rebuilt document is the one of the
+// last completed step, or of the step under way if that one got as far
+// as its journal entry.
+TEST_F(Journal, AKillAtARandomMomentLeavesTheLastCompletedEdit) {
+  std::mt19937 rng(20270104);
+  for (int run = 0; run < 20; run++) {
+    unsigned seed = 100 + run;
+    std::string childDir = dir + "/child" + std::to_string(run);
+    ASSERT_EQ(mkdir(childDir.c_str(), 0700), 0);
+    WriteFile(childDir + "/in.wav", WaveImage(Pcm8Mono(), Noise(400000, seed)));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      dup2(fds[1], 3);
+      std::string arg = std::to_string(seed) + ":" + childDir;
+      setenv("ZEL_JOURNAL_CHILD", arg.c_str(), 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl("/proc/self/exe", "editing-child", "--gtest_filter=Journal.DISABLED_EditingChild",
+            "--gtest_also_run_disabled_tests", (char*)NULL);
+      _exit(127);
+    }
+    close(fds[1]);
+    // Some steps done, then a moment inside the next one.
+    int target = 1 + (int)(rng() % 12);
+    int seen = 0;
+    char c;
+    while (seen < target && read(fds[0], &c, 1) == 1) seen++;
+    ASSERT_EQ(seen, target) << "the child ended early";
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 4000);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "it was still running";
+    while (read(fds[0], &c, 1) == 1) seen++;  // what it finished before it died
+    close(fds[0]);
+
+    // The child's states, replayed here in a folder of our own.
+    std::string replayDir = dir + "/replay" + std::to_string(run);
+    ASSERT_EQ(mkdir(replayDir.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(replayDir.c_str()), 0);
+    WriteFile("in.wav", ReadFile(childDir + "/in.wav"));
+    EditFlags = EF_EDITING | EF_CLIPBOARD;
+    WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(), Noise(3000, seed)));
+    std::vector<std::string> states;
+    RunSteps(*this, seed, seen + 1, [&](int) { states.push_back(StateOf(*this)); });
+    if (HasFailure()) return;
+    DeleteTempFiles();
+
+    // The next instance in the child's folder.
+    ASSERT_EQ(chdir(childDir.c_str()), 0);
+    RebuildLeftoverJournals();
+    std::string got = Exists("~000000~.RCV") ? ReadFile("~000000~.RCV") : "<none>";
+    std::string last = seen ? states[seen - 1] : "<none>";
+    EXPECT_TRUE(got == last || got == states[seen])
+        << "run " << run << ", " << seen << " steps done: " << got.size() << " bytes rebuilt, "
+        << last.size() << " after the last step, " << states[seen].size() << " after the next";
+    EXPECT_FALSE(Exists("~000000~.JRN"));
+    DeleteTempFiles();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace documenttest
