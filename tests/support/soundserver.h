@@ -124,6 +124,11 @@ class SoundServer {
   enum Kind { PULSEAUDIO, PIPEWIRE };
 
   explicit SoundServer(Kind kind = PULSEAUDIO) : kind_(kind) {}
+
+  // PulseAudio's shared memory between server and clients: on as desktops
+  // run it (its memfd blocks then pass through a monitor in pieces), or
+  // off; unset, the daemon's own default.  Before Start.
+  void SharedMemory(bool on) { shm_ = on ? 1 : 0; }
   ~SoundServer() {
     Stop();  // the daemons first; folder_ then removes their runtime folder
   }
@@ -163,10 +168,11 @@ class SoundServer {
       cfg.close();
       // -n: none of the system's configuration; no exit when idle; as root
       // it runs as a user daemon all the same (it only warns).
-      if (!daemon_.Start({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no",
-                          "--exit-idle-time=-1", "--disallow-module-loading=no", "--use-pid-file=no",
-                          "--log-target=stderr", "--log-level=error"},
-                         env, false, dir_ + "/server.log"))
+      std::vector<std::string> argv = {"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no",
+                                       "--exit-idle-time=-1", "--disallow-module-loading=no",
+                                       "--use-pid-file=no", "--log-target=stderr", "--log-level=error"};
+      if (shm_ >= 0) argv.push_back(shm_ ? "--disable-shm=no" : "--disable-shm=yes");
+      if (!daemon_.Start(argv, env, false, dir_ + "/server.log"))
         return Fail("pulseaudio did not start");
     } else {
       if (!daemon_.Start({"pipewire"}, env, false, dir_ + "/server.log") ||
@@ -338,6 +344,7 @@ class SoundServer {
   }
 
   Kind kind_;
+  int shm_ = -1;  // PulseAudio's shared memory: -1 the default, 0 off, 1 on
   std::unique_ptr<ScratchDir> folder_;
   std::string dir_, error_;
   SinkFormat out_{}, feed_{};
