@@ -695,13 +695,19 @@ bool WaveSdlStandbyRunning() {
   return g_standby->haveOrigin;
 }
 
-bool WaveSdlInstall() {
-  WaveSetDriver(nullptr);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+const WaveDriver* WaveSdlStartAudio() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   g_audioUp = true;
   g_installed = true;
   g_sdlDevices = 0;
   g_volume.store(0xFFFFFFFFu);
-  WaveSetDriver(&kSdlDriver);
+  return &kSdlDriver;
+}
+
+bool WaveSdlInstall() {
+  WaveSetDriver(nullptr);
+  const WaveDriver* drv = WaveSdlStartAudio();
+  if (!drv) return false;
+  WaveSetDriver(drv);
   return true;
 }
