@@ -21,5 +21,6 @@ enum ProgramError {
   ERR_CLIPBOARD_EMPTY = 13,
   ERR_DISK_FULL = 14,
   ERR_BAD_FORMAT = 15,       // the device does not take this format
+  ERR_NO_INPUT_SOUND = 16,   // a recording's input delivered nothing for too long
   ERR_MULTIMEDIA = 0x100,
 };
