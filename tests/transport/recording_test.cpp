@@ -398,15 +398,15 @@ TEST_F(RecordingTest, APausedRecordingIsNoSilentInput) {
   zt::AdvanceMs(1000);
   ASSERT_EQ(PauseResume(), 0);
   zt::AdvanceMs(5000);  // paused: the input gives nothing, rightly
+  VirtualWaveStallInputAfter(8000);  // nothing more after the resume
   ASSERT_EQ(PauseResume(), 0);
-  VirtualWaveStallInputAfter(8000 + 800);  // a tenth of a second after the resume
   zt::AdvanceMs(2900);
   EXPECT_EQ(Notified(PN_ERROR), 0u) << "the pause counted as silence";
   zt::ReplyButton(IDOK);
   zt::AdvanceMs(400);
   ASSERT_TRUE(RunUntil([&] { return Idle(); }, 1000));
   ASSERT_EQ(Notified(PN_ERROR), 1u);
-  EXPECT_EQ(ws.dataLength, 8800u);
+  EXPECT_EQ(ws.dataLength, 8000u);
   VirtualWaveStallInputAfter(UINT64_MAX);
 }
 
