@@ -90,25 +90,35 @@ struct Reading {
   double endAt = 0;    // and of the frame after its last
   double silenceSec = 0;  // silence before the feed, at the take's start
   long firstStep = -1;    // the first whole step after that silence
+  double gain = 1;        // of the server, from the feed to the take
 };
 
 inline Reading ReadTake(WORD tag, DWORD rate, WORD bits, WORD channels, const std::vector<uint8_t>& bytes) {
   Reading r;
   size_t block = (size_t)channels * bits / 8, n = bytes.size() / block;
   double seg = rate * kStepSec;
+  // The server's gain: a mono take of the two alike channels is their
+  // mean on one server and their sum less 3 dB on another.  The gain that
+  // puts the samples nearest to the levels, sought on every 16th frame.
+  std::vector<int> v(n);
+  for (size_t j = 0; j < n; j++) v[j] = Sample(tag, bits, &bytes[j * block]);
+  auto nearest = [](double x) {
+    long s = std::lround((x + 22500) / 3000);
+    return (int)std::min<long>(kLevels - 1, std::max<long>(0, s));
+  };
+  double gain = 1, bestErr = -1;
+  for (double g = 0.6; g <= 1.6; g += 0.002) {
+    double err = 0;
+    for (size_t j = 0; j < n; j += 16) {
+      if (std::abs(v[j]) < 700) continue;
+      err += std::fabs(v[j] - g * Level(nearest(v[j] / g)));
+    }
+    if (bestErr < 0 || err < bestErr) bestErr = err, gain = g;
+  }
+  r.gain = gain;
   // Each frame: silence (-1) or the nearest level.
   std::vector<int> cls(n);
-  for (size_t j = 0; j < n; j++) {
-    int v = Sample(tag, bits, &bytes[j * block]);
-    if (std::abs(v) < 700) {
-      cls[j] = -1;
-      continue;
-    }
-    int best = 0;
-    for (int s = 1; s < kLevels; s++)
-      if (std::abs(v - Level(s)) < std::abs(v - Level(best))) best = s;
-    cls[j] = best;
-  }
+  for (size_t j = 0; j < n; j++) cls[j] = std::abs(v[j]) < 700 ? -1 : nearest(v[j] / gain);
   // Runs of one class; the short ones are a step's edge passing through
   // the levels between, and belong to the run after them.
   struct Span {
