@@ -218,6 +218,13 @@ class SoundServer {
     return true;
   }
 
+  // The server stops answering (and answers again): its process is
+  // stopped as a hung daemon would be, its sockets still open.
+  void Freeze(bool frozen) {
+    for (Child* c : {&daemon_, &front_})
+      if (c->pid > 0) kill(c->pid, frozen ? SIGSTOP : SIGCONT);
+  }
+
   // The server goes away at once, as a crash would take it.
   void Kill() {
     StopTools();
