@@ -1,7 +1,8 @@
 // A sound server that stops answering (a hung daemon, its socket still
 // open) must not hang the window: every wave-input call returns within a
-// bound, a recording started on it tells the user that the input gives no
-// sound, and once the server answers again recording works as before.
+// bound, a playback cannot start and says so at once, a recording started
+// on it tells the user that the input gives no sound, and once the server
+// answers again recording and playback work as before.
 #include <chrono>
 
 #include "platform/backend/wave_pulse.h"
@@ -95,6 +96,18 @@ TEST_F(HungServer, NoInputCallWaitsOnItAndATakeSaysItGivesNoSound) {
     EXPECT_EQ(c.run(), (MMRESULT)0) << c.name;
     EXPECT_LT(Since(t0), kCallBound) << c.name << " waited on the server";
   }
+  // Playback cannot start on it: said at once, not waited for.
+  HWAVEOUT out = 0;
+  ASSERT_EQ(waveOutOpen(&out, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), (MMRESULT)0);
+  WAVEHDR o = {};
+  o.lpData = (char*)buf.data();
+  o.dwBufferLength = (DWORD)buf.size();
+  ASSERT_EQ(waveOutPrepareHeader(out, &o, sizeof o), (MMRESULT)0);
+  Clock::time_point w0 = Clock::now();
+  EXPECT_EQ(waveOutWrite(out, &o, sizeof o), (MMRESULT)MMSYSERR_NODRIVER);
+  EXPECT_LT(Since(w0), kCallBound) << "waveOutWrite waited on the server";
+  waveOutUnprepareHeader(out, &o, sizeof o);
+  EXPECT_EQ(waveOutClose(out), (MMRESULT)0);
 
   // The program's own take on it: it starts at once, then says why it
   // gets nothing, and the document stays as it was.
@@ -120,6 +133,10 @@ TEST_F(HungServer, NoInputCallWaitsOnItAndATakeSaysItGivesNoSound) {
   ASSERT_EQ(StopTransport(), 0);
   EXPECT_GE(ws.dataLength, 1600u);
   EXPECT_EQ(Notified(PN_ERROR), 0u);
+  // And plays.
+  ASSERT_EQ(StartPlayback(), 0) << "LastError " << LastError;
+  ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 10));
+  EXPECT_EQ(Notified(PN_DONE), 1u);
 }
 
 }  // namespace

@@ -170,6 +170,25 @@ bool ReachServerLocked() {
   return ConnectLocked(kAnswerWaitMs);
 }
 
+void PingCb(pa_context*, const pa_server_info*, void* userdata) {
+  *(bool*)userdata = true;
+  pa_threaded_mainloop_signal(g_loop, 0);
+}
+
+// True when the server answers a question within the wait.  SDL's own
+// connection for playback waits on the server without a bound: a server
+// that does not answer here is not asked by SDL either.  Loop locked.
+bool ServerAnswersLocked() {
+  if (!ReachServerLocked()) return false;
+  bool done = false;
+  pa_operation* o = pa_context_get_server_info(g_ctx, PingCb, &done);
+  if (!o) return false;
+  WaitLocked([&] { return done; }, kAnswerWaitMs);
+  if (!done) pa_operation_cancel(o);
+  pa_operation_unref(o);
+  return done;
+}
+
 // ---- Capture ----------------------------------------------------------------
 
 struct Run {
@@ -538,7 +557,13 @@ void Close(WaveDevice* d) {
 
 MMRESULT Queued(WaveDevice* d) {
   if (d->input) return MMSYSERR_NOERROR;
-  return g_sdl && g_sdl->Queued ? g_sdl->Queued(d) : MMSYSERR_NODRIVER;
+  if (!g_sdl || !g_sdl->Queued) return MMSYSERR_NODRIVER;
+  // SDL opens its stream with the first header written.
+  pa_threaded_mainloop_lock(g_loop);
+  bool answers = ServerAnswersLocked();
+  pa_threaded_mainloop_unlock(g_loop);
+  if (!answers) return MMSYSERR_NODRIVER;
+  return g_sdl->Queued(d);
 }
 
 MMRESULT Pause(WaveDevice* d) {
