@@ -49,12 +49,6 @@ std::atomic<int> g_sourceChannels{0};  // of the default source, 0 unknown
 std::atomic<int> g_stopsCut{0};
 bool g_installed = false;
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 struct Stream {
   pa_stream* s = nullptr;  // under the loop's lock
   WAVEFORMATEX format = {};
@@ -67,7 +61,6 @@ struct Stream {
   WaveDevice* d = nullptr;  // the open device the stream records for, if any
   uint64_t frames = 0;      // frames delivered since the stream was created
   bool capturing = false;
-  int64_t fromNs = 0;       // the start, until the stream's clock places it
   bool fromKnown = false;
   uint64_t fromFrame = 0;
   uint64_t untilFrame = UINT64_MAX;
@@ -227,44 +220,34 @@ void FreshTimingLocked(Stream* st) {
   pa_operation_unref(o);
 }
 
-// The frame the server captured at `ns` (steady clock), from the stream's
-// timing read at `nowNs`: the bytes the server has written into the
-// stream, those its source holds still, and the time since the server
-// said so.  A monitor's frames count from when its sink rendered them,
-// as a listener to that sink would hear them start.  False while the
-// stream has no timing yet.  Loop locked.
-bool FrameAtLocked(Stream* st, int64_t ns, int64_t nowNs, uint64_t* frame) {
+// The frame the server is capturing now, from the stream's timing: the
+// bytes the server has written into the stream, those its source holds
+// still, and the time since the server said so.  A monitor's frames count
+// from when its sink rendered them, as a listener to that sink would hear
+// them start.  False while the stream has no timing yet.  Loop locked.
+bool FrameNowLocked(Stream* st, uint64_t* frame) {
   if (!st->s) return false;
   const pa_timing_info* ti = pa_stream_get_timing_info(st->s);
   if (!ti || ti->write_index_corrupt || ti->write_index < 0) return false;
   double head = (double)ti->write_index / st->frameBytes;
   head += (double)ti->source_usec * st->spec.rate / 1e6;
   head += (double)pa_timeval_age(&ti->timestamp) * st->spec.rate / 1e6;
-  double f = head - (double)(nowNs - ns) * st->spec.rate / 1e9;
-  uint64_t at = f <= 0 ? 0 : (uint64_t)(f + 0.5);
-  *frame = at;
+  *frame = head <= 0 ? 0 : (uint64_t)(head + 0.5);
   return true;
 }
 
 // `count` frames (bytes at `data`, or a hole) have come.  Loop locked.
 void Delivered(Stream* st, const BYTE* data, uint64_t count) {
-  int64_t now = NowNs();
   std::lock_guard<std::mutex> g(st->lock);
   uint64_t first = st->frames, end = first + count;
   st->frames = end;
   if (count) st->running = true;
   if (st->capturing && st->d) {
     if (!st->fromKnown) {
-      uint64_t f;
-      if (FrameAtLocked(st, st->fromNs, now, &f)) {
-        st->fromFrame = f;
-        st->fromKnown = true;
-      } else {
-        // No clock yet: the first frame the stream brings is the first
-        // after the start.
-        st->fromFrame = first;
-        st->fromKnown = true;
-      }
+      // The stream had no clock at the start (it was still being set up):
+      // all it brings was captured after it was asked for, just before.
+      st->fromFrame = first;
+      st->fromKnown = true;
     }
     uint64_t a = std::max(first, st->fromFrame), b = std::min(end, st->untilFrame);
     if (a < b) {
@@ -426,13 +409,11 @@ Stream* OpenStream(const WAVEFORMATEX& f, MMRESULT* rc) {
 // A start keeps what the server captures from now on, by its clock; when
 // the stream has no clock yet, the first delivery places the start.
 void StartCapture(Stream* st) {
-  int64_t now = NowNs();
   pa_threaded_mainloop_lock(g_loop);
   FreshTimingLocked(st);
   {
     std::lock_guard<std::mutex> g(st->lock);
-    st->fromNs = now;
-    st->fromKnown = FrameAtLocked(st, now, now, &st->fromFrame);
+    st->fromKnown = FrameNowLocked(st, &st->fromFrame);
     // What has come was captured before now, whatever the estimate says.
     if (st->fromKnown) st->fromFrame = std::max(st->fromFrame, st->frames);
     st->untilFrame = UINT64_MAX;
@@ -608,11 +589,10 @@ MMRESULT Filter(WaveCall call) { return g_sdl && g_sdl->Filter ? g_sdl->Filter(c
 void Drain(WaveDevice* d) {
   if (!d->input || !d->drv) return;
   Stream* st = (Stream*)d->drv;
-  int64_t now = NowNs();
   pa_threaded_mainloop_lock(g_loop);
   FreshTimingLocked(st);
   uint64_t until = 0;
-  bool known = FrameAtLocked(st, now, now, &until);
+  bool known = FrameNowLocked(st, &until);
   pa_threaded_mainloop_unlock(g_loop);
   std::unique_lock<std::mutex> g(st->lock);
   if (!st->capturing) return;
