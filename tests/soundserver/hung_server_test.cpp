@@ -140,3 +140,40 @@ TEST_F(HungServer, NoInputCallWaitsOnItAndATakeSaysItGivesNoSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// No server to reach, a server without the source asked for, and a
+// server that has gone: each said in words of its own, at once.
+TEST(PulseErrors, NoServerNoSourceAndAServerGoneAreToldApart) {
+  zs::SoundServer server;
+  if (!server.Missing().empty()) GTEST_SKIP() << server.Missing();
+  zt::Start();
+  // Nothing listens at the socket: the back-end steps aside for the next.
+  setenv("PULSE_SERVER", "unix:/nonexistent/zelwave/native", 1);
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  EXPECT_FALSE(WavePulseInstall());
+  EXPECT_STRNE(WaveDriverName(), "pulse");
+  // A server whose default source does not exist: a driver, but no device.
+  ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
+  server.ExportTo();
+  ASSERT_TRUE(WavePulseInstall());
+  WAVEFORMATEX f = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+  HWAVEIN in = 0;
+  setenv("PULSE_SOURCE", "zelwave-no-such-source", 1);
+  WaveSetDriver(nullptr);  // libpulse reads PULSE_SOURCE when it connects
+  ASSERT_TRUE(WavePulseInstall());
+  EXPECT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), (MMRESULT)MMSYSERR_BADDEVICEID);
+  unsetenv("PULSE_SOURCE");
+  // The server gone: no driver, and no wait for it.
+  server.Kill();
+  Clock::time_point t0 = Clock::now();
+  EXPECT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), (MMRESULT)MMSYSERR_NODRIVER);
+  EXPECT_LT(Since(t0), kCallBound);
+  WaveSetDriver(nullptr);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("PULSE_SERVER");
+  zt::Stop();
+}
+
+}  // namespace
