@@ -69,6 +69,10 @@ struct ServerCase {
   int shm;  // PulseAudio's shared memory: 1 on, 0 off
 };
 
+// The player's buffer: deep enough that a loaded machine never lets it
+// run dry (its sink would skip, under every reader of the monitor).
+const int kFeedLatencyMs = 250;
+
 enum Source { SILENT_AT_RECORD, LOUD_AT_RECORD, LOUD_BEFORE };
 const char* SourceName(Source s) {
   return s == SILENT_AT_RECORD ? "silent at Record" : s == LOUD_AT_RECORD ? "loud at Record" : "loud before Record";
@@ -137,7 +141,7 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
     Clock::time_point fed{};
     if (src == LOUD_BEFORE) {
       fed = Clock::now();
-      ASSERT_TRUE(server->PlayFeed(feed));
+      ASSERT_TRUE(server->PlayFeed(feed, kFeedLatencyMs));
       ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
     }
     std::vector<Take> takes(formats.size());
@@ -159,7 +163,7 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
     if (src == LOUD_BEFORE) Wait(std::max(0.0, 1.0 - Secs(fed, Clock::now())));  // loud a second
     if (src == LOUD_AT_RECORD) {
       fed = Clock::now();
-      ASSERT_TRUE(server->PlayFeed(feed));
+      ASSERT_TRUE(server->PlayFeed(feed, kFeedLatencyMs));
       ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
     }
     for (Take& t : takes) {
@@ -170,7 +174,7 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
     if (src == SILENT_AT_RECORD) {
       Wait(0.4);
       fed = Clock::now();
-      ASSERT_TRUE(server->PlayFeed(feed));
+      ASSERT_TRUE(server->PlayFeed(feed, kFeedLatencyMs));
     }
     Wait(2.0 - Secs(takes[0].start, Clock::now()));
     for (Take& t : takes) {
@@ -204,10 +208,11 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
       ends.push_back(r.endAt - Secs(takes[0].stop, t.stop));
       if (src == LOUD_BEFORE) {
         EXPECT_EQ(r.silenceSec, 0) << "silence at the start of a loud source";
-        // The feed's own latency puts its sound a little after its start.
+        // The player's start and its buffer put its sound a little after
+        // it was started.
         double expect = Secs(fed, t.start);
         EXPECT_LE(r.startAt, expect + 0.050) << "sound from after the start";
-        EXPECT_GE(r.startAt, expect - 0.400) << "sound from well before the start";
+        EXPECT_GE(r.startAt, expect - 0.300 - kFeedLatencyMs / 1000.0) << "sound from well before the start";
       } else {
         // The feed's first step was started after (or just at) the start:
         // the take holds it whole.

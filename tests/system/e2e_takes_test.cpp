@@ -17,6 +17,10 @@ namespace {
 using namespace e2e;
 using Clock = std::chrono::steady_clock;
 
+// The player's buffer: deep enough that a loaded machine never lets it
+// run dry (its sink would skip, under every reader of the monitor).
+const int kFeedLatencyMs = 250;
+
 struct CdTakes : ::testing::Test {
   TempDir dir;
   zs::SoundServer server;
@@ -116,7 +120,7 @@ TEST_F(CdTakes, FiveTakesInARowWithTheToneStartedAtRecordAreWhole) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(in.Focus(main.id));
     // The player first, then Record, as a user does it.
-    ASSERT_TRUE(server.PlayFeed(feed));
+    ASSERT_TRUE(server.PlayFeed(feed, kFeedLatencyMs));
     Clock::time_point a = Clock::now();
     ASSERT_TRUE(in.Key("ctrl+r"));
     Clock::time_point b = Clock::now();
@@ -135,9 +139,11 @@ TEST_F(CdTakes, FiveTakesInARowWithTheToneStartedAtRecordAreWhole) {
     // The tone started at Record: the take holds it from its first step,
     // after at most the moments the player took to start.
     if (r.ok) {
-      EXPECT_LT(r.silenceSec, 0.5) << "the tone came late";
+      EXPECT_LT(r.silenceSec, 0.3 + kFeedLatencyMs / 1000.0) << "the tone came late";
       if (r.silenceSec > 0) EXPECT_EQ(r.firstStep, 0) << "the tone's start is missing";
-      EXPECT_LT(r.startAt, 0.050) << "the take began inside the tone: its start is lost";
+      // The key reaches the program a little after it is sent: the take
+      // may begin a little into the tone, never far.
+      EXPECT_LT(r.startAt, zs::kLeadSec + 0.050) << "the take began well inside the tone: its start is lost";
     }
     Quit();
     if (HasFatalFailure()) return;
