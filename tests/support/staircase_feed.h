@@ -136,7 +136,9 @@ inline Reading ReadTake(WORD tag, DWORD rate, WORD bits, WORD channels, const st
   size_t minLen = (size_t)std::max(2.0, seg * 0.4);
   for (size_t i = 0; i < runs.size(); i++) {
     bool edge = i == 0 || i + 1 == runs.size();
-    if (!edge && runs[i].len < minLen) continue;
+    // A take may begin or end on a step's edge, and a step from -1500 to
+    // 1500 passes through silence: a short silent run there is that edge.
+    if ((!edge || runs[i].cls < 0) && runs[i].len < minLen) continue;
     if (!kept.empty() && kept.back().cls == runs[i].cls) {
       kept.back().len = runs[i].at + runs[i].len - kept.back().at;
       continue;
