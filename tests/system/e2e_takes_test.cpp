@@ -140,7 +140,9 @@ TEST_F(CdTakes, FiveTakesInARowWithTheToneStartedAtRecordAreWhole) {
     // after at most the moments the player took to start.
     if (r.ok) {
       EXPECT_LT(r.silenceSec, 0.3 + kFeedLatencyMs / 1000.0) << "the tone came late";
-      if (r.silenceSec > 0) EXPECT_EQ(r.firstStep, 0) << "the tone's start is missing";
+      if (r.silenceSec > 0) {
+        EXPECT_EQ(r.firstStep, 0) << "the tone's start is missing";
+      }
       // The key reaches the program a little after it is sent: the take
       // may begin a little into the tone, never far.
       EXPECT_LT(r.startAt, zs::kLeadSec + 0.050) << "the take began well inside the tone: its start is lost";
