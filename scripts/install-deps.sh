@@ -11,7 +11,7 @@ PKGS=(
   sox ffmpeg python3 xvfb xauth x11-utils x11-xkb-utils xdotool openbox man-db
   dpkg-dev appstream lintian desktop-file-utils
   x11-xserver-utils
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber libpulse-dev
 )
 
 missing=()

@@ -22,5 +22,6 @@ enum ProgramError {
   ERR_DISK_FULL = 14,
   ERR_BAD_FORMAT = 15,       // the device does not take this format
   ERR_TEMP_FOLDER = 16,      // no folder can hold the temporary files
+  ERR_NO_INPUT_SOUND = 17,   // a recording's input delivered nothing for too long
   ERR_MULTIMEDIA = 0x100,
 };

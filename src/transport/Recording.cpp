@@ -106,6 +106,7 @@ WORD StartRecording() {
     return TransportError(DeviceError(rc));
   }
   lastDevicePosition = 0;
+  RestartInputWatch();
 
   // Ten seconds of audio in each buffer.
   const DWORD size = FormatAvgBytesPerSec(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize) * 10;

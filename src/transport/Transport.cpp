@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
+#include "resources/ErrorCodes.h"
 #include "transport/TakeRecovery.h"
 #include "transport/TransportInternal.h"
 #include "view/WaveformView.h"
@@ -22,7 +23,18 @@ namespace {
 // The open device answered that its driver has gone (a sound server that
 // went away): set by GetDevicePosition, acted on by the timer.
 bool deviceGone = false;
+MMRESULT goneCode = 0;
+
+// A recording whose input stays at one position for this long (while not
+// paused) gets nothing from it: the user is told and the take ends with
+// what came.  Above a sound server's slowest start of a capture stream.
+const DWORD kNoSoundMs = 3000;
+DWORD soundPos = 0;     // the input's position when last seen moving
+DWORD soundSince = 0;   // and the tick count then
+bool soundWatched = false;
 }  // namespace
+
+void RestartInputWatch() { soundWatched = false; }
 
 WORD TransportError(WORD code) {
   LastError = code;
@@ -230,7 +242,12 @@ DWORD GetDevicePosition() {
     return lastDevicePosition;
   // A device that cannot say keeps the caret where it was.
   if (rc != MMSYSERR_NOERROR) {
-    if (rc == MMSYSERR_NODRIVER) deviceGone = true;
+    // The driver gone (a server that went away) or the device (a source
+    // removed): either way nothing more will come.
+    if (rc == MMSYSERR_NODRIVER || rc == MMSYSERR_BADDEVICEID) {
+      deviceGone = true;
+      goneCode = rc;
+    }
     return lastDevicePosition;
   }
   DWORD bytes;
@@ -250,9 +267,13 @@ DWORD GetDevicePosition() {
 
 void OnTransportTimer() {
   WaveEditState& ws = EditState;
-  if (ws.TransportState & (TS_PAUSED | TS_POSDRAG)) return;
+  if (ws.TransportState & (TS_PAUSED | TS_POSDRAG)) {
+    soundWatched = false;  // the wait for sound begins again after it
+    return;
+  }
   if (!ws.hWaveOut && !ws.hWaveIn) return;
   deviceGone = false;
+  goneCode = 0;
   DWORD p = GetDevicePosition();
   if (deviceGone) {
     // The sound server went away under the device: end the playback or
@@ -260,9 +281,24 @@ void OnTransportTimer() {
     // wait for a device that will never finish.  Once: the timer stops.
     deviceGone = false;
     KillTimer(ws.hwndPanel, TRANSPORT_TIMER);
-    LastError = DeviceError(MMSYSERR_NODRIVER);
+    LastError = DeviceError(goneCode ? goneCode : MMSYSERR_NODRIVER);
     SendPanelNotification(PN_ERROR);
     return;
+  }
+  if ((ws.TransportState & TS_RECORDING) && ws.hWaveIn && !(ws.TransportState & TS_STOPPING)) {
+    DWORD now = GetTickCount();
+    if (!soundWatched || p != soundPos) {
+      soundWatched = true;
+      soundPos = p;
+      soundSince = now;
+    } else if (now - soundSince > kNoSoundMs) {
+      // Once: the timer stops, and the main window ends the take.
+      soundWatched = false;
+      KillTimer(ws.hwndPanel, TRANSPORT_TIMER);
+      LastError = ERR_NO_INPUT_SOUND;
+      SendPanelNotification(PN_ERROR);
+      return;
+    }
   }
   if ((ws.TransportState & TS_PLAYING) && ws.hWaveOut) {
     SetViewPosition(ws.hView, ws.playStart + p);

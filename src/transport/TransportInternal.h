@@ -8,6 +8,9 @@
 #include "core/EditState.h"
 #include "platform/wintypes.h"
 
+// A new recording: the wait for its input's first sound begins now.
+void RestartInputWatch();
+
 // Stores `code` in LastError and returns it.
 WORD TransportError(WORD code);
 // A device's result n as the program's code 0x100 | n.

@@ -42,7 +42,8 @@ TEST_F(Tables, ErrorCodesToMessages) {
       {15, "The audio device does not support this audio format."},
       // A code of this program's own beyond the table's fifteen.
       {16, "No folder can hold the temporary files: the current folder and the private folder refuse them."},
-      {17, "Unknown error."},
+      {17, "The audio input gives no sound. What came is kept."},
+      {18, "Unknown error."},
       {0xFF, "Unknown error."},
       {0x101, "Unknown error."},
       {0x104, "The audio device is already in use, try again later."},

@@ -204,6 +204,13 @@ class SoundServer {
     return true;
   }
 
+  // The server stops answering (and answers again): its process is
+  // stopped as a hung daemon would be, its sockets still open.
+  void Freeze(bool frozen) {
+    for (Child* c : {&daemon_, &front_})
+      if (c->pid > 0) kill(c->pid, frozen ? SIGSTOP : SIGCONT);
+  }
+
   // The server goes away at once, as a crash would take it.
   void Kill() {
     StopTools();
@@ -268,8 +275,12 @@ class SoundServer {
     return WaitFor([&] { return Heard().size() >= bytes; }, seconds);
   }
 
-  // Plays `bytes` (in the feed sink's format) into the feed sink.
-  bool PlayFeed(const std::vector<uint8_t>& bytes) {
+  // Plays `bytes` (in the feed sink's format) into the feed sink, with
+  // `latencyMs` of the player's own buffer: a player that runs dry on a
+  // loaded machine makes the sink skip, and every reader of its monitor
+  // then hears a gap that no recorder made.  The buffer fills before the
+  // sound starts.
+  bool PlayFeed(const std::vector<uint8_t>& bytes, int latencyMs = 50) {
     feedPlayer_.Stop();
     std::string file = dir_ + "/feed.raw";
     std::ofstream f(file, std::ios::binary | std::ios::trunc);
@@ -277,8 +288,7 @@ class SoundServer {
     f.close();
     return feedPlayer_.Start({"pacat", "-d", "feed", "--raw", Arg("format", feed_.format),
                               Arg("rate", feed_.rate), Arg("channels", feed_.channels),
-                              // Room enough that a loaded machine never lets it run dry.
-                              "--latency-msec=50", file},
+                              "--latency-msec=" + std::to_string(latencyMs), file},
                              ClientEnv(), false);
   }
   void StopFeed() { feedPlayer_.Stop(); }

@@ -401,3 +401,69 @@ TEST_F(RecordingTest, LoadingShrinksInStepsDownToTheFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input that stops delivering (a server that sends nothing more, a
+// stream that never starts): after three seconds of nothing the user is
+// told and the take ends with what came; a pause is no silence of the
+// input, and nor is a recording that keeps coming.
+TEST_F(RecordingTest, AnInputThatGivesNoSoundIsToldAndWhatCameIsKept) {
+  struct Case {
+    const char* what;
+    uint64_t stallAfter;  // bytes, UINT64_MAX: never
+    DWORD waitMs;
+    bool told;
+  } cases[] = {
+      {"nothing ever comes", 0, 3100, true},
+      {"stops after half a second", 4000, 3600, true},
+      {"not yet three seconds of nothing", 4000, 3400, false},
+      {"keeps coming", UINT64_MAX, 8000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDoc(Pattern(1000, 9));
+    Seen().notifications.clear();
+    VirtualWaveStallInputAfter(c.stallAfter);
+    if (c.told) zt::ReplyButton(IDOK);  // the message
+    ASSERT_EQ(StartRecording(), 0);
+    zt::AdvanceMs(c.waitMs);
+    if (c.told) {
+      ASSERT_TRUE(RunUntil([&] { return Idle(); }, 1000)) << "the take did not end";
+      ASSERT_EQ(Notified(PN_ERROR), 1u);
+      EXPECT_EQ(Seen().notifications[0].lastError, ERR_NO_INPUT_SOUND);
+      EXPECT_TRUE(ModalSaid("The audio input gives no sound. What came is kept."));
+      if (c.stallAfter) {
+        EXPECT_EQ(ws.dataLength, c.stallAfter);
+        EXPECT_EQ(Data(), Pattern(c.stallAfter));
+      } else {
+        EXPECT_EQ(Data(), Pattern(1000, 9)) << "nothing came: the document stays";
+      }
+    } else {
+      EXPECT_EQ(Notified(PN_ERROR), 0u);
+      EXPECT_FALSE(Idle());
+      DWORD want = c.stallAfter == UINT64_MAX ? c.waitMs * 8 : (DWORD)c.stallAfter;
+      StopAndExpectLoaded(want);
+    }
+  }
+  VirtualWaveStallInputAfter(UINT64_MAX);
+}
+
+TEST_F(RecordingTest, APausedRecordingIsNoSilentInput) {
+  ASSERT_EQ(StartRecording(), 0);
+  zt::AdvanceMs(1000);
+  ASSERT_EQ(PauseResume(), 0);
+  zt::AdvanceMs(5000);  // paused: the input gives nothing, rightly
+  VirtualWaveStallInputAfter(8000);  // nothing more after the resume
+  ASSERT_EQ(PauseResume(), 0);
+  zt::AdvanceMs(2900);
+  EXPECT_EQ(Notified(PN_ERROR), 0u) << "the pause counted as silence";
+  zt::ReplyButton(IDOK);
+  zt::AdvanceMs(400);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }, 1000));
+  ASSERT_EQ(Notified(PN_ERROR), 1u);
+  EXPECT_EQ(ws.dataLength, 8000u);
+  VirtualWaveStallInputAfter(UINT64_MAX);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/backend/backend.h"
+#include "platform/backend/wave_pulse.h"
 #include "platform/backend/wave_sdl.h"
 #include "platform/backend/wave_virtual.h"
 
@@ -18,6 +19,8 @@ struct WaveBackend {
 };
 
 const WaveBackend kWaveBackends[] = {
+    {"pulse", "PulseAudio's own client library for recording (PipeWire's PulseAudio service too), SDL2 for playback",
+     WavePulseInstall, true},
     {"sdl", "SDL2 audio: the desktop's sound server, or SDL's dummy and disk drivers", WaveSdlInstall,
      true},
     {"virtual", "devices on the platform clock, for tests", VirtualWaveInstall, false},

@@ -883,10 +883,9 @@ int WaveSdlInputOpenTries() { return g_inputTries.load(); }
 
 unsigned WaveSdlDeviceChanges() { return g_deviceChanges.load(); }
 
-bool WaveSdlInstall() {
-  WaveSetDriver(nullptr);
+const WaveDriver* WaveSdlStartAudio() {
   SilenceAudioLibraries();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   g_audioUp = true;
   g_installed = true;
   g_sdlDevices = 0;
@@ -895,6 +894,13 @@ bool WaveSdlInstall() {
   if (!g_watching) SDL_AddEventWatch(WatchDevices, nullptr);
   g_watching = true;
   g_volume.store(0xFFFFFFFFu);
-  WaveSetDriver(&kSdlDriver);
+  return &kSdlDriver;
+}
+
+bool WaveSdlInstall() {
+  WaveSetDriver(nullptr);
+  const WaveDriver* drv = WaveSdlStartAudio();
+  if (!drv) return false;
+  WaveSetDriver(drv);
   return true;
 }

@@ -7,6 +7,12 @@
 // Starts SDL's audio and installs the driver; false when SDL has no audio.
 bool WaveSdlInstall();
 
+struct WaveDriver;
+// Starts SDL's audio and gives its driver's table without installing it,
+// for a driver that plays through SDL (null when SDL has no audio).  That
+// driver's Deinit ends it.
+const WaveDriver* WaveSdlStartAudio();
+
 // Steady-clock nanoseconds (std::chrono::steady_clock) of the first audio
 // callback that carried header bytes since the last output stream was
 // started; 0 before that.  For measuring how quickly playback starts.

@@ -31,6 +31,7 @@ UINT g_inputs = 1;
 WORD g_inChannels = 2;
 std::vector<VirtualWaveFormat> g_formats[2];  // [input]
 VirtualCaptureFn g_captureFn = nullptr;
+uint64_t g_stallAfter = UINT64_MAX;
 void* g_captureCtx = nullptr;
 std::vector<BYTE> g_captureBytes;
 bool g_captureFromBytes = false;
@@ -111,6 +112,7 @@ void SyncLocked(WaveDevice* d) {
   uint64_t n = due > v->done ? due - v->done : 0;
   if (d->input) {
     if (d->started) {
+      if (g_stallAfter != UINT64_MAX) n = d->position >= g_stallAfter ? 0 : std::min<uint64_t>(n, g_stallAfter - d->position);
       WaveInPushLocked(d, (size_t)n, Capture, v);
     } else {
       v->running = false;
@@ -316,6 +318,7 @@ bool VirtualWaveInstall() {
 }
 
 void VirtualWaveReset() {
+  g_stallAfter = UINT64_MAX;
   g_outputs = 1;
   g_inputs = 1;
   g_inChannels = 2;
@@ -373,6 +376,8 @@ void VirtualWaveSetCaptureBytes(const void* bytes, size_t n) {
 }
 
 uint64_t VirtualWaveCaptured() { return g_captured; }
+
+void VirtualWaveStallInputAfter(uint64_t bytes) { g_stallAfter = bytes; }
 
 const std::vector<VirtualPlayed>& VirtualWavePlayed() { return g_played; }
 

@@ -43,6 +43,9 @@ void VirtualWaveSetCaptureSource(VirtualCaptureFn fn, void* ctx);
 // Records these bytes (copied), then silence.
 void VirtualWaveSetCaptureBytes(const void* bytes, size_t n);
 uint64_t VirtualWaveCaptured();  // bytes the open input has produced so far
+// The input delivers nothing more once it has stored `bytes` since its
+// open (as a sound server that stops sending); UINT64_MAX: never stalls.
+void VirtualWaveStallInputAfter(uint64_t bytes);
 
 // What the output devices played, one record per header written, in the
 // order of writing; a header reset part-way holds what was played of it.

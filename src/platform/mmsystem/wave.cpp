@@ -133,7 +133,7 @@ MMRESULT Open(bool input, uint16_t* out, UINT device, const WAVEFORMATEX* fmt, u
   if (rc) return rc;
   if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
   if (!out) return MMSYSERR_INVALPARAM;
-  if (DeviceInUse(input, id)) return MMSYSERR_ALLOCATED;
+  if (DeviceInUse(input, id) && !(input && g_drv.sharedInput)) return MMSYSERR_ALLOCATED;
 
   size_t slot = 0;
   while (slot < g_devices.size() && g_devices[slot]) slot++;

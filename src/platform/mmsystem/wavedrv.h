@@ -185,6 +185,10 @@ struct WaveDriver {
   // locked: the unit the device keeps its position in (TIME_BYTES or
   // TIME_SAMPLES); a TIME_BYTES query is answered in it.
   UINT (*PositionType)(WaveDevice* d);
+
+  // Input devices open more than once at a time, each open its own stream
+  // of the same source (a sound server's capture).
+  bool sharedInput;
 };
 
 // Installs a driver (nullptr: none, every device call then answers
