@@ -73,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const BYTE* f = (const BYTE*)GlobalLock(format);
     FormatKind kind;
     Check(ClassifyFormat(f, formatSize, &kind) && kind.sound, "a header without sound read");
-    Check(!cut || dataSize % (kind.blockAlign ? kind.blockAlign : 1) == 0,
+    // (A RIFF size of 0 over a data chunk whose own size is right reads
+    // that chunk as it stands, and is told as cut only for its header.)
+    bool riffSizeZero = size >= 8 && !bytes[4] && !bytes[5] && !bytes[6] && !bytes[7];
+    Check(!cut || riffSizeZero || dataSize % (kind.blockAlign ? kind.blockAlign : 1) == 0,
           "a cut read ends inside a block");
     GlobalUnlock(format);
     GlobalFree(format);
