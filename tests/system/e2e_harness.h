@@ -258,13 +258,14 @@ class XClient {
   }
 
   // A property of 32-bit items (atoms, windows, cardinals) of a window.
-  std::vector<unsigned long> Property32(unsigned long id, const char* name) {
+  // (`most` items at most; the rest is left out).
+  std::vector<unsigned long> Property32(unsigned long id, const char* name, long most = 64) {
     std::vector<unsigned long> out;
     if (!dpy_ || !atom_ || !prop_) return out;
     unsigned long type = 0, n = 0, left = 0;
     int format = 0;
     unsigned char* data = nullptr;
-    if (prop_(dpy_, id, atom_(dpy_, name, 0), 0, 64, 0, 0 /* AnyPropertyType */, &type, &format,
+    if (prop_(dpy_, id, atom_(dpy_, name, 0), 0, most, 0, 0 /* AnyPropertyType */, &type, &format,
               &n, &left, &data) == 0 &&
         data) {
       if (format == 32) out.assign((unsigned long*)data, (unsigned long*)data + n);

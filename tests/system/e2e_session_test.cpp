@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/resource.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "system/e2e_harness.h"
 
 namespace {
@@ -109,6 +111,68 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
             std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_failure_screen.png'");
     program.Drain();
     return text + "; stderr: " + program.stderrText;
+  }
+
+  // The window's desktop icons (_NET_WM_ICON) are the program's icon at
+  // 16, 32, 48 and 64 pixels: the resource's own pixels at 32, each one
+  // doubled at 64, and the smaller and in-between sizes covering the same
+  // share of their square in the same colours.
+  void ExpectProgramIcon(const XWin& w) {
+    SCOPED_TRACE("icon of \"" + w.title + "\"");
+    RegisterResourceTable(&g_zelResources);
+    const ResImage* res = FindResImage(RES_ICON, IDI_MAIN_ICON);
+    ASSERT_TRUE(res && res->pixels);
+    ASSERT_EQ(res->width, 32);
+    ASSERT_EQ(res->height, 32);
+    auto src = [&](int x, int y) {
+      uint32_t p = res->pixels[(size_t)y * 32 + x];
+      return p >> 24 ? p : 0u;  // a transparent pixel's colour is nobody's
+    };
+    // Coverage (the sum of alpha over the square) and the colour under it.
+    struct Look {
+      double cover = 0, r = 0, g = 0, b = 0;
+    };
+    auto look = [](int size, const std::function<uint32_t(int, int)>& at) {
+      Look l;
+      for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+          uint32_t p = at(x, y);
+          double a = (p >> 24) / 255.0;
+          l.cover += a;
+          l.r += ((p >> 16) & 0xFF) * a, l.g += ((p >> 8) & 0xFF) * a, l.b += (p & 0xFF) * a;
+        }
+      if (l.cover > 0) l.r /= l.cover, l.g /= l.cover, l.b /= l.cover;
+      l.cover /= (double)size * size;
+      return l;
+    };
+    Look want = look(32, src);
+    std::vector<unsigned long> v = x->Property32(w.id, "_NET_WM_ICON", 20000);
+    std::vector<int> sizes;
+    for (size_t i = 0; i + 2 <= v.size();) {
+      int width = (int)v[i], height = (int)v[i + 1];
+      ASSERT_EQ(width, height) << "icon " << sizes.size();
+      ASSERT_LE(i + 2 + (size_t)width * height, v.size()) << "icon of " << width << " cut short";
+      const unsigned long* px = v.data() + i + 2;
+      auto at = [&](int xx, int yy) {
+        uint32_t p = (uint32_t)px[(size_t)yy * width + xx];
+        return p >> 24 ? p : 0u;
+      };
+      sizes.push_back(width);
+      if (width == 32 || width == 64) {
+        int k = width / 32, wrong = 0;
+        for (int yy = 0; yy < width; yy++)
+          for (int xx = 0; xx < width; xx++) wrong += at(xx, yy) != src(xx / k, yy / k);
+        EXPECT_EQ(wrong, 0) << "pixels of the " << width << "-pixel icon unlike the resource";
+      }
+      Look got = look(width, at);
+      EXPECT_NEAR(got.cover, want.cover, 0.02) << width;
+      EXPECT_NEAR(got.r, want.r, 4) << width;
+      EXPECT_NEAR(got.g, want.g, 4) << width;
+      EXPECT_NEAR(got.b, want.b, 4) << width;
+      i += 2 + (size_t)width * height;
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64}));
   }
 
   // The menu bar's items: runs of columns with dark text, apart by more
@@ -489,9 +553,11 @@ TEST_P(Session, TheFormatDialogsListShowsAllItsRowsAndAClickChooses) {
 
 TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   StartProgram();
+  ExpectProgramIcon(main);
   ASSERT_TRUE(in.Key("ctrl+a"));
   XWin about = WaitWindow(*x, "About Zelwave");
   ASSERT_NE(about.id, 0u) << "no About box";
+  ExpectProgramIcon(about);
   DialogMap d;
   d.width = about.width, d.height = about.height, d.duWidth = 200, d.duHeight = 105;
   ASSERT_TRUE(in.Click(about.id, d.X(100), d.Y(51)));  // OK
@@ -503,6 +569,7 @@ TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   ASSERT_TRUE(in.Key("F1"));
   XWin help = WaitWindow(*x, "Zelwave Help");
   ASSERT_NE(help.id, 0u) << "no help window";
+  ExpectProgramIcon(help);
   ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard";
   ASSERT_TRUE(in.Key("Escape"));
   ASSERT_TRUE(WaitGone(*x, help.id)) << "Esc did not close the help window";

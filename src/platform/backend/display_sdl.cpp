@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,64 @@ void Geometry(HWND top, int* x, int* y, int* w, int* h) {
   *h = std::max(1, s ? s->height : 1) * g_scale;
 }
 
+// The icon a window shows on the desktop: its class's, else the one of
+// the window it belongs to, else the program's (the first window class
+// with one): a dialog or the help window is the program's too.
+HICON ProgramIcon(HWND top) {
+  for (HWND w = top; w; w = GetWindow(w, GW_OWNER))
+    if (HICON i = (HICON)GetClassWord(w, GCW_HICON)) return i;
+  for (HWND t : WindowTopLevels())
+    if (HICON i = (HICON)GetClassWord(t, GCW_HICON)) return i;
+  return 0;
+}
+
+// `argb` (w x h) drawn `size` pixels square, each pixel the mean of the
+// source area it covers (weighted by coverage, colours by their alpha),
+// so whole multiples repeat pixels exactly and smaller sizes stay smooth.
+std::vector<unsigned int> ScaledIcon(const std::vector<DWORD>& argb, int w, int h, int size) {
+  std::vector<unsigned int> out((size_t)size * size, 0);
+  for (int oy = 0; oy < size; oy++)
+    for (int ox = 0; ox < size; ox++) {
+      double y0 = (double)oy * h / size, y1 = (double)(oy + 1) * h / size;
+      double x0 = (double)ox * w / size, x1 = (double)(ox + 1) * w / size;
+      double a = 0, r = 0, g = 0, b = 0, area = 0;
+      for (int sy = (int)y0; sy < h && sy < y1; sy++) {
+        double fy = std::min(y1, sy + 1.0) - std::max(y0, (double)sy);
+        for (int sx = (int)x0; sx < w && sx < x1; sx++) {
+          double f = fy * (std::min(x1, sx + 1.0) - std::max(x0, (double)sx));
+          if (f <= 0) continue;
+          DWORD p = argb[(size_t)sy * w + sx];
+          double pa = (p >> 24) / 255.0 * f;
+          a += pa;
+          r += ((p >> 16) & 0xFF) * pa;
+          g += ((p >> 8) & 0xFF) * pa;
+          b += (p & 0xFF) * pa;
+          area += f;
+        }
+      }
+      if (area <= 0 || a <= 0) continue;
+      auto c = [](double v) { return (unsigned int)std::lround(std::clamp(v, 0.0, 255.0)); };
+      out[(size_t)oy * size + ox] = c(a / area * 255) << 24 | c(r / a) << 16 | c(g / a) << 8 | c(b / a);
+    }
+  return out;
+}
+
+// The desktop shows the program's icon in title bars, task bars and window
+// switchers, each at a size of its own: it is given the usual ones.
+void SetIcons(HWND top, SDL_Window* win) {
+  int w = 0, h = 0;
+  std::vector<DWORD> argb;
+  if (!GetIconPixels(ProgramIcon(top), &w, &h, &argb) || w <= 0 || h <= 0) return;
+  std::vector<X11Icon> icons;
+  for (int size : {16, 32, 48, 64}) icons.push_back(X11Icon{size, ScaledIcon(argb, w, h, size)});
+  if (X11SetIcons(win, icons)) return;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icons[1].argb.data(), 32, 32, 32, 32 * 4,
+                                                      SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return;
+  SDL_SetWindowIcon(win, s);
+  SDL_FreeSurface(s);
+}
+
 // What a window manager is told of a captioned window before it is shown.
 void Describe(HWND top) {
   auto it = g_wins.find(top);
@@ -88,6 +147,7 @@ void Describe(HWND top) {
   role.maximizeBox = (style & WS_MAXIMIZEBOX) != 0;
   role.sizable = (style & WS_THICKFRAME) != 0;
   X11DescribeWindow(it->second.win, role);
+  SetIcons(top, it->second.win);
 }
 
 void MarkAll(HWND top) {
@@ -413,9 +473,13 @@ void Handle(const SDL_Event& e) {
       break;
     case SDL_MOUSEWHEEL: {
       HWND h = FindHwnd(e.wheel.windowID);
-      int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-      if (h && notches)
-        InputWheel(h, e.wheel.mouseX / g_scale, e.wheel.mouseY / g_scale, notches * WHEEL_DELTA);
+      // A touchpad scrolls by parts of a notch: the window hears each
+      // part, as Windows sends it, not only whole notches.
+      float turned = e.wheel.preciseY != 0 ? e.wheel.preciseY : (float)e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) turned = -turned;
+      int delta = (int)std::lround(turned * WHEEL_DELTA);
+      if (h && delta)
+        InputWheel(h, e.wheel.mouseX / g_scale, e.wheel.mouseY / g_scale, delta);
       break;
     }
     case SDL_KEYDOWN:
