@@ -76,6 +76,40 @@ void Geometry(HWND top, int* x, int* y, int* w, int* h) {
   *h = std::max(1, s ? s->height : 1) * g_scale;
 }
 
+// A window's text as the desktop takes it, UTF-8: our texts are UTF-8
+// where their bytes form it (file names) and Windows-1252 otherwise, as
+// the text drawing reads them.
+std::string DesktopText(const char* text) {
+  static const uint16_t cp1252[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                      0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string out;
+  const unsigned char* s = (const unsigned char*)text;
+  size_t len = strlen(text);
+  for (size_t i = 0; i < len;) {
+    unsigned c = s[i];
+    size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+    bool whole = n > 1 && i + n <= len;
+    for (size_t k = 1; whole && k < n; k++) whole = (s[i + k] & 0xC0) == 0x80;
+    if (c < 0x80 || whole) {
+      out.append(text + i, c < 0x80 ? 1 : n);
+      i += c < 0x80 ? 1 : n;
+      continue;
+    }
+    uint32_t cp = c < 0xA0 ? cp1252[c - 0x80] : c;
+    if (cp < 0x800) {
+      out += (char)(0xC0 | (cp >> 6));
+    } else {
+      out += (char)(0xE0 | (cp >> 12));
+      out += (char)(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += (char)(0x80 | (cp & 0x3F));
+    i++;
+  }
+  return out;
+}
+
 // The icon a window shows on the desktop: its class's, else the one of
 // the window it belongs to, else the program's (the first window class
 // with one): a dialog or the help window is the program's too.
@@ -171,7 +205,7 @@ void Created(HWND top) {
   char title[256];
   GetWindowText(top, title, sizeof title);
   SdlWin sw;
-  sw.win = SDL_CreateWindow(title, x, y, w, h, flags);
+  sw.win = SDL_CreateWindow(DesktopText(title).c_str(), x, y, w, h, flags);
   g_wins[top] = sw;
   // A dialog stays above the window it belongs to.
   HWND owner = GetWindow(top, GW_OWNER);
@@ -288,7 +322,7 @@ void Title(HWND top) {
   if (it == g_wins.end() || !it->second.win) return;
   char title[256];
   GetWindowText(top, title, sizeof title);
-  SDL_SetWindowTitle(it->second.win, title);
+  SDL_SetWindowTitle(it->second.win, DesktopText(title).c_str());
 }
 
 void Iconic(HWND top, bool iconic) {
