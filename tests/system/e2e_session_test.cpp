@@ -586,6 +586,87 @@ TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   Quit();
 }
 
+// The help window's contents page on the screen: its links (rows of blue
+// text right of the topic list) and the topic the list marks as shown
+// (its row of selection colour), counted in rows from the list's top.
+struct HelpPage {
+  int links = 0;
+  std::vector<int> linkY;
+  int selectedTop = -1, selectedHeight = 0;
+};
+HelpPage ReadHelp(XClient& x, unsigned long id) {
+  HelpPage page;
+  XPixels p;
+  if (!x.Grab(id, &p)) return page;
+  int last = -10;
+  int start = -1;
+  for (int y = 0; y < p.height; y++) {
+    bool blue = false, marked = false;
+    for (int xx = p.width * 2 / 5; xx < p.width && !blue; xx++) blue = p.At(xx, y) == 0x0000FF;
+    for (int xx = 8; xx < p.width / 5 && !marked; xx++) marked = p.At(xx, y) == 0x000080;
+    if (marked && page.selectedTop < 0) page.selectedTop = y;
+    if (marked && page.selectedTop >= 0 && y == page.selectedTop + page.selectedHeight) page.selectedHeight++;
+    if (!blue) continue;
+    if (y - last > 3) {
+      if (start >= 0) page.linkY.push_back((start + last) / 2);
+      start = y;
+    }
+    last = y;
+  }
+  if (start >= 0) page.linkY.push_back((start + last) / 2);
+  page.links = (int)page.linkY.size();
+  return page;
+}
+
+// The contents page links to every topic: a click on the last one ("Sounds
+// in other documents") opens it and Back returns; from the keyboard, Tab
+// steps to a link and Enter opens it, Backspace returns to the same link.
+TEST_P(Session, TheHelpContentsLinksOpenTheirTopicsByClickAndByKeys) {
+  StartProgram();
+  ASSERT_TRUE(in.Key("F1"));
+  XWin help = WaitWindow(*x, "Zelwave Help");
+  ASSERT_NE(help.id, 0u) << "no help window";
+  ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard; " << Describe();
+  HelpPage contents;
+  ASSERT_TRUE(WaitFor([&] {
+    contents = ReadHelp(*x, help.id);
+    return contents.links == 8 && contents.selectedHeight > 0;
+  })) << "links on the contents: " << contents.links;
+  int row0 = contents.selectedTop, rowH = contents.selectedHeight;
+  auto shownRow = [&](HelpPage& page) {
+    page = ReadHelp(*x, help.id);
+    return page.selectedHeight > 0 ? (page.selectedTop - row0 + rowH / 2) / rowH : -1;
+  };
+  HelpPage now;
+  ASSERT_TRUE(in.Click(help.id, help.width * 2 / 3, contents.linkY.back()));
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 8 && now.links == 0; }))
+      << "the last link did not open the last topic: row " << shownRow(now) << ", links " << now.links;
+  ASSERT_TRUE(in.Click(help.id, 132, 14));  // Back
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 0 && now.links == 8; }))
+      << "Back did not return to the contents: row " << shownRow(now);
+
+  // From the keyboard: opened anew, the window has it on the first link.
+  ASSERT_TRUE(in.Key("Escape"));
+  ASSERT_TRUE(WaitGone(*x, help.id));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  ASSERT_TRUE(in.Key("F1"));
+  help = WaitWindow(*x, "Zelwave Help");
+  ASSERT_NE(help.id, 0u) << "no help window";
+  ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard; " << Describe();
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 0 && now.links == 8; }));
+  ASSERT_TRUE(in.Key("Tab"));
+  ASSERT_TRUE(in.Key("Tab"));
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 3; })) << "Tab, Tab, Enter: row " << shownRow(now);
+  ASSERT_TRUE(in.Key("BackSpace"));
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 0 && now.links == 8; }));
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 3; })) << "Enter after Back: row " << shownRow(now);
+  ASSERT_TRUE(in.Key("Escape"));
+  ASSERT_TRUE(WaitGone(*x, help.id));
+  Quit();
+}
+
 // What a window manager changes, seen from the screen: the client area is
 // where the program put it (the frame grows around it), a dialog is
 // centred over its owner's client area, stays above it and keeps the
