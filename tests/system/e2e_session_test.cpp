@@ -28,6 +28,7 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
   TempDir dir;
   std::unique_ptr<zx::Desk> desk;
   std::unique_ptr<XClient> x;
+  std::unique_ptr<XEventLog> xlog;  // from the program's first window on
   Input in;
   Program program;
   std::string exe, input, work;
@@ -63,11 +64,14 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
                                // 20 ms for each 128 ms buffer: three seconds in half a second.
                                "SDL_DISKAUDIODELAY=20", "ZELWAVE_SCALE=1",
                                "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                               "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},
+                               "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path,
+                               // Kept, and shown beside the X server's side, when a test fails.
+                               "ZELWAVE_TRACE=msg", "ZELWAVE_TRACE_FILE=" + TraceFile()},
                               work));
     main = WaitWindow(*x, "Zelwave - ", 20);
     program.Drain();
     ASSERT_NE(main.id, 0u) << "no Zelwave window appeared; stderr: " << program.stderrText;
+    xlog = std::make_unique<XEventLog>(desk->display(), main.id);
     // Painted: the record button's red face is on the screen.  The window
     // looked at is found again each time: a desktop window may be made
     // anew while the program starts.
@@ -84,6 +88,25 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
       return false;
     }, 20)) << "the panel with its record button is not shown: grabbed " << shot.width << "x"
         << shot.height << ", bar " << map.top << "; " << Describe();
+  }
+
+  std::string TraceFile() const { return dir.path + "/trace.txt"; }
+
+  // A failed test leaves the program's trace and the X server's side of the
+  // session, merged in time order, under the build's failures folder, and
+  // shows the end of it.
+  void TearDown() override {
+    if (!HasFailure() || dir.path.empty()) return;
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    std::string folder = std::string(ZEL_BINARY_DIR) + "/failures";
+    mkdir(folder.c_str(), 0755);
+    std::string path = folder + "/" + name + "-" + std::to_string(getpid()) + ".log";
+    std::string tail = MergedLog(TraceFile(), xlog.get(), path);
+    ADD_FAILURE() << "the session's trace (the program's messages and the X server's events) is in "
+                  << path << "; its end:\n" << tail;
   }
 
   static int RedNear(const XPixels& p, int cx, int cy) {

@@ -207,6 +207,9 @@ void Created(HWND top) {
   SdlWin sw;
   sw.win = SDL_CreateWindow(DesktopText(title).c_str(), x, y, w, h, flags);
   g_wins[top] = sw;
+  if (TraceMessages() && sw.win)
+    TraceInput("window hwnd %u \"%s\" is SDL window %u, X window 0x%lX", (unsigned)top, title,
+               SDL_GetWindowID(sw.win), X11WindowId(sw.win));
   // A dialog stays above the window it belongs to.
   HWND owner = GetWindow(top, GW_OWNER);
   auto o = g_wins.find(owner);
@@ -464,7 +467,53 @@ UINT VkFromSdl(SDL_Keycode k, char* ch, bool shift) {
   return vk;
 }
 
+// One line of the trace for each event SDL hands over: what the desktop
+// sent, before the program makes anything of it.
+void TraceEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      TraceInput("sdl motion window %u at %d,%d", e.motion.windowID, e.motion.x, e.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      TraceInput("sdl button %u %s window %u at %d,%d", e.button.button,
+                 e.type == SDL_MOUSEBUTTONDOWN ? "down" : "up", e.button.windowID, e.button.x,
+                 e.button.y);
+      break;
+    case SDL_MOUSEWHEEL:
+      TraceInput("sdl wheel window %u by %.2f", e.wheel.windowID, (double)e.wheel.preciseY);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      TraceInput("sdl key %s window %u sym 0x%X mod 0x%X", e.type == SDL_KEYDOWN ? "down" : "up",
+                 e.key.windowID, (unsigned)e.key.keysym.sym, (unsigned)e.key.keysym.mod);
+      break;
+    case SDL_TEXTINPUT:
+      TraceInput("sdl text window %u \"%s\"", e.text.windowID, e.text.text);
+      break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE:
+      TraceInput("sdl drop %s window %u %s",
+                 e.type == SDL_DROPBEGIN  ? "begin"
+                 : e.type == SDL_DROPFILE ? "file"
+                 : e.type == SDL_DROPTEXT ? "text"
+                                          : "complete",
+                 e.drop.windowID, e.drop.file ? e.drop.file : "");
+      break;
+    case SDL_WINDOWEVENT:
+      TraceInput("sdl window %u event %u (%d, %d)", e.window.windowID, (unsigned)e.window.event,
+                 e.window.data1, e.window.data2);
+      break;
+    default:
+      if (e.type != g_wakeEvent) TraceInput("sdl event 0x%X", e.type);
+      break;
+  }
+}
+
 void Handle(const SDL_Event& e) {
+  if (TraceMessages()) TraceEvent(e);
   bool focused = g_justFocused;
   g_justFocused = false;
   switch (e.type) {

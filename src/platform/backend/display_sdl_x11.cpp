@@ -134,6 +134,13 @@ bool X11SetIcons(SDL_Window* win, const std::vector<X11Icon>& icons) {
   return true;
 }
 
+unsigned long X11WindowId(SDL_Window* win) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
+}
+
 int X11FlushedConnection(SDL_Window* win) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -26,6 +26,9 @@ struct X11Icon {
 };
 bool X11SetIcons(SDL_Window* win, const std::vector<X11Icon>& icons);
 
+// The X window of `win` (0 off X11), for the trace.
+unsigned long X11WindowId(SDL_Window* win);
+
 // The X connection's file descriptor after sending what is buffered, or -1
 // off X11: the loop waits on it itself (see display_sdl.cpp).
 int X11FlushedConnection(SDL_Window* win);
