@@ -41,12 +41,17 @@ class TraceTest : public zt::UiTest {
 
 TEST_F(TraceTest, EachMessageAWindowReceivesIsALineWhenAsked) {
   setenv("ZELWAVE_TRACE_FILE", file.c_str(), 1);
-  // Off: nothing is written, whatever happens.
-  unsetenv("ZELWAVE_TRACE");
-  TraceReload();
+  // Off, or asked for something else: nothing is written, whatever happens.
   HWND top = MakeTop("Top", 10, 10, 200, 100);
-  zt::Click(top, POINT{20, 30});
-  EXPECT_EQ(Read(), "");
+  for (const char* value : {(const char*)nullptr, "", "messages", "all"}) {
+    if (value)
+      setenv("ZELWAVE_TRACE", value, 1);
+    else
+      unsetenv("ZELWAVE_TRACE");
+    TraceReload();
+    zt::Click(top, POINT{20, 30});
+    EXPECT_EQ(Read(), "") << "ZELWAVE_TRACE=" << (value ? value : "(unset)");
+  }
 
   setenv("ZELWAVE_TRACE", "other,msg", 1);
   TraceReload();
