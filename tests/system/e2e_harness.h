@@ -833,6 +833,23 @@ inline std::string MergedLog(const std::string& traceFile, XEventLog* xlog, cons
   return tail;
 }
 
+// For a fixture's TearDown: when the test failed, the session's trace and
+// the X server's side, merged, go under the build's failures folder and
+// their end into the failure's message.
+inline void KeepSessionLogOnFailure(const std::string& traceFile, XEventLog* xlog) {
+  if (!::testing::Test::HasFailure()) return;
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(t->test_suite_name()) + "." + t->name();
+  for (char& c : name)
+    if (c == '/') c = '-';
+  std::string folder = std::string(ZEL_BINARY_DIR) + "/failures";
+  mkdir(folder.c_str(), 0755);
+  std::string path = folder + "/" + name + "-" + std::to_string(getpid()) + ".log";
+  std::string tail = MergedLog(traceFile, xlog, path);
+  ADD_FAILURE() << "the session's trace (the program's messages and the X server's events) is in "
+                << path << "; its end:\n" << tail;
+}
+
 // ---- Dropping files, as a file manager does (XDND) -----------------------------
 
 // A drag source of its own: offers files as text/uri-list to a window that

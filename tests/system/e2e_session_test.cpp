@@ -93,20 +93,9 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
   std::string TraceFile() const { return dir.path + "/trace.txt"; }
 
   // A failed test leaves the program's trace and the X server's side of the
-  // session, merged in time order, under the build's failures folder, and
-  // shows the end of it.
+  // session under the build's failures folder, and shows the end of it.
   void TearDown() override {
-    if (!HasFailure() || dir.path.empty()) return;
-    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "." + t->name();
-    for (char& c : name)
-      if (c == '/') c = '-';
-    std::string folder = std::string(ZEL_BINARY_DIR) + "/failures";
-    mkdir(folder.c_str(), 0755);
-    std::string path = folder + "/" + name + "-" + std::to_string(getpid()) + ".log";
-    std::string tail = MergedLog(TraceFile(), xlog.get(), path);
-    ADD_FAILURE() << "the session's trace (the program's messages and the X server's events) is in "
-                  << path << "; its end:\n" << tail;
+    if (!dir.path.empty()) KeepSessionLogOnFailure(TraceFile(), xlog.get());
   }
 
   static int RedNear(const XPixels& p, int cx, int cy) {

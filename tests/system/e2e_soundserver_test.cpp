@@ -31,6 +31,7 @@ struct SoundSession : ::testing::Test {
   zs::SoundServer server;
   std::unique_ptr<Xvfb> xvfb;
   std::unique_ptr<XClient> x;
+  std::unique_ptr<XEventLog> xlog;  // of the program started last
   Input in;
   Program program;
   XWin main;
@@ -71,7 +72,9 @@ struct SoundSession : ::testing::Test {
     std::vector<std::string> env = {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
                                     "ZELWAVE_AUDIO=sdl", "ZELWAVE_SCALE=1",
                                     "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                                    "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path};
+                                    "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path,
+                                    // Kept with the X server's side when a test fails.
+                                    "ZELWAVE_TRACE=msg", "ZELWAVE_TRACE_FILE=" + dir.path + "/trace.txt"};
     for (const std::string& e : server.ClientEnv())
       if (e.rfind("HOME=", 0) != 0) env.push_back(e);
     ASSERT_TRUE(program.Start(exe, {}, env, work));
@@ -87,10 +90,16 @@ struct SoundSession : ::testing::Test {
       }
       return false;
     }, 20)) << "the program's window did not appear; " << (program.Drain(), program.stderrText);
+    xlog.reset();
+    xlog = std::make_unique<XEventLog>(xvfb->display, main.id);
     // The program keeps its input stream ready from its start: wait until
     // the server has it beside the test's own reader.
     ASSERT_TRUE(WaitFor([&] { return server.Pactl("list short source-outputs | sed -n 2p | grep -q .") == 0; }, 10))
         << "the program opened no input stream";
+  }
+
+  void TearDown() override {
+    if (!dir.path.empty()) KeepSessionLogOnFailure(dir.path + "/trace.txt", xlog.get());
   }
 
   bool RecordFaceShown(const XPixels& p) {
