@@ -6,6 +6,7 @@ set -eu
 PKGS=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core zlib1g-dev libasound2-dev libpulse-dev
+  libfontconfig-dev fonts-droid-fallback
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   sox ffmpeg python3 xvfb xauth x11-utils x11-xkb-utils xdotool openbox man-db

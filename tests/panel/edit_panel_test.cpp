@@ -526,6 +526,19 @@ TEST_F(PanelTest, TheWheelScrollsTheBarsByLinesAndMovesThePositionByColumns) {
   }
   zt::Wheel(panel, over, 5);  // back past the start: it stops there
   EXPECT_EQ(GetViewPosition(EditState.hView), 0u);
+  // A touchpad's step is part of a notch: each still moves one column,
+  // either way, or a slow stroke would never move the position at all.
+  for (int step = 1; step <= 2; step++) {
+    zt::WheelDelta(panel, over, -30);
+    DWORD p = GetViewPosition(EditState.hView);
+    EXPECT_GE(p, (DWORD)step * 16000 / columns) << "touchpad step " << step;
+    EXPECT_LE(p, (DWORD)step * perColumn) << "touchpad step " << step;
+  }
+  zt::WheelDelta(panel, over, 30);
+  EXPECT_GE(GetViewPosition(EditState.hView), 16000u / columns);
+  EXPECT_LE(GetViewPosition(EditState.hView), perColumn);
+  zt::Wheel(panel, over, 5);
+  EXPECT_EQ(GetViewPosition(EditState.hView), 0u);
   EnableView(EditState.hView, 0);
   zt::Wheel(panel, over, -1);
   EXPECT_EQ(GetViewPosition(EditState.hView), 0u);

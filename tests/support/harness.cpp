@@ -293,7 +293,9 @@ void Click(HWND hwnd, POINT pt, UINT keys, bool right) {
   RunUntilIdle();
 }
 
-void Wheel(HWND hwnd, POINT pt, int notches) {
+void Wheel(HWND hwnd, POINT pt, int notches) { WheelDelta(hwnd, pt, notches * WHEEL_DELTA); }
+
+void WheelDelta(HWND hwnd, POINT pt, int delta) {
   HWND top;
   POINT sp;
   if (!SurfacePoint(hwnd, pt, &top, &sp)) {
@@ -301,7 +303,7 @@ void Wheel(HWND hwnd, POINT pt, int notches) {
     return;
   }
   InputMouse(top, sp.x, sp.y, WM_MOUSEMOVE);
-  InputWheel(top, sp.x, sp.y, notches * WHEEL_DELTA);
+  InputWheel(top, sp.x, sp.y, delta);
   RunUntilIdle();
 }
 

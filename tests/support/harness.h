@@ -104,6 +104,9 @@ void DoubleClick(HWND hwnd, POINT pt, UINT keys = 0);
 // Turns the wheel by `notches` (above 0 away from the user) with the
 // pointer at `pt`.
 void Wheel(HWND hwnd, POINT pt, int notches);
+// Turns it by a raw `delta` (WHEEL_DELTA is one notch): a touchpad sends
+// parts of a notch, 30 or less a step.
+void WheelDelta(HWND hwnd, POINT pt, int delta);
 // Drops files from the desktop at `pt`; false when no window takes them.
 bool Drop(HWND hwnd, POINT pt, const std::vector<std::string>& paths);
 // Press at `from`, move in `steps` steps to `to`, release there.

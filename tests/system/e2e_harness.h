@@ -24,6 +24,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -258,13 +261,14 @@ class XClient {
   }
 
   // A property of 32-bit items (atoms, windows, cardinals) of a window.
-  std::vector<unsigned long> Property32(unsigned long id, const char* name) {
+  // (`most` items at most; the rest is left out).
+  std::vector<unsigned long> Property32(unsigned long id, const char* name, long most = 64) {
     std::vector<unsigned long> out;
     if (!dpy_ || !atom_ || !prop_) return out;
     unsigned long type = 0, n = 0, left = 0;
     int format = 0;
     unsigned char* data = nullptr;
-    if (prop_(dpy_, id, atom_(dpy_, name, 0), 0, 64, 0, 0 /* AnyPropertyType */, &type, &format,
+    if (prop_(dpy_, id, atom_(dpy_, name, 0), 0, most, 0, 0 /* AnyPropertyType */, &type, &format,
               &n, &left, &data) == 0 &&
         data) {
       if (format == 32) out.assign((unsigned long*)data, (unsigned long*)data + n);
@@ -599,6 +603,252 @@ class ActiveWatch {
   int (*freeCtx_)(Display*, unsigned long) = nullptr;
   void (*freeData_)(Intercept*) = nullptr;
 };
+
+// ---- The X server's side of a session, for a failure's message -----------------
+
+// What the X server delivered to the program and what the program asked
+// of it about input (its sent events, selections, focus and grabs), taken
+// through the RECORD extension from the moment it is made: laid beside
+// the program's own trace (ZELWAVE_TRACE=msg) it shows whether a lost
+// click or drop reached the program at all.  Lines begin with the
+// server's time in seconds, which Xvfb takes from the monotonic clock the
+// program's trace uses.  A thread of its own reads the records as they
+// come, so none is held up in the server.
+class XEventLog {
+ public:
+  XEventLog(const std::string& display, unsigned long anyWindow) {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11_ || !xtst_) return;
+    open_ = (Display * (*)(const char*)) dlsym(x11_, "XOpenDisplay");
+    close_ = (int (*)(Display*))dlsym(x11_, "XCloseDisplay");
+    sync_ = (int (*)(Display*, int))dlsym(x11_, "XSync");
+    name_ = (char* (*)(Display*, ::Atom))dlsym(x11_, "XGetAtomName");
+    free_ = (int (*)(void*))dlsym(x11_, "XFree");
+    alloc_ = (Range * (*)()) dlsym(xtst_, "XRecordAllocRange");
+    create_ = (unsigned long (*)(Display*, int, unsigned long*, int, Range**, int))dlsym(
+        xtst_, "XRecordCreateContext");
+    enable_ = (int (*)(Display*, unsigned long, void (*)(char*, Intercept*), char*))dlsym(
+        xtst_, "XRecordEnableContextAsync");
+    process_ = (void (*)(Display*))dlsym(xtst_, "XRecordProcessReplies");
+    disable_ = (int (*)(Display*, unsigned long))dlsym(xtst_, "XRecordDisableContext");
+    freeCtx_ = (int (*)(Display*, unsigned long))dlsym(xtst_, "XRecordFreeContext");
+    freeData_ = (void (*)(Intercept*))dlsym(xtst_, "XRecordFreeData");
+    if (!open_ || !close_ || !sync_ || !name_ || !free_ || !alloc_ || !create_ || !enable_ ||
+        !process_ || !disable_ || !freeCtx_ || !freeData_)
+      return;
+    ctl_ = open_(display.c_str());
+    data_ = open_(display.c_str());
+    if (!ctl_ || !data_) return;
+    Range* r = alloc_();
+    if (!r) return;
+    r->deliveredFirst = 2;  // KeyPress ...
+    r->deliveredLast = 34;  // ... MappingNotify
+    r->coreRequestsFirst = 24;  // ConvertSelection, SendEvent, the grabs ...
+    r->coreRequestsLast = 42;   // ... SetInputFocus
+    unsigned long client = anyWindow;
+    ctx_ = create_(ctl_, 0, &client, 1, &r, 1);
+    free_(r);
+    sync_(ctl_, 0);
+    if (!ctx_ || !enable_(data_, ctx_, &XEventLog::Got, (char*)this)) return;
+    ok_ = true;
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        process_(data_);
+        Nap(10);
+      }
+      process_(data_);
+    });
+  }
+  ~XEventLog() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (ctx_ && ctl_) {
+      disable_(ctl_, ctx_);
+      sync_(ctl_, 0);
+      freeCtx_(ctl_, ctx_);
+    }
+    if (ctl_) close_(ctl_);
+    if (data_) close_(data_);
+    if (xtst_) dlclose(xtst_);
+    if (x11_) dlclose(x11_);
+  }
+  bool Ok() const { return ok_; }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return lines_;
+  }
+
+ private:
+  struct Range {
+    unsigned char coreRequestsFirst, coreRequestsLast, coreRepliesFirst, coreRepliesLast;
+    unsigned char extRequestsMajorFirst, extRequestsMajorLast;
+    unsigned short extRequestsMinorFirst, extRequestsMinorLast;
+    unsigned char extRepliesMajorFirst, extRepliesMajorLast;
+    unsigned short extRepliesMinorFirst, extRepliesMinorLast;
+    unsigned char deliveredFirst, deliveredLast, deviceFirst, deviceLast, errorsFirst, errorsLast;
+    int clientStarted, clientDied;
+  };
+  struct Intercept {
+    unsigned long idBase;
+    unsigned long serverTime;
+    unsigned long clientSeq;
+    int category;
+    int clientSwapped;
+    unsigned char* data;
+    unsigned long dataLen;
+  };
+
+  static uint32_t U32(const unsigned char* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+  }
+  static int16_t S16(const unsigned char* p) {
+    int16_t v;
+    memcpy(&v, p, 2);
+    return v;
+  }
+  std::string AtomName(uint32_t a) {
+    if (!a) return "None";
+    char* n = name_(ctl_, a);
+    std::string s = n ? n : std::to_string(a);
+    if (n) free_(n);
+    return s;
+  }
+  static std::string Hex(uint32_t v) {
+    char b[16];
+    snprintf(b, sizeof b, "0x%X", v);
+    return b;
+  }
+  // One event as the server lays it out (32 bytes), in words.
+  std::string Event(const unsigned char* e) {
+    static const char* names[] = {"", "", "KeyPress", "KeyRelease", "ButtonPress", "ButtonRelease",
+                                  "MotionNotify", "EnterNotify", "LeaveNotify", "FocusIn", "FocusOut",
+                                  "KeymapNotify", "Expose", "GraphicsExpose", "NoExpose",
+                                  "VisibilityNotify", "CreateNotify", "DestroyNotify", "UnmapNotify",
+                                  "MapNotify", "MapRequest", "ReparentNotify", "ConfigureNotify",
+                                  "ConfigureRequest", "GravityNotify", "ResizeRequest",
+                                  "CirculateNotify", "CirculateRequest", "PropertyNotify",
+                                  "SelectionClear", "SelectionRequest", "SelectionNotify",
+                                  "ColormapNotify", "ClientMessage", "MappingNotify"};
+    int type = e[0] & 0x7F;
+    std::string s = type < 35 ? names[type] : "event " + std::to_string(type);
+    if (e[0] & 0x80) s += " (sent)";
+    if (type >= 2 && type <= 8)
+      s += " detail " + std::to_string(e[1]) + " window " + Hex(U32(e + 12)) + " at " +
+           std::to_string(S16(e + 24)) + "," + std::to_string(S16(e + 26)) + " state " +
+           Hex(e[28] | e[29] << 8);
+    else if (type == 9 || type == 10)
+      s += " window " + Hex(U32(e + 4)) + " detail " + std::to_string(e[1]) + " mode " +
+           std::to_string(e[8]);
+    else if (type == 28)
+      s += " window " + Hex(U32(e + 4)) + " " + AtomName(U32(e + 8)) + (e[16] ? " deleted" : "");
+    else if (type == 31)
+      s += " requestor " + Hex(U32(e + 8)) + " " + AtomName(U32(e + 12)) + " as " + AtomName(U32(e + 16)) +
+           " into " + AtomName(U32(e + 20));
+    else if (type == 33)
+      s += " window " + Hex(U32(e + 4)) + " " + AtomName(U32(e + 8)) + " " + Hex(U32(e + 12)) + " " +
+           Hex(U32(e + 16)) + " " + Hex(U32(e + 20));
+    else if (type != 11 && type != 34)
+      s += " window " + Hex(U32(e + 4));
+    return s;
+  }
+  static void Got(char* self, Intercept* d) {
+    auto* w = (XEventLog*)self;
+    std::string line;
+    const unsigned char* p = d->data;
+    size_t len = (size_t)d->dataLen * 4;
+    if (d->category == 0 && p && len >= 32) {  // from the server
+      line = "X delivered " + w->Event(p);
+    } else if (d->category == 1 && p && len >= 4) {  // from the program
+      switch (p[0]) {
+        case 24:
+          if (len >= 24)
+            line = "X program ConvertSelection " + w->AtomName(U32(p + 8)) + " as " + w->AtomName(U32(p + 12)) +
+                   " for " + Hex(U32(p + 4));
+          break;
+        case 25:
+          if (len >= 44) line = "X program SendEvent to " + Hex(U32(p + 4)) + ": " + w->Event(p + 12);
+          break;
+        case 26: line = "X program GrabPointer"; break;
+        case 27: line = "X program UngrabPointer"; break;
+        case 31: line = "X program GrabKeyboard"; break;
+        case 32: line = "X program UngrabKeyboard"; break;
+        case 42:
+          if (len >= 8) line = "X program SetInputFocus " + Hex(U32(p + 4));
+          break;
+      }
+    }
+    if (!line.empty()) {
+      char t[32];
+      snprintf(t, sizeof t, "%.3f ", (double)d->serverTime / 1000.0);
+      std::lock_guard<std::mutex> lk(w->mu_);
+      w->lines_.push_back(t + line);
+    }
+    w->freeData_(d);
+  }
+
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  Display* ctl_ = nullptr;
+  Display* data_ = nullptr;
+  unsigned long ctx_ = 0;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  Display* (*open_)(const char*) = nullptr;
+  int (*close_)(Display*) = nullptr;
+  int (*sync_)(Display*, int) = nullptr;
+  char* (*name_)(Display*, ::Atom) = nullptr;
+  int (*free_)(void*) = nullptr;
+  Range* (*alloc_)() = nullptr;
+  unsigned long (*create_)(Display*, int, unsigned long*, int, Range**, int) = nullptr;
+  int (*enable_)(Display*, unsigned long, void (*)(char*, Intercept*), char*) = nullptr;
+  void (*process_)(Display*) = nullptr;
+  int (*disable_)(Display*, unsigned long) = nullptr;
+  int (*freeCtx_)(Display*, unsigned long) = nullptr;
+  void (*freeData_)(Intercept*) = nullptr;
+};
+
+// The program's trace and the X server's log as one, in time order, for a
+// failure's message: the last `most` lines, the whole kept in `path`.
+inline std::string MergedLog(const std::string& traceFile, XEventLog* xlog, const std::string& path,
+                             size_t most = 120) {
+  std::vector<std::string> lines;
+  std::ifstream in(traceFile);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  if (xlog)
+    for (const std::string& l : xlog->Lines()) lines.push_back(l);
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return atof(a.c_str()) < atof(b.c_str());
+  });
+  std::ofstream out(path);
+  for (const std::string& l : lines) out << l << "\n";
+  std::string tail;
+  for (size_t i = lines.size() > most ? lines.size() - most : 0; i < lines.size(); i++)
+    tail += lines[i] + "\n";
+  return tail;
+}
+
+// For a fixture's TearDown: when the test failed, the session's trace and
+// the X server's side, merged, go under the build's failures folder and
+// their end into the failure's message.
+inline void KeepSessionLogOnFailure(const std::string& traceFile, XEventLog* xlog) {
+  if (!::testing::Test::HasFailure()) return;
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(t->test_suite_name()) + "." + t->name();
+  for (char& c : name)
+    if (c == '/') c = '-';
+  std::string folder = std::string(ZEL_BINARY_DIR) + "/failures";
+  mkdir(folder.c_str(), 0755);
+  std::string path = folder + "/" + name + "-" + std::to_string(getpid()) + ".log";
+  std::string tail = MergedLog(traceFile, xlog, path);
+  ADD_FAILURE() << "the session's trace (the program's messages and the X server's events) is in "
+                << path << "; its end:\n" << tail;
+}
 
 // ---- Dropping files, as a file manager does (XDND) -----------------------------
 

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/resource.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "system/e2e_harness.h"
 
 namespace {
@@ -26,6 +28,7 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
   TempDir dir;
   std::unique_ptr<zx::Desk> desk;
   std::unique_ptr<XClient> x;
+  std::unique_ptr<XEventLog> xlog;  // from the program's first window on
   Input in;
   Program program;
   std::string exe, input, work;
@@ -61,11 +64,14 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
                                // 20 ms for each 128 ms buffer: three seconds in half a second.
                                "SDL_DISKAUDIODELAY=20", "ZELWAVE_SCALE=1",
                                "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                               "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},
+                               "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path,
+                               // Kept, and shown beside the X server's side, when a test fails.
+                               "ZELWAVE_TRACE=msg", "ZELWAVE_TRACE_FILE=" + TraceFile()},
                               work));
     main = WaitWindow(*x, "Zelwave - ", 20);
     program.Drain();
     ASSERT_NE(main.id, 0u) << "no Zelwave window appeared; stderr: " << program.stderrText;
+    xlog = std::make_unique<XEventLog>(desk->display(), main.id);
     // Painted: the record button's red face is on the screen.  The window
     // looked at is found again each time: a desktop window may be made
     // anew while the program starts.
@@ -82,6 +88,14 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
       return false;
     }, 20)) << "the panel with its record button is not shown: grabbed " << shot.width << "x"
         << shot.height << ", bar " << map.top << "; " << Describe();
+  }
+
+  std::string TraceFile() const { return dir.path + "/trace.txt"; }
+
+  // A failed test leaves the program's trace and the X server's side of the
+  // session under the build's failures folder, and shows the end of it.
+  void TearDown() override {
+    if (!dir.path.empty()) KeepSessionLogOnFailure(TraceFile(), xlog.get());
   }
 
   static int RedNear(const XPixels& p, int cx, int cy) {
@@ -109,6 +123,68 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
             std::string(ZEL_BINARY_DIR) + "/screenshots/e2e_failure_screen.png'");
     program.Drain();
     return text + "; stderr: " + program.stderrText;
+  }
+
+  // The window's desktop icons (_NET_WM_ICON) are the program's icon at
+  // 16, 32, 48 and 64 pixels: the resource's own pixels at 32, each one
+  // doubled at 64, and the smaller and in-between sizes covering the same
+  // share of their square in the same colours.
+  void ExpectProgramIcon(const XWin& w) {
+    SCOPED_TRACE("icon of \"" + w.title + "\"");
+    RegisterResourceTable(&g_zelResources);
+    const ResImage* res = FindResImage(RES_ICON, IDI_MAIN_ICON);
+    ASSERT_TRUE(res && res->pixels);
+    ASSERT_EQ(res->width, 32);
+    ASSERT_EQ(res->height, 32);
+    auto src = [&](int x, int y) {
+      uint32_t p = res->pixels[(size_t)y * 32 + x];
+      return p >> 24 ? p : 0u;  // a transparent pixel's colour is nobody's
+    };
+    // Coverage (the sum of alpha over the square) and the colour under it.
+    struct Look {
+      double cover = 0, r = 0, g = 0, b = 0;
+    };
+    auto look = [](int size, const std::function<uint32_t(int, int)>& at) {
+      Look l;
+      for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+          uint32_t p = at(x, y);
+          double a = (p >> 24) / 255.0;
+          l.cover += a;
+          l.r += ((p >> 16) & 0xFF) * a, l.g += ((p >> 8) & 0xFF) * a, l.b += (p & 0xFF) * a;
+        }
+      if (l.cover > 0) l.r /= l.cover, l.g /= l.cover, l.b /= l.cover;
+      l.cover /= (double)size * size;
+      return l;
+    };
+    Look want = look(32, src);
+    std::vector<unsigned long> v = x->Property32(w.id, "_NET_WM_ICON", 20000);
+    std::vector<int> sizes;
+    for (size_t i = 0; i + 2 <= v.size();) {
+      int width = (int)v[i], height = (int)v[i + 1];
+      ASSERT_EQ(width, height) << "icon " << sizes.size();
+      ASSERT_LE(i + 2 + (size_t)width * height, v.size()) << "icon of " << width << " cut short";
+      const unsigned long* px = v.data() + i + 2;
+      auto at = [&](int xx, int yy) {
+        uint32_t p = (uint32_t)px[(size_t)yy * width + xx];
+        return p >> 24 ? p : 0u;
+      };
+      sizes.push_back(width);
+      if (width == 32 || width == 64) {
+        int k = width / 32, wrong = 0;
+        for (int yy = 0; yy < width; yy++)
+          for (int xx = 0; xx < width; xx++) wrong += at(xx, yy) != src(xx / k, yy / k);
+        EXPECT_EQ(wrong, 0) << "pixels of the " << width << "-pixel icon unlike the resource";
+      }
+      Look got = look(width, at);
+      EXPECT_NEAR(got.cover, want.cover, 0.02) << width;
+      EXPECT_NEAR(got.r, want.r, 4) << width;
+      EXPECT_NEAR(got.g, want.g, 4) << width;
+      EXPECT_NEAR(got.b, want.b, 4) << width;
+      i += 2 + (size_t)width * height;
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64}));
   }
 
   // The menu bar's items: runs of columns with dark text, apart by more
@@ -489,9 +565,11 @@ TEST_P(Session, TheFormatDialogsListShowsAllItsRowsAndAClickChooses) {
 
 TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   StartProgram();
+  ExpectProgramIcon(main);
   ASSERT_TRUE(in.Key("ctrl+a"));
   XWin about = WaitWindow(*x, "About Zelwave");
   ASSERT_NE(about.id, 0u) << "no About box";
+  ExpectProgramIcon(about);
   DialogMap d;
   d.width = about.width, d.height = about.height, d.duWidth = 200, d.duHeight = 105;
   ASSERT_TRUE(in.Click(about.id, d.X(100), d.Y(51)));  // OK
@@ -503,6 +581,7 @@ TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   ASSERT_TRUE(in.Key("F1"));
   XWin help = WaitWindow(*x, "Zelwave Help");
   ASSERT_NE(help.id, 0u) << "no help window";
+  ExpectProgramIcon(help);
   ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard";
   ASSERT_TRUE(in.Key("Escape"));
   ASSERT_TRUE(WaitGone(*x, help.id)) << "Esc did not close the help window";
@@ -516,6 +595,87 @@ TEST_P(Session, TheAboutBoxAndTheHelpWindowOpenAndClose) {
   EXPECT_TRUE(program.Running()) << "Alt+F4 in the help window ended the program";
   EXPECT_NE(TitleOf(*x, main.id), "");
   ASSERT_TRUE(in.WaitFocus(main.id)) << "the keyboard did not come back; " << Describe();
+  Quit();
+}
+
+// The help window's contents page on the screen: its links (rows of blue
+// text right of the topic list) and the topic the list marks as shown
+// (its row of selection colour), counted in rows from the list's top.
+struct HelpPage {
+  int links = 0;
+  std::vector<int> linkY;
+  int selectedTop = -1, selectedHeight = 0;
+};
+HelpPage ReadHelp(XClient& x, unsigned long id) {
+  HelpPage page;
+  XPixels p;
+  if (!x.Grab(id, &p)) return page;
+  int last = -10;
+  int start = -1;
+  for (int y = 0; y < p.height; y++) {
+    bool blue = false, marked = false;
+    for (int xx = p.width * 2 / 5; xx < p.width && !blue; xx++) blue = p.At(xx, y) == 0x0000FF;
+    for (int xx = 8; xx < p.width / 5 && !marked; xx++) marked = p.At(xx, y) == 0x000080;
+    if (marked && page.selectedTop < 0) page.selectedTop = y;
+    if (marked && page.selectedTop >= 0 && y == page.selectedTop + page.selectedHeight) page.selectedHeight++;
+    if (!blue) continue;
+    if (y - last > 3) {
+      if (start >= 0) page.linkY.push_back((start + last) / 2);
+      start = y;
+    }
+    last = y;
+  }
+  if (start >= 0) page.linkY.push_back((start + last) / 2);
+  page.links = (int)page.linkY.size();
+  return page;
+}
+
+// The contents page links to every topic: a click on the last one ("Sounds
+// in other documents") opens it and Back returns; from the keyboard, Tab
+// steps to a link and Enter opens it, Backspace returns to the same link.
+TEST_P(Session, TheHelpContentsLinksOpenTheirTopicsByClickAndByKeys) {
+  StartProgram();
+  ASSERT_TRUE(in.Key("F1"));
+  XWin help = WaitWindow(*x, "Zelwave Help");
+  ASSERT_NE(help.id, 0u) << "no help window";
+  ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard; " << Describe();
+  HelpPage contents;
+  ASSERT_TRUE(WaitFor([&] {
+    contents = ReadHelp(*x, help.id);
+    return contents.links == 8 && contents.selectedHeight > 0;
+  })) << "links on the contents: " << contents.links;
+  int row0 = contents.selectedTop, rowH = contents.selectedHeight;
+  auto shownRow = [&](HelpPage& page) {
+    page = ReadHelp(*x, help.id);
+    return page.selectedHeight > 0 ? (page.selectedTop - row0 + rowH / 2) / rowH : -1;
+  };
+  HelpPage now;
+  ASSERT_TRUE(in.Click(help.id, help.width * 2 / 3, contents.linkY.back()));
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 8 && now.links == 0; }))
+      << "the last link did not open the last topic: row " << shownRow(now) << ", links " << now.links;
+  ASSERT_TRUE(in.Click(help.id, 132, 14));  // Back
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 0 && now.links == 8; }))
+      << "Back did not return to the contents: row " << shownRow(now);
+
+  // From the keyboard: opened anew, the window has it on the first link.
+  ASSERT_TRUE(in.Key("Escape"));
+  ASSERT_TRUE(WaitGone(*x, help.id));
+  ASSERT_TRUE(in.WaitFocus(main.id)) << Describe();
+  ASSERT_TRUE(in.Key("F1"));
+  help = WaitWindow(*x, "Zelwave Help");
+  ASSERT_NE(help.id, 0u) << "no help window";
+  ASSERT_TRUE(in.WaitFocus(help.id)) << "the help window never took the keyboard; " << Describe();
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 0 && now.links == 8; }));
+  ASSERT_TRUE(in.Key("Tab"));
+  ASSERT_TRUE(in.Key("Tab"));
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 3; })) << "Tab, Tab, Enter: row " << shownRow(now);
+  ASSERT_TRUE(in.Key("BackSpace"));
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 0 && now.links == 8; }));
+  ASSERT_TRUE(in.Key("Return"));
+  ASSERT_TRUE(WaitFor([&] { return shownRow(now) == 3; })) << "Enter after Back: row " << shownRow(now);
+  ASSERT_TRUE(in.Key("Escape"));
+  ASSERT_TRUE(WaitGone(*x, help.id));
   Quit();
 }
 

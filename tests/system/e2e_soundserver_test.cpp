@@ -45,6 +45,7 @@ struct SoundSession : ::testing::TestWithParam<Server> {
   bool standby = GetParam().kind == zs::SoundServer::PULSEAUDIO;  // PipeWire's capture starts quickly
   std::unique_ptr<Xvfb> xvfb;
   std::unique_ptr<XClient> x;
+  std::unique_ptr<XEventLog> xlog;  // of the program started last
   Input in;
   Program program;
   XWin main;
@@ -86,7 +87,9 @@ struct SoundSession : ::testing::TestWithParam<Server> {
     std::vector<std::string> env = {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
                                     "ZELWAVE_AUDIO=sdl", "ZELWAVE_SCALE=1",
                                     "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                                    "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path};
+                                    "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path,
+                                    // Kept with the X server's side when a test fails.
+                                    "ZELWAVE_TRACE=msg", "ZELWAVE_TRACE_FILE=" + dir.path + "/trace.txt"};
     for (const std::string& e : server.ClientEnv())
       if (e.rfind("HOME=", 0) != 0) env.push_back(e);
     ASSERT_TRUE(program.Start(exe, {}, env, work));
@@ -102,6 +105,8 @@ struct SoundSession : ::testing::TestWithParam<Server> {
       }
       return false;
     }, 20)) << "the program's window did not appear; " << (program.Drain(), program.stderrText);
+    xlog.reset();
+    xlog = std::make_unique<XEventLog>(xvfb->display, main.id);
     // On PulseAudio the shown, active window keeps its input stream ready:
     // wait until the server has it beside the test's own reader.  PipeWire
     // needs no standby: only the reader.
@@ -112,6 +117,10 @@ struct SoundSession : ::testing::TestWithParam<Server> {
       EXPECT_NE(server.Pactl("list short source-outputs | sed -n 2p | grep -q ."), 0)
           << "the program holds the input with no need";
     }
+  }
+
+  void TearDown() override {
+    if (!dir.path.empty()) KeepSessionLogOnFailure(dir.path + "/trace.txt", xlog.get());
   }
 
   bool RecordFaceShown(const XPixels& p) {

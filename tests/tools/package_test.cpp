@@ -134,6 +134,7 @@ TEST(Package, HoldsWhatInstallPutsInPlaceAndRunsUnpacked) {
   for (const char* p : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-ttf-2.0-0", "zlib1g", "fonts-dejavu-core"})
     EXPECT_TRUE(needs.count(p)) << p << " missing from Depends: " << fields["Depends"];
   EXPECT_NE(fields["Depends"].find("libsdl2-2.0-0 (>= "), std::string::npos) << fields["Depends"];
+  EXPECT_TRUE(DependedOn(fields["Recommends"]).count("fonts-droid-fallback")) << fields["Recommends"];
   EXPECT_GT(std::stol(fields["Installed-Size"]), 0);
 
   if (OnPath("lintian")) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,98 @@ void Geometry(HWND top, int* x, int* y, int* w, int* h) {
   *h = std::max(1, s ? s->height : 1) * g_scale;
 }
 
+// A window's text as the desktop takes it, UTF-8: our texts are UTF-8
+// where their bytes form it (file names) and Windows-1252 otherwise, as
+// the text drawing reads them.
+std::string DesktopText(const char* text) {
+  static const uint16_t cp1252[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                      0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string out;
+  const unsigned char* s = (const unsigned char*)text;
+  size_t len = strlen(text);
+  for (size_t i = 0; i < len;) {
+    unsigned c = s[i];
+    size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+    bool whole = n > 1 && i + n <= len;
+    for (size_t k = 1; whole && k < n; k++) whole = (s[i + k] & 0xC0) == 0x80;
+    if (c < 0x80 || whole) {
+      out.append(text + i, c < 0x80 ? 1 : n);
+      i += c < 0x80 ? 1 : n;
+      continue;
+    }
+    uint32_t cp = c < 0xA0 ? cp1252[c - 0x80] : c;
+    if (cp < 0x800) {
+      out += (char)(0xC0 | (cp >> 6));
+    } else {
+      out += (char)(0xE0 | (cp >> 12));
+      out += (char)(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += (char)(0x80 | (cp & 0x3F));
+    i++;
+  }
+  return out;
+}
+
+// The icon a window shows on the desktop: its class's, else the one of
+// the window it belongs to, else the program's (the first window class
+// with one): a dialog or the help window is the program's too.
+HICON ProgramIcon(HWND top) {
+  for (HWND w = top; w; w = GetWindow(w, GW_OWNER))
+    if (HICON i = (HICON)GetClassWord(w, GCW_HICON)) return i;
+  for (HWND t : WindowTopLevels())
+    if (HICON i = (HICON)GetClassWord(t, GCW_HICON)) return i;
+  return 0;
+}
+
+// `argb` (w x h) drawn `size` pixels square, each pixel the mean of the
+// source area it covers (weighted by coverage, colours by their alpha),
+// so whole multiples repeat pixels exactly and smaller sizes stay smooth.
+std::vector<unsigned int> ScaledIcon(const std::vector<DWORD>& argb, int w, int h, int size) {
+  std::vector<unsigned int> out((size_t)size * size, 0);
+  for (int oy = 0; oy < size; oy++)
+    for (int ox = 0; ox < size; ox++) {
+      double y0 = (double)oy * h / size, y1 = (double)(oy + 1) * h / size;
+      double x0 = (double)ox * w / size, x1 = (double)(ox + 1) * w / size;
+      double a = 0, r = 0, g = 0, b = 0, area = 0;
+      for (int sy = (int)y0; sy < h && sy < y1; sy++) {
+        double fy = std::min(y1, sy + 1.0) - std::max(y0, (double)sy);
+        for (int sx = (int)x0; sx < w && sx < x1; sx++) {
+          double f = fy * (std::min(x1, sx + 1.0) - std::max(x0, (double)sx));
+          if (f <= 0) continue;
+          DWORD p = argb[(size_t)sy * w + sx];
+          double pa = (p >> 24) / 255.0 * f;
+          a += pa;
+          r += ((p >> 16) & 0xFF) * pa;
+          g += ((p >> 8) & 0xFF) * pa;
+          b += (p & 0xFF) * pa;
+          area += f;
+        }
+      }
+      if (area <= 0 || a <= 0) continue;
+      auto c = [](double v) { return (unsigned int)std::lround(std::clamp(v, 0.0, 255.0)); };
+      out[(size_t)oy * size + ox] = c(a / area * 255) << 24 | c(r / a) << 16 | c(g / a) << 8 | c(b / a);
+    }
+  return out;
+}
+
+// The desktop shows the program's icon in title bars, task bars and window
+// switchers, each at a size of its own: it is given the usual ones.
+void SetIcons(HWND top, SDL_Window* win) {
+  int w = 0, h = 0;
+  std::vector<DWORD> argb;
+  if (!GetIconPixels(ProgramIcon(top), &w, &h, &argb) || w <= 0 || h <= 0) return;
+  std::vector<X11Icon> icons;
+  for (int size : {16, 32, 48, 64}) icons.push_back(X11Icon{size, ScaledIcon(argb, w, h, size)});
+  if (X11SetIcons(win, icons)) return;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icons[1].argb.data(), 32, 32, 32, 32 * 4,
+                                                      SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return;
+  SDL_SetWindowIcon(win, s);
+  SDL_FreeSurface(s);
+}
+
 // What a window manager is told of a captioned window before it is shown.
 void Describe(HWND top) {
   auto it = g_wins.find(top);
@@ -88,6 +181,7 @@ void Describe(HWND top) {
   role.maximizeBox = (style & WS_MAXIMIZEBOX) != 0;
   role.sizable = (style & WS_THICKFRAME) != 0;
   X11DescribeWindow(it->second.win, role);
+  SetIcons(top, it->second.win);
 }
 
 void MarkAll(HWND top) {
@@ -111,8 +205,11 @@ void Created(HWND top) {
   char title[256];
   GetWindowText(top, title, sizeof title);
   SdlWin sw;
-  sw.win = SDL_CreateWindow(title, x, y, w, h, flags);
+  sw.win = SDL_CreateWindow(DesktopText(title).c_str(), x, y, w, h, flags);
   g_wins[top] = sw;
+  if (TraceMessages() && sw.win)
+    TraceInput("window hwnd %u \"%s\" is SDL window %u, X window 0x%lX", (unsigned)top, title,
+               SDL_GetWindowID(sw.win), X11WindowId(sw.win));
   // A dialog stays above the window it belongs to.
   HWND owner = GetWindow(top, GW_OWNER);
   auto o = g_wins.find(owner);
@@ -228,7 +325,7 @@ void Title(HWND top) {
   if (it == g_wins.end() || !it->second.win) return;
   char title[256];
   GetWindowText(top, title, sizeof title);
-  SDL_SetWindowTitle(it->second.win, title);
+  SDL_SetWindowTitle(it->second.win, DesktopText(title).c_str());
 }
 
 void Iconic(HWND top, bool iconic) {
@@ -373,7 +470,53 @@ UINT VkFromSdl(SDL_Keycode k, char* ch, bool shift) {
 bool g_appActive = true;
 bool g_focusLost = false;  // since the events at hand began
 
+// One line of the trace for each event SDL hands over: what the desktop
+// sent, before the program makes anything of it.
+void TraceEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      TraceInput("sdl motion window %u at %d,%d", e.motion.windowID, e.motion.x, e.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      TraceInput("sdl button %u %s window %u at %d,%d", e.button.button,
+                 e.type == SDL_MOUSEBUTTONDOWN ? "down" : "up", e.button.windowID, e.button.x,
+                 e.button.y);
+      break;
+    case SDL_MOUSEWHEEL:
+      TraceInput("sdl wheel window %u by %.2f", e.wheel.windowID, (double)e.wheel.preciseY);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      TraceInput("sdl key %s window %u sym 0x%X mod 0x%X", e.type == SDL_KEYDOWN ? "down" : "up",
+                 e.key.windowID, (unsigned)e.key.keysym.sym, (unsigned)e.key.keysym.mod);
+      break;
+    case SDL_TEXTINPUT:
+      TraceInput("sdl text window %u \"%s\"", e.text.windowID, e.text.text);
+      break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE:
+      TraceInput("sdl drop %s window %u %s",
+                 e.type == SDL_DROPBEGIN  ? "begin"
+                 : e.type == SDL_DROPFILE ? "file"
+                 : e.type == SDL_DROPTEXT ? "text"
+                                          : "complete",
+                 e.drop.windowID, e.drop.file ? e.drop.file : "");
+      break;
+    case SDL_WINDOWEVENT:
+      TraceInput("sdl window %u event %u (%d, %d)", e.window.windowID, (unsigned)e.window.event,
+                 e.window.data1, e.window.data2);
+      break;
+    default:
+      if (e.type != g_wakeEvent) TraceInput("sdl event 0x%X", e.type);
+      break;
+  }
+}
+
 void Handle(const SDL_Event& e) {
+  if (TraceMessages()) TraceEvent(e);
   if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) g_focusLost = true;
   bool focused = g_justFocused;
   g_justFocused = false;
@@ -425,9 +568,13 @@ void Handle(const SDL_Event& e) {
       break;
     case SDL_MOUSEWHEEL: {
       HWND h = FindHwnd(e.wheel.windowID);
-      int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-      if (h && notches)
-        InputWheel(h, e.wheel.mouseX / g_scale, e.wheel.mouseY / g_scale, notches * WHEEL_DELTA);
+      // A touchpad scrolls by parts of a notch: the window hears each
+      // part, as Windows sends it, not only whole notches.
+      float turned = e.wheel.preciseY != 0 ? e.wheel.preciseY : (float)e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) turned = -turned;
+      int delta = (int)std::lround(turned * WHEEL_DELTA);
+      if (h && delta)
+        InputWheel(h, e.wheel.mouseX / g_scale, e.wheel.mouseY / g_scale, delta);
       break;
     }
     case SDL_KEYDOWN:

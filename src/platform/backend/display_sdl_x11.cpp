@@ -113,6 +113,36 @@ void X11DescribeWindow(SDL_Window* win, const X11WindowRole& role) {
   x.flush(d);
 }
 
+bool X11SetIcons(SDL_Window* win, const std::vector<X11Icon>& icons) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  const X11& x = Lib();
+  if (!x.ok) return false;
+  // Format 32 items travel as longs on the client's side, whatever their width.
+  std::vector<unsigned long> data;
+  for (const X11Icon& i : icons) {
+    if (i.size <= 0 || i.argb.size() != (size_t)i.size * i.size) continue;
+    data.push_back((unsigned long)i.size);
+    data.push_back((unsigned long)i.size);
+    data.insert(data.end(), i.argb.begin(), i.argb.end());
+  }
+  if (data.empty()) return true;
+  Display* d = info.info.x11.display;
+  x.changeProperty(d, info.info.x11.window, x.internAtom(d, "_NET_WM_ICON", False),
+                   x.internAtom(d, "CARDINAL", False), 32, PropModeReplace,
+                   (const unsigned char*)data.data(), (int)data.size());
+  x.flush(d);
+  return true;
+}
+
+unsigned long X11WindowId(SDL_Window* win) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
+}
+
 int X11FlushedConnection(SDL_Window* win) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -3,6 +3,8 @@
 // window core's.
 #pragma once
 
+#include <vector>
+
 struct SDL_Window;
 
 struct X11WindowRole {
@@ -15,6 +17,17 @@ struct X11WindowRole {
 
 // Call before the window is first shown.  Does nothing off X11.
 void X11DescribeWindow(SDL_Window* win, const X11WindowRole& role);
+
+// Sets the window's icons (_NET_WM_ICON): each entry a square picture of
+// `size` pixels, 0xAARRGGBB row by row.  False off X11 (SDL then takes one).
+struct X11Icon {
+  int size = 0;
+  std::vector<unsigned int> argb;
+};
+bool X11SetIcons(SDL_Window* win, const std::vector<X11Icon>& icons);
+
+// The X window of `win` (0 off X11), for the trace.
+unsigned long X11WindowId(SDL_Window* win);
 
 // The X connection's file descriptor after sending what is buffered, or -1
 // off X11: the loop waits on it itself (see display_sdl.cpp).

@@ -218,6 +218,9 @@ HBITMAP LoadBitmap(HINSTANCE inst, UINT id);
 HICON LoadIcon(HINSTANCE inst, UINT id);  // IDI_APPLICATION etc. with inst 0
 BOOL DestroyIcon(HICON icon);
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+// The icon's own pixels, 0xAARRGGBB row by row (for a desktop's window
+// icon); FALSE for a bad handle.
+BOOL GetIconPixels(HICON icon, int* width, int* height, std::vector<DWORD>* argb);
 #define IDI_APPLICATION 32512
 #define IDI_HAND 32513
 #define IDI_QUESTION 32514

@@ -156,3 +156,12 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
   DrawIconPixels(*dc, x, y, *o->icon);
   return TRUE;
 }
+
+BOOL GetIconPixels(HICON icon, int* width, int* height, std::vector<DWORD>* argb) {
+  Object* o = ObjOf(icon, OBJ_ICON);
+  if (!o || !o->icon || !width || !height || !argb) return FALSE;
+  *width = o->icon->w;
+  *height = o->icon->h;
+  argb->assign(o->icon->argb.begin(), o->icon->argb.end());
+  return TRUE;
+}

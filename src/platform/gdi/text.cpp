@@ -1,7 +1,10 @@
 // Text: DejaVu faces through SDL2_ttf, one glyph cache per face and size,
 // coverage blended onto the surface in the text colour, extents as the
-// sum of glyph advances (no kerning), and DrawText's layout.
+// sum of glyph advances (no kerning), and DrawText's layout.  A character
+// the face lacks comes from another installed font that has it (asked of
+// fontconfig), so names in any script show as themselves, not as boxes.
 #include <SDL2/SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,12 +21,15 @@ namespace gdi {
 struct Glyph {
   int advance = 0;
   int xoff = 0;  // the pen position inside the coverage image
+  int yoff = 0;  // the image's top below the cell's (a fallback font's ascent differs)
   int w = 0, h = 0;
   std::vector<uint8_t> cov;
 };
 
 struct FontFace {
   TTF_Font* ttf = nullptr;
+  std::string file;  // as opened: a name in the font folder, or a whole path
+  bool bold = false, italic = false;
   int em = 11;
   int height = 13, ascent = 11, descent = 2, lineSkip = 13;
   int aveWidth = 6, maxWidth = 6;
@@ -49,6 +55,9 @@ bool InitTtf() {
   return g_ttfOk;
 }
 
+FontFace* OpenFace(const std::string& file, int em);
+FontFace* FallbackFace(const FontFace& f, uint32_t cp);
+
 const Glyph& GlyphOf(FontFace& f, uint32_t cp) {
   auto it = f.glyphs.find(cp);
   if (it != f.glyphs.end()) return it->second;
@@ -56,6 +65,15 @@ const Glyph& GlyphOf(FontFace& f, uint32_t cp) {
   if (!f.ttf) {
     g.advance = f.aveWidth;
     return g;
+  }
+  // Another font's glyph, set on this face's baseline.  Without one the
+  // face's own "missing" box is drawn, as before.
+  if (cp > ' ' && !TTF_GlyphIsProvided32(f.ttf, cp)) {
+    if (FontFace* other = FallbackFace(f, cp)) {
+      g = GlyphOf(*other, cp);
+      g.yoff += f.ascent - other->ascent;
+      return g;
+    }
   }
   int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
   if (TTF_GlyphMetrics32(f.ttf, cp, &minx, &maxx, &miny, &maxy, &adv) != 0) return g;
@@ -78,11 +96,76 @@ const Glyph& GlyphOf(FontFace& f, uint32_t cp) {
   return g;
 }
 
+// The installed fonts that hold `cp`, best first for the interface's
+// family and style (fontconfig's order), as whole paths; asked once per
+// character and style.
+auto& g_fallbacks = *new std::map<std::pair<uint32_t, int>, std::string>;
+FcConfig* g_fc = nullptr;
+bool g_fcTried = false;
+
+std::string FallbackFile(uint32_t cp, bool bold, bool italic, const std::string& own) {
+  auto key = std::make_pair(cp, (bold ? 1 : 0) | (italic ? 2 : 0));
+  auto it = g_fallbacks.find(key);
+  if (it != g_fallbacks.end()) return it->second;
+  std::string& found = g_fallbacks[key];
+  if (!g_fcTried) {
+    g_fcTried = true;
+    g_fc = FcInitLoadConfigAndFonts();
+  }
+  if (!g_fc) return found;
+  FcPattern* pat = FcPatternCreate();
+  FcCharSet* want = FcCharSetCreate();
+  if (!pat || !want) {
+    if (pat) FcPatternDestroy(pat);
+    if (want) FcCharSetDestroy(want);
+    return found;
+  }
+  FcCharSetAddChar(want, cp);
+  FcPatternAddString(pat, FC_FAMILY, (const FcChar8*)"DejaVu Sans");
+  FcPatternAddCharSet(pat, FC_CHARSET, want);
+  FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(g_fc, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(g_fc, pat, FcFalse, nullptr, &res);
+  for (int i = 0; set && i < set->nfont && found.empty(); i++) {
+    FcCharSet* has = nullptr;
+    FcChar8* file = nullptr;
+    if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+        !FcCharSetHasChar(has, cp) ||
+        FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
+      continue;
+    std::string path = (const char*)file;
+    // Only what SDL_ttf can draw from a file of its own.
+    size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot);
+    for (char& c : ext) c = (char)tolower((unsigned char)c);
+    if (ext != ".ttf" && ext != ".otf" && ext != ".ttc") continue;
+    if (path.size() >= own.size() && path.compare(path.size() - own.size(), own.size(), own) == 0)
+      continue;  // the face that lacks it
+    found = path;
+  }
+  if (set) FcFontSetDestroy(set);
+  FcCharSetDestroy(want);
+  FcPatternDestroy(pat);
+  return found;
+}
+
+FontFace* FallbackFace(const FontFace& f, uint32_t cp) {
+  std::string file = FallbackFile(cp, f.bold, f.italic, "/" + f.file);
+  if (file.empty()) return nullptr;
+  FontFace* other = OpenFace(file, f.em);
+  if (!other || !other->ttf || other == &f || !TTF_GlyphIsProvided32(other->ttf, cp)) return nullptr;
+  return other;
+}
+
 FontFace* OpenFace(const std::string& file, int em) {
   auto key = std::make_pair(file, em);
   auto it = g_faces.find(key);
   if (it != g_faces.end()) return it->second.get();
   auto face = std::make_unique<FontFace>();
+  face->file = file;
   face->em = em;
   // Without the font the metrics still scale with the size, so layouts stay sane.
   face->height = em + (em + 4) / 5;
@@ -92,9 +175,13 @@ FontFace* OpenFace(const std::string& file, int em) {
   face->aveWidth = face->maxWidth = std::max(1, (em * 6 + 5) / 11);
   if (InitTtf()) {
     const char* dir = getenv("ZELWAVE_FONT_DIR");
-    std::string path = std::string(dir && *dir ? dir : kDefaultFontDir) + "/" + file;
+    bool whole = !file.empty() && file[0] == '/';  // a fallback, found by fontconfig
+    std::string path = whole ? file : std::string(dir && *dir ? dir : kDefaultFontDir) + "/" + file;
     face->ttf = TTF_OpenFont(path.c_str(), em);
-    if (!face->ttf) {
+    if (!face->ttf && whole) {
+      // A fallback that will not open is no reason to say anything: the
+      // character keeps the interface font's box.
+    } else if (!face->ttf) {
       static bool told = false;
       if (!told)
         fprintf(stderr, "zelwave: cannot open the font %s (%s); install the package fonts-dejavu-core\n",
@@ -190,7 +277,7 @@ int DrawRun(Dc& dc, FontFace& f, int x, int y, const char* text, int len, bool t
     }
     if (cp < 32 && cp != '\t') continue;
     const Glyph& g = GlyphOf(f, cp == '\t' ? ' ' : cp);
-    if (!g.cov.empty()) BlendMask(dc, x + pen - g.xoff, y, g.cov.data(), g.w, g.h, g.w, color);
+    if (!g.cov.empty()) BlendMask(dc, x + pen - g.xoff, y + g.yoff, g.cov.data(), g.w, g.h, g.w, color);
     if (marks && marks[at])
       FillDevRect(dc, RECT{x + pen, y + f.ascent + 1, x + pen + g.advance, y + f.ascent + 2}, color, 0xF0);
     pen += g.advance;
@@ -221,7 +308,10 @@ FontFace* FaceFor(const LOGFONT& lf) {
     if (bold) file += "Bold";
     if (italic) file += family == "DejaVuSerif" ? "Italic" : "Oblique";
   }
-  return OpenFace(file + ".ttf", em);
+  FontFace* face = OpenFace(file + ".ttf", em);
+  face->bold = bold;
+  face->italic = italic;
+  return face;
 }
 
 HFONT StockFont(int which) {

@@ -1,6 +1,8 @@
 // WinHelp and the help window: the topics of a plain-text help file in a
 // list, the chosen topic's text beside it (wrapped, with a scroll bar),
-// Contents and Back buttons.  One help window serves the whole program.
+// Contents and Back buttons.  The contents page links to every topic (a
+// click, or Tab and Enter, opens one).  One help window serves the whole
+// program.
 #include "platform/help/help.h"
 
 #include <dirent.h>
@@ -37,6 +39,7 @@ HWND g_wnd = 0, g_text = 0, g_bar = 0;
 int g_shown = -1;  // index into topics, -1 for the contents page
 std::vector<int> g_history;
 int g_scroll = 0;
+int g_focusLink = 0;  // the link the keyboard is on, on a page with links
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
@@ -119,26 +122,49 @@ int TopicIndex(DWORD context) {
   return -1;
 }
 
+enum LineKind { kText, kHeading, kLink };
+struct PageLine {
+  std::string text;
+  LineKind kind = kText;
+  int topic = -1;  // what a link opens
+};
+
+bool OnContents() {
+  return g_shown < 0 || (g_file.contents && g_file.topics[(size_t)g_shown].context == g_file.contents);
+}
+
+// The topics the page shown now links to: every other topic, in the file's
+// order, on the contents page; none elsewhere.
+std::vector<int> PageLinks() {
+  std::vector<int> links;
+  if (!OnContents()) return links;
+  for (size_t i = 0; i < g_file.topics.size(); i++)
+    if ((int)i != g_shown) links.push_back((int)i);
+  return links;
+}
+
 // Lines of the page shown now, for the width of the text pane.
-std::vector<std::pair<std::string, bool>> PageLines(HDC dc, int width) {
-  std::vector<std::pair<std::string, bool>> out;  // text, is a heading
+std::vector<PageLine> PageLines(HDC dc, int width) {
+  std::vector<PageLine> out;
   if (g_shown < 0) {
-    out.push_back({g_file.title + ": Contents", true});
-    out.push_back({"", false});
-    out.push_back({"Choose a topic from the list.", false});
-    return out;
-  }
-  const Topic& t = g_file.topics[(size_t)g_shown];
-  out.push_back({t.title, true});
-  out.push_back({"", false});
-  for (const std::string& p : t.paragraphs) {
-    if (p.rfind("  ", 0) == 0) {
-      out.push_back({p, false});
-      continue;
+    out.push_back({g_file.title + ": Contents", kHeading});
+    out.push_back({"", kText});
+    out.push_back({"Choose a topic:", kText});
+    out.push_back({"", kText});
+  } else {
+    const Topic& t = g_file.topics[(size_t)g_shown];
+    out.push_back({t.title, kHeading});
+    out.push_back({"", kText});
+    for (const std::string& p : t.paragraphs) {
+      if (p.rfind("  ", 0) == 0) {
+        out.push_back({p, kText});
+        continue;
+      }
+      for (const std::string& l : UiLayout(dc, p, width, true)) out.push_back({l, kText});
+      out.push_back({"", kText});
     }
-    for (const std::string& l : UiLayout(dc, p, width, true)) out.push_back({l, false});
-    out.push_back({"", false});
   }
+  for (int i : PageLinks()) out.push_back({"    " + g_file.topics[(size_t)i].title, kLink, i});
   return out;
 }
 
@@ -146,8 +172,13 @@ void Layout();
 
 void Show(int index, bool remember) {
   if (remember && index != g_shown) g_history.push_back(g_shown);
+  int left = g_shown;
   g_shown = index;
   g_scroll = 0;
+  // Back on the contents the keyboard is on the link just followed.
+  std::vector<int> links = PageLinks();
+  auto at = std::find(links.begin(), links.end(), left);
+  g_focusLink = at == links.end() ? 0 : (int)(at - links.begin());
   if (g_wnd) {
     SendDlgItemMessage(g_wnd, HELP_ID_TOPICS, LB_SETCURSEL, (WPARAM)(index < 0 ? -1 : index), 0);
     EnableWindow(GetDlgItem(g_wnd, HELP_ID_BACK), !g_history.empty());
@@ -157,6 +188,7 @@ void Show(int index, bool remember) {
 }
 
 int LineHeight() { return UiLineHeight(UiFont()) + 1; }
+const COLORREF kLinkColor = RGB(0, 0, 255);
 
 void Layout() {
   if (!g_wnd) return;
@@ -187,32 +219,189 @@ void Layout() {
   EnableWindow(g_bar, maxTop > 0);
 }
 
-LRESULT TextProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
-    RECT rc;
-    GetClientRect(h, &rc);
-    RECT in = UiSunkenField(dc, rc);
-    UiFill(dc, in, CLR_WINDOW);
-    HGDIOBJ old = SelectObject(dc, UiFont());
-    SetBkMode(dc, TRANSPARENT);
-    IntersectClipRect(dc, in.left, in.top, in.right, in.bottom);
-    auto lines = PageLines(dc, in.right - in.left - 12);
-    int y = in.top + 4;
-    for (size_t i = (size_t)std::max(0, g_scroll); i < lines.size() && y < in.bottom; i++) {
-      SetTextColor(dc, lines[i].second ? RGB(0, 0, 128) : CLR_TEXT);
-      UiDrawLine(dc, in.left + 6, y, lines[i].first, -1);
-      if (lines[i].second)
-        UiHLine(dc, in.left + 6, in.left + 6 + UiTextWidth(dc, lines[i].first), y + LineHeight() - 1,
-                RGB(0, 0, 128));
-      y += LineHeight();
-    }
-    SelectObject(dc, old);
-    EndPaint(h, &ps);
-    return 0;
+// The text pane's inside (within its sunken frame) and its lines' place.
+RECT TextInside(HWND h) {
+  RECT rc;
+  GetClientRect(h, &rc);
+  InflateRect(&rc, -2, -2);
+  return rc;
+}
+int LineTop(const RECT& in, int line) { return in.top + 4 + (line - std::max(0, g_scroll)) * LineHeight(); }
+
+// Where link `k` of the page lies in the pane (its text's box); empty when
+// the page has no such link.
+RECT LinkRect(HWND h, int k) {
+  RECT in = TextInside(h), r{0, 0, 0, 0};
+  HDC dc = CreateCompatibleDC(0);
+  HGDIOBJ old = SelectObject(dc, UiFont());
+  std::vector<PageLine> lines = PageLines(dc, in.right - in.left - 12);
+  int seen = 0;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i].kind != kLink || seen++ != k) continue;
+    std::string text = lines[i].text.substr(lines[i].text.find_first_not_of(' '));
+    int x = in.left + 6 + UiTextWidth(dc, lines[i].text) - UiTextWidth(dc, text);
+    r = RECT{x - 2, LineTop(in, (int)i), x + UiTextWidth(dc, text) + 2, LineTop(in, (int)i) + LineHeight()};
   }
-  if (msg == WM_ERASEBKGND) return 1;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return r;
+}
+
+// Keeps link `k` in view: the page scrolls so that its line shows.
+void ScrollToLink(HWND h, int k) {
+  RECT in = TextInside(h), r = LinkRect(h, k);
+  if (IsRectEmpty(&r)) return;
+  int visible = std::max(1, (int)(in.bottom - in.top - 8) / LineHeight());
+  int line = (r.top - (in.top + 4)) / LineHeight() + std::max(0, g_scroll);
+  if (line < g_scroll) g_scroll = line;
+  else if (line >= g_scroll + visible) g_scroll = line - visible + 1;
+  else return;
+  Layout();
+  InvalidateRect(h, nullptr, TRUE);
+}
+
+void OpenLink(int k) {
+  std::vector<int> links = PageLinks();
+  if (k >= 0 && k < (int)links.size()) Show(links[(size_t)k], true);
+}
+
+void GoBack() {
+  if (g_history.empty()) return;
+  int back = g_history.back();
+  g_history.pop_back();
+  Show(back, false);
+}
+
+// Tab goes round the buttons, the topic list and the text pane, skipping
+// what is disabled; in the pane it first steps through the page's links.
+void TabFrom(HWND from, bool back) {
+  if (!g_wnd) return;
+  std::vector<HWND> order = {GetDlgItem(g_wnd, HELP_ID_CONTENTS), GetDlgItem(g_wnd, HELP_ID_BACK),
+                             GetDlgItem(g_wnd, HELP_ID_TOPICS), g_text};
+  int n = (int)order.size();
+  int at = (int)(std::find(order.begin(), order.end(), from) - order.begin());
+  if (at >= n) at = back ? 0 : n - 1;
+  for (int step = 1; step <= n; step++) {
+    HWND next = order[(size_t)((at + (back ? -step : step) + n * 2) % n)];
+    if (!next || !IsWindowEnabled(next)) continue;
+    if (next == g_text) {
+      int links = (int)PageLinks().size();
+      g_focusLink = back ? std::max(0, links - 1) : 0;
+      ScrollToLink(g_text, g_focusLink);
+    }
+    SetFocus(next);
+    InvalidateRect(g_text, nullptr, FALSE);
+    return;
+  }
+}
+
+void PaintText(HWND h) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT rc;
+  GetClientRect(h, &rc);
+  RECT in = UiSunkenField(dc, rc);
+  UiFill(dc, in, CLR_WINDOW);
+  HGDIOBJ old = SelectObject(dc, UiFont());
+  SetBkMode(dc, TRANSPARENT);
+  IntersectClipRect(dc, in.left, in.top, in.right, in.bottom);
+  std::vector<PageLine> lines = PageLines(dc, in.right - in.left - 12);
+  int link = 0;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const PageLine& l = lines[i];
+    int y = LineTop(in, (int)i);
+    bool shown = (int)i >= g_scroll && y < in.bottom;
+    if (l.kind == kLink) {
+      if (shown) {
+        // Links as a browser shows them: blue, underlined; the one the
+        // keyboard is on framed while the pane has the keyboard.
+        SetTextColor(dc, kLinkColor);
+        UiDrawLine(dc, in.left + 6, y, l.text, -1);
+        RECT r = LinkRect(h, link);
+        UiHLine(dc, r.left + 2, r.right - 2, y + LineHeight() - 2, kLinkColor);
+        if (GetFocus() == h && link == g_focusLink) UiFocusRect(dc, r);
+      }
+      link++;
+      continue;
+    }
+    if (!shown) continue;
+    SetTextColor(dc, l.kind == kHeading ? RGB(0, 0, 128) : CLR_TEXT);
+    UiDrawLine(dc, in.left + 6, y, l.text, -1);
+    if (l.kind == kHeading)
+      UiHLine(dc, in.left + 6, in.left + 6 + UiTextWidth(dc, l.text), y + LineHeight() - 1, RGB(0, 0, 128));
+  }
+  SelectObject(dc, old);
+  EndPaint(h, &ps);
+}
+
+LRESULT TextProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT:
+      PaintText(h);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(h, nullptr, FALSE);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      SetFocus(h);
+      POINT p{(SHORT)LOWORD(lp), (SHORT)HIWORD(lp)};
+      int links = (int)PageLinks().size();
+      for (int k = 0; k < links; k++) {
+        RECT r = LinkRect(h, k);
+        if (PtInRect(&r, p) && r.top >= TextInside(h).top) {
+          g_focusLink = k;
+          OpenLink(k);
+          return 0;
+        }
+      }
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      int links = (int)PageLinks().size();
+      bool shift = GetKeyState(VK_SHIFT) < 0;
+      switch (wp) {
+        case VK_TAB:
+          if (links && !shift && g_focusLink + 1 < links) {
+            ScrollToLink(h, ++g_focusLink);
+          } else if (links && shift && g_focusLink > 0) {
+            ScrollToLink(h, --g_focusLink);
+          } else {
+            TabFrom(h, shift);
+            return 0;
+          }
+          InvalidateRect(h, nullptr, FALSE);
+          return 0;
+        case VK_DOWN:
+        case VK_UP:
+          if (!links) {
+            SendMessage(g_wnd, WM_VSCROLL, wp == VK_DOWN ? SB_LINEDOWN : SB_LINEUP, 0);
+            return 0;
+          }
+          g_focusLink = std::clamp(g_focusLink + (wp == VK_DOWN ? 1 : -1), 0, links - 1);
+          ScrollToLink(h, g_focusLink);
+          InvalidateRect(h, nullptr, FALSE);
+          return 0;
+        case VK_PRIOR:
+        case VK_NEXT:
+          SendMessage(g_wnd, WM_VSCROLL, wp == VK_NEXT ? SB_PAGEDOWN : SB_PAGEUP, 0);
+          return 0;
+        case VK_RETURN:
+        case VK_SPACE:
+          OpenLink(g_focusLink);
+          return 0;
+        case VK_BACK:
+          GoBack();
+          return 0;
+        case VK_ESCAPE:
+          if (g_wnd) DestroyWindow(g_wnd);
+          return 0;
+      }
+      return 0;
+    }
+  }
   return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -226,9 +415,7 @@ LRESULT HelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (id == HELP_ID_CONTENTS) {
         Show(TopicIndex(g_file.contents), true);
       } else if (id == HELP_ID_BACK && !g_history.empty()) {
-        int back = g_history.back();
-        g_history.pop_back();
-        Show(back, false);
+        GoBack();
       } else if (id == HELP_ID_TOPICS && (code == LBN_SELCHANGE || code == LBN_DBLCLK)) {
         int i = (int)SendDlgItemMessage(h, HELP_ID_TOPICS, LB_GETCURSEL, 0, 0);
         if (i >= 0 && i != g_shown) Show(i, true);
@@ -255,6 +442,7 @@ LRESULT HelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) DestroyWindow(h);
+      if (wp == VK_TAB) TabFrom(0, GetKeyState(VK_SHIFT) < 0);
       return 0;
     case WM_DESTROY:
       g_wnd = g_text = g_bar = 0;
@@ -266,7 +454,8 @@ LRESULT HelpProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 // The help window belongs to the window it was asked from (its top-level):
 // a desktop keeps it over that window and closes it with it.
 // Esc closes the help window whichever of its controls has the keyboard
-// (the topic list after a click, a button): the controls pass it on.
+// (the topic list after a click, a button), and Tab moves on from it: the
+// controls pass both on.
 std::map<HWND, WNDPROC> g_controlProcs;
 
 LRESULT ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -275,6 +464,10 @@ LRESULT ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   WNDPROC own = it->second;
   if (msg == WM_KEYDOWN && wp == VK_ESCAPE && g_wnd) {
     DestroyWindow(g_wnd);
+    return 0;
+  }
+  if (msg == WM_KEYDOWN && wp == VK_TAB && g_wnd) {
+    TabFrom(h, GetKeyState(VK_SHIFT) < 0);
     return 0;
   }
   if (msg == WM_NCDESTROY) g_controlProcs.erase(it);
@@ -312,7 +505,7 @@ bool MakeWindow(HWND owner) {
                         (HMENU)HELP_ID_BACK, ZEL_HINSTANCE, nullptr);
   HWND l = CreateWindow("LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LBS_NOTIFY, 0, 0, 10, 10,
                         g_wnd, (HMENU)HELP_ID_TOPICS, ZEL_HINSTANCE, nullptr);
-  g_text = CreateWindow("ZelHelpText", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, g_wnd,
+  g_text = CreateWindow("ZelHelpText", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, g_wnd,
                         (HMENU)HELP_ID_TEXT, ZEL_HINSTANCE, nullptr);
   g_bar = CreateWindow("SCROLLBAR", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 10, 10, g_wnd,
                        (HMENU)(HELP_ID_TEXT + 1), ZEL_HINSTANCE, nullptr);
@@ -371,6 +564,8 @@ BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data) {
   }
   Show(index, same);  // a new file starts without history
   ShowWindow(g_wnd, SW_SHOWNORMAL);
+  // The keyboard starts in the page, on its first link where it has one.
+  SetFocus(g_text);
   UpdateWindow(g_wnd);
   return ok;
 }

@@ -63,16 +63,21 @@ int XOf(HWND h, const EditData& d, int index) {
   return UiTextWidth(t.dc, Shown(h, d).substr(0, (size_t)index));
 }
 
+int NextChar(const std::string& s, int i);
+
+// The character boundary nearest `x`: never inside a character's bytes,
+// where typing would split it.
 int IndexAt(HWND h, const EditData& d, int x) {
   RECT a = TextArea(h);
   int px = x - a.left + d.scroll;
   TextDC t(d.font);
   std::string s = Shown(h, d);
-  int prev = 0;
-  for (size_t i = 1; i <= s.size(); i++) {
-    int w = UiTextWidth(t.dc, s.substr(0, i));
-    if (px < (prev + w) / 2) return (int)i - 1;
+  int prev = 0, before = 0;
+  for (int i = NextChar(s, 0); before < (int)s.size(); i = NextChar(s, i)) {
+    int w = UiTextWidth(t.dc, s.substr(0, (size_t)i));
+    if (px < (prev + w) / 2) return before;
     prev = w;
+    before = i;
   }
   return (int)s.size();
 }

@@ -58,13 +58,20 @@ bool InRange(UINT msg, UINT first, UINT last) {
   return msg >= first && msg <= last;
 }
 
+int g_depth = 0;  // sends inside sends, for the trace
+
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!proc) return 0;
+  if (TraceMessages()) TraceMessage(hwnd, msg, wParam, lParam, g_depth);
   // No exception may leave a window procedure: it would unwind through
   // the caller's frames and the platform's own.
+  g_depth++;
   try {
-    return proc(hwnd, msg, wParam, lParam);
+    LRESULT r = proc(hwnd, msg, wParam, lParam);
+    g_depth--;
+    return r;
   } catch (...) {
+    g_depth--;
     return 0;
   }
 }

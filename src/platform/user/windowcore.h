@@ -120,6 +120,19 @@ char InputCharForKey(UINT vk, bool shift);
 // Forgets all keys and buttons held (between tests).
 void InputResetState();
 
+// ---- Tracing --------------------------------------------------------------
+// For chasing a lost click or key: ZELWAVE_TRACE=msg prints each message a
+// window procedure receives (nested sends indented), and the input each
+// back-end turns into messages, one line each with the monotonic clock's
+// seconds, so a log of the X server's side can be laid beside it.  Lines
+// go to the file ZELWAVE_TRACE_FILE names (appended) or to standard error,
+// each written out whole as it is made.
+bool TraceMessages();
+void TraceMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, int depth);
+void TraceInput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Reads the environment again (tests change it).
+void TraceReload();
+
 // ---- Cursors ------------------------------------------------------------
 // Pixels of a cursor (0xAARRGGBB), for the back-end to make a real one.
 struct CursorImage {

@@ -58,6 +58,35 @@ bool LoopUntil(HWND w, const std::function<bool()>& until) {
   return ok && until();
 }
 
+// A window's _NET_WM_NAME (UTF-8), read from the X server.
+std::string Utf8Name(const std::string& display, unsigned long window) {
+  void* lib = dlopen("libX11.so.6", RTLD_NOW);
+  if (!lib) return "(no libX11)";
+  auto open = (void* (*)(const char*))dlsym(lib, "XOpenDisplay");
+  auto close = (int (*)(void*))dlsym(lib, "XCloseDisplay");
+  auto atom = (unsigned long (*)(void*, const char*, int))dlsym(lib, "XInternAtom");
+  auto prop = (int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
+                       unsigned long*, int*, unsigned long*, unsigned long*,
+                       unsigned char**))dlsym(lib, "XGetWindowProperty");
+  auto xfree = (int (*)(void*))dlsym(lib, "XFree");
+  std::string out = "(none)";
+  void* d = open && close && atom && prop && xfree ? open(display.c_str()) : nullptr;
+  if (d) {
+    unsigned long type = 0, n = 0, left = 0;
+    int format = 0;
+    unsigned char* data = nullptr;
+    if (prop(d, window, atom(d, "_NET_WM_NAME", 0), 0, 1024, 0, atom(d, "UTF8_STRING", 0), &type,
+             &format, &n, &left, &data) == 0 &&
+        data) {
+      out.assign((const char*)data, n);
+      xfree(data);
+    }
+    close(d);
+  }
+  dlclose(lib);
+  return out;
+}
+
 bool HasDown() {
   for (auto& e : zt::DemoEvents())
     if (e.msg == WM_LBUTTONDOWN) return true;
@@ -112,6 +141,15 @@ TEST(SdlDisplay, RealWindowTitleSizeClickAndPixels) {
   EXPECT_EQ(down->x, kClick.x);
   EXPECT_EQ(down->y, kClick.y);
   EXPECT_TRUE(down->keys & MK_LBUTTON);
+
+  // The title reaches the desktop as UTF-8: bytes that form UTF-8 (a file's
+  // name) as they are, the rest read as Windows-1252, as the program's own
+  // text drawing reads them.
+  SetWindowText(w, "Caf\xE9 \xB5-Law \xE6\x97\xA5.wav");
+  LoopUntil(w, [] { return true; });
+  EXPECT_EQ(Utf8Name(x.display, xid), "Caf\xC3\xA9 \xC2\xB5-Law \xE6\x97\xA5.wav");
+  SetWindowText(w, kTitle);
+  LoopUntil(w, [] { return true; });
 
   XPixels shown;
   ASSERT_TRUE(GrabWindow(x.display, xid, &shown));

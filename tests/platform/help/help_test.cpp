@@ -143,3 +143,128 @@ TEST_F(HelpTest, BelongsToTheWindowItIsAskedFromAndGoesWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own help file: its contents page links to every other
+// topic, in the file's order.  Each link is a band of rows with blue text
+// in the text pane, found on the screen as a person sees it.
+class HelpLinksTest : public zt::UiTest {
+ protected:
+  std::string file = std::string(ZEL_SOURCE_DIR) + "/resources/zelwave.HLP";
+  void SetUp() override {
+    zt::UiTest::SetUp();
+    WinHelp(0, nullptr, HELP_QUIT, 0);
+  }
+  void TearDown() override {
+    WinHelp(0, nullptr, HELP_QUIT, 0);
+    zt::UiTest::TearDown();
+  }
+  HWND Pane() { return GetDlgItem(HelpWindow(), HELP_ID_TEXT); }
+  // The vertical middle of each link shown, top to bottom.
+  std::vector<int> Links() {
+    std::vector<int> out;
+    HWND pane = Pane();
+    RECT rc;
+    GetClientRect(pane, &rc);
+    // Rows with blue ink; a link's letters and its underline, a row or two
+    // apart, are one band.
+    int start = -1, last = -10;
+    for (int y = 0; y < rc.bottom; y++) {
+      bool blue = false;
+      for (int x = 0; x < rc.right && !blue; x++) blue = zt::Pixel(pane, x, y) == RGB(0, 0, 255);
+      if (!blue) continue;
+      if (y - last > 3) {
+        if (start >= 0) out.push_back((start + last) / 2);
+        start = y;
+      }
+      last = y;
+    }
+    if (start >= 0) out.push_back((start + last) / 2);
+    return out;
+  }
+  // The topics of the file, in order: (context, title).
+  std::vector<std::pair<DWORD, std::string>> Topics() {
+    std::vector<std::pair<DWORD, std::string>> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(".TOPIC ", 0) == 0) {
+        char* end = nullptr;
+        DWORD n = (DWORD)strtoul(line.c_str() + 7, &end, 10);
+        std::string title = end;
+        title.erase(0, title.find_first_not_of(' '));
+        out.push_back({n, title});
+      }
+    return out;
+  }
+};
+
+TEST_F(HelpLinksTest, EveryTopicIsALinkOnTheContentsThatAClickOpensAndBackReturns) {
+  std::vector<std::pair<DWORD, std::string>> topics = Topics();
+  ASSERT_GE(topics.size(), 9u);
+  ASSERT_EQ(topics[0].first, 100u);  // the contents first, then the rest
+  ASSERT_TRUE(WinHelp(0, file.c_str(), HELP_INDEX, 0));
+  zt::RunUntilIdle();
+  ASSERT_EQ(HelpShownContext(), 100u);
+  std::vector<int> links = Links();
+  ASSERT_EQ(links.size(), topics.size() - 1) << "a link for every topic but the contents";
+  bool other = false;
+  for (size_t k = 0; k < links.size(); k++) {
+    SCOPED_TRACE(topics[k + 1].second);
+    other = other || topics[k + 1].second == "Sounds in other documents";
+    zt::Click(Pane(), POINT{40, links[k]});
+    EXPECT_EQ(HelpShownContext(), topics[k + 1].first);
+    EXPECT_EQ(HelpShownTitle(), topics[k + 1].second);
+    EXPECT_TRUE(Links().empty()) << "a topic's page shows the contents' links";
+    zt::Click(HelpWindow(), HELP_ID_BACK);
+    EXPECT_EQ(HelpShownContext(), 100u) << "Back did not return to the contents";
+    EXPECT_EQ(Links(), links);
+  }
+  EXPECT_TRUE(other) << "\"Sounds in other documents\" is not on the contents";
+  // Beside a link's text nothing happens.
+  RECT rc;
+  GetClientRect(Pane(), &rc);
+  zt::Click(Pane(), POINT{rc.right - 4, links[0]});
+  EXPECT_EQ(HelpShownContext(), 100u);
+}
+
+TEST_F(HelpLinksTest, TabStepsThroughTheLinksAndEnterOpensOne) {
+  std::vector<std::pair<DWORD, std::string>> topics = Topics();
+  ASSERT_TRUE(WinHelp(0, file.c_str(), HELP_INDEX, 0));
+  zt::RunUntilIdle();
+  HWND pane = Pane();
+  EXPECT_EQ(GetFocus(), pane) << "the keyboard does not start on the page";
+  size_t links = topics.size() - 1;
+  // The keyboard starts on the first link; Tab moves on one at a time.
+  for (size_t k = 0; k < links; k++) {
+    SCOPED_TRACE(topics[k + 1].second);
+    for (size_t t = 0; t < k; t++) zt::PressKey(VK_TAB);
+    zt::PressKey(VK_RETURN);
+    EXPECT_EQ(HelpShownContext(), topics[k + 1].first);
+    zt::PressKey(VK_BACK);
+    EXPECT_EQ(HelpShownContext(), 100u);
+    // Back on the contents the keyboard is on the link followed: Shift+Tab
+    // steps back to the first one.
+    for (size_t t = 0; t < k; t++) zt::PressKey(VK_TAB, FSHIFT);
+  }
+  // Past the last link Tab leaves the page for the buttons and the list,
+  // and comes round to the page's first link.
+  for (size_t t = 0; t + 1 < links; t++) zt::PressKey(VK_TAB);
+  zt::PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), GetDlgItem(HelpWindow(), HELP_ID_CONTENTS));
+  zt::PressKey(VK_TAB, FSHIFT);
+  EXPECT_EQ(GetFocus(), pane);
+  zt::PressKey(VK_RETURN);
+  EXPECT_EQ(HelpShownContext(), topics.back().first) << "Shift+Tab into the page is on its last link";
+  zt::PressKey(VK_BACK);
+  zt::PressKey(VK_TAB);  // Contents (Back is grayed with no history: skipped), then the list
+  zt::PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), GetDlgItem(HelpWindow(), HELP_ID_TOPICS));
+  zt::PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), pane);
+  zt::PressKey(VK_RETURN);
+  EXPECT_EQ(HelpShownContext(), topics[1].first);
+}
+
+}  // namespace
