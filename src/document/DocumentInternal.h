@@ -2,6 +2,8 @@
 // document's format fields and the refresh of the view.
 #pragma once
 
+#include <string>
+
 #include "core/EditState.h"
 #include "core/ErrorTables.h"
 #include "document/TempFiles.h"
@@ -75,3 +77,17 @@ void EndJournal();
 void AbandonJournalForTest();
 // Turns the journal of the dead holder of `number` into a recovery pair.
 void RebuildJournalOf(int number);
+// For tests: each call of the journal's that decides what reaches the
+// disk and in which order, told once it succeeded.  `path` is the file
+// written, synced, linked to (`from` the file linked) or renamed to
+// (`from` the old name); a folder for a folder sync.  An entry's write
+// carries the number of the link it names (0 for none).
+enum JournalCallKind { JC_WRITE, JC_SYNC_DATA, JC_SYNC_FOLDER, JC_LINK, JC_RENAME };
+struct JournalCall {
+  JournalCallKind kind;
+  std::string path, from;
+  unsigned link;
+};
+extern void (*journalCallSeen)(const JournalCall&);
+// The link number `k` of the journal `journal` as a file name.
+std::string JournalLinkName(const std::string& journal, unsigned k);

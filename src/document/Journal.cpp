@@ -8,7 +8,12 @@
 // "~N~.JRN.k", keeps their bytes for as long as the journal needs them,
 // at the cost of a name.  An entry is appended once its edit is done, in
 // one write with its length and a check sum, so a journal cut short by a
-// kill ends at the last completed edit.  A dead instance's journal is
+// kill ends at the last completed edit.  Through a power cut it is the
+// order that counts: the bytes an entry names (the file linked, the link,
+// the journal's own name) are on the disk before the entry is written, so
+// an entry that survived never names bytes that did not; and the entry
+// is pushed after them, so the document is the one of the last edit
+// completed before the cut.  A dead instance's journal is
 // turned into "~N~.RCV" (the document after its last completed edit, a
 // WAVE file) and "~N~.RCI" beside it, for the start-up offer.
 #include <dirent.h>
@@ -156,6 +161,44 @@ std::string LinkName(const std::string& journal, unsigned k) {
   return journal + "." + std::to_string(k);
 }
 
+void Seen(JournalCallKind kind, const std::string& path, const std::string& from = "",
+          unsigned link = 0) {
+  if (journalCallSeen) journalCallSeen(JournalCall{kind, path, from, link});
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Pushes a file's bytes (and its length) to the disk.
+bool SyncData(int fd, const std::string& path) {
+  if (fdatasync(fd) != 0) return false;
+  Seen(JC_SYNC_DATA, path);
+  return true;
+}
+bool SyncData(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = SyncData(fd, path);
+  close(fd);
+  return ok;
+}
+
+// Pushes the names made or changed in the folder of `path` to the disk.
+bool SyncFolder(const std::string& path) {
+  std::string dir = FolderOf(path);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  if (ok) Seen(JC_SYNC_FOLDER, dir);
+  return ok;
+}
+
+// A file the journal is about to name, and its name, on the disk.
+bool SyncLinked(const std::string& link) { return SyncData(link) && SyncFolder(link); }
+
 std::string DocumentName() {
   if (LaunchMode != LAUNCH_FILE || !DocumentNameAtom) return "";
   char name[DOCUMENT_NAME_SIZE] = "";
@@ -186,10 +229,16 @@ bool Ready() {
   return !g_broken && g_fd >= 0;
 }
 
-void Append(DWORD type, const Writer& w) {
+// An entry, once what it names is on the disk; pushed there itself.
+void Append(DWORD type, const Writer& w, unsigned link = 0) {
   if (g_broken || g_fd < 0) return;
   std::vector<BYTE> e = Entry(type, w);
-  if (!WriteAll(g_fd, e.data(), e.size())) g_broken = true;
+  if (!WriteAll(g_fd, e.data(), e.size())) {
+    g_broken = true;
+    return;
+  }
+  Seen(JC_WRITE, g_name, "", link);
+  if (!SyncData(g_fd, g_name)) g_broken = true;
 }
 
 void RemoveLinks() {
@@ -210,8 +259,16 @@ void NewBase(DWORD type, const Writer& w, int newLink) {
   int fd = mkostemp(pending.data(), O_CLOEXEC);
   bool ok = fd >= 0;
   if (ok) {
+    // The file the base names and the new journal are on the disk before
+    // the journal takes its name; that name is, before the old links go.
     std::vector<BYTE> e = Entry(type, w);
-    ok = WriteAll(fd, e.data(), e.size()) && rename(pending.c_str(), name.c_str()) == 0;
+    ok = (newLink <= 0 || SyncData(LinkName(name, (unsigned)newLink))) &&
+         WriteAll(fd, e.data(), e.size());
+    if (ok) Seen(JC_WRITE, pending, "", newLink > 0 ? (unsigned)newLink : 0);
+    ok = ok && SyncData(fd, pending) && SyncFolder(name) &&
+         rename(pending.c_str(), name.c_str()) == 0;
+    if (ok) Seen(JC_RENAME, name, pending);
+    ok = ok && SyncFolder(name);
     if (!ok) unlink(pending.c_str());
   }
   if (g_fd >= 0) close(g_fd);
@@ -242,7 +299,12 @@ int Link(LPCSTR file) {
     g_broken = true;
     return -1;
   }
+  Seen(JC_LINK, link, file);
   g_links.push_back(k);
+  if (!SyncLinked(link)) {
+    g_broken = true;
+    return -1;
+  }
   return (int)k;
 }
 
@@ -288,6 +350,7 @@ void JournalReplaced(WaveEditState& ws, bool recorded) {
   unlink(link.c_str());
   if (lstat(rec, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == ws.dataLength &&
       ::link(rec, link.c_str()) == 0) {
+    Seen(JC_LINK, link, rec);
     Writer w;
     w.U32(DocumentDirty);
     w.Str(DocumentName());
@@ -338,6 +401,7 @@ void JournalBaseOwn(WaveEditState& ws, LPCSTR file, WORD dirty) {
     JournalBaseImage(ws, dirty);
     return;
   }
+  Seen(JC_LINK, link, file);
   Writer w;
   w.U32(dirty);
   w.Str(DocumentName());
@@ -367,6 +431,7 @@ void JournalBaseImage(WaveEditState& ws, WORD dirty) {
     EndJournal();
     return;
   }
+  Seen(JC_LINK, link);
   Writer w;
   w.U32(dirty);
   w.Str(DocumentName());
@@ -392,7 +457,7 @@ void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD 
   w.U32((DWORD)k);
   w.U64((uint64_t)offset);
   w.U32(count);
-  Append(J_SPLICE, w);
+  Append(J_SPLICE, w, (unsigned)k);
 }
 
 void EndJournal() {
@@ -415,6 +480,10 @@ void AbandonJournalForTest() {
   g_havePending = false;
   g_broken = true;
 }
+
+void (*journalCallSeen)(const JournalCall&) = nullptr;
+
+std::string JournalLinkName(const std::string& journal, unsigned k) { return LinkName(journal, k); }
 
 // ---- Rebuilding a dead instance's journal ---------------------------------
 
