@@ -48,6 +48,7 @@ enum EntryType : DWORD {
   J_CUT = 4,         // at, count
   J_SPLICE = 5,      // at, count replaced, link k, offset, count brought in
   J_BASE_RAW = 6,    // dirty, name, link k (bare samples), format, length
+  J_UNDO_LAST = 7,   // at, count replaced, count brought in: the entry before, undone
 };
 
 const char kMagic[4] = {'Z', 'J', 'E', '1'};
@@ -69,6 +70,13 @@ DWORD g_pendingType = 0;
 std::vector<BYTE> g_pendingBody;
 // The next replacement of the document is one its caller writes a base for.
 bool g_expectBase = false;
+// The last entry, when it is an edit: an undo that exactly reverses it
+// brings back bytes the journal already holds, and needs no link (whose
+// fresh bytes would have to be pushed to the disk first).
+struct LastEdit {
+  bool valid = false;
+  DWORD at = 0, removed = 0, inserted = 0;
+} g_last;
 
 uint32_t Crc(const BYTE* p, size_t n, uint32_t c = 0) {
   c = ~c;
@@ -252,6 +260,7 @@ void RemoveLinks() {
 void NewBase(DWORD type, const Writer& w, int newLink) {
   if (!g_enabled) return;
   g_havePending = false;  // this base replaces any kept in memory
+  g_last.valid = false;
   std::string name = JournalName();
   std::vector<unsigned> old = g_links;
   if (name != g_name) old.clear();
@@ -445,10 +454,25 @@ void JournalCut(DWORD at, DWORD count) {
   w.U32(at);
   w.U32(count);
   Append(J_CUT, w);
+  g_last = LastEdit{!g_broken, at, count, 0};
 }
 
 void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD count) {
   if (!Ready()) return;
+  char undo[PATH_MAX];
+  TempFileName(TEMP_UNDO, undo, sizeof undo);
+  if (g_last.valid && g_last.at == at && g_last.inserted == replaced && g_last.removed == count &&
+      strcmp(from, undo) == 0) {
+    // The undo of the entry before: its bytes are the ones that entry took
+    // out (a paste of the same shape is not one: its clip may be other bytes).
+    Writer w;
+    w.U32(at);
+    w.U32(replaced);
+    w.U32(count);
+    Append(J_UNDO_LAST, w);
+    g_last.valid = false;
+    return;
+  }
   int k = count ? Link(from) : 0;
   if (k < 0) return;
   Writer w;
@@ -458,10 +482,12 @@ void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD 
   w.U64((uint64_t)offset);
   w.U32(count);
   Append(J_SPLICE, w, (unsigned)k);
+  g_last = LastEdit{!g_broken, at, replaced, count};
 }
 
 void EndJournal() {
   g_havePending = false;
+  g_last.valid = false;
   if (g_fd >= 0) close(g_fd);
   g_fd = -1;
   if (!g_name.empty()) {
@@ -473,6 +499,7 @@ void EndJournal() {
 }
 
 void AbandonJournalForTest() {
+  g_last.valid = false;
   if (g_fd >= 0) close(g_fd);
   g_fd = -1;
   g_name.clear();
@@ -530,6 +557,10 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
   if (!ReadWhole(journal, &log)) return false;
   size_t at = 0;
   bool based = false;
+  // What the last edit took out, and where, for an undo of it.
+  bool undoable = false;
+  DWORD lastAt = 0, lastInserted = 0;
+  std::vector<BYTE> lastRemoved;
   while (at + 16 <= log.size() && memcmp(log.data() + at, kMagic, 4) == 0) {
     Reader head{log.data() + at + 4, 12};
     DWORD type = head.U32(), size = head.U32(), crc = head.U32();
@@ -539,6 +570,8 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
     if (Crc(body, size, Crc(t, 4)) != crc) break;
     at += 16 + size;
     Reader r{body, size};
+    bool wasUndoable = undoable;
+    undoable = false;
     switch (type) {
       case J_BASE_EMPTY:
         *dirty = r.U32() != 0;
@@ -597,7 +630,11 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
       case J_CUT: {
         DWORD a = r.U32(), n = r.U32();
         if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
+        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
         data->erase(data->begin() + a, data->begin() + a + n);
+        lastAt = a;
+        lastInserted = 0;
+        undoable = true;
         *dirty = true;
         break;
       }
@@ -608,8 +645,23 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
         if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
         std::vector<BYTE> in;
         if (count && !ReadOwnPart(LinkName(journal, k), (int64_t)offset, count, &in)) return false;
+        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
         data->erase(data->begin() + a, data->begin() + a + n);
         data->insert(data->begin() + a, in.begin(), in.end());
+        lastAt = a;
+        lastInserted = count;
+        undoable = true;
+        *dirty = true;
+        break;
+      }
+      case J_UNDO_LAST: {
+        DWORD a = r.U32(), n = r.U32(), count = r.U32();
+        if (!r.ok || !based || !wasUndoable || a != lastAt || n != lastInserted ||
+            count != lastRemoved.size() || a > data->size() || n > data->size() - a)
+          return false;
+        data->erase(data->begin() + a, data->begin() + a + n);
+        data->insert(data->begin() + a, lastRemoved.begin(), lastRemoved.end());
+        lastRemoved.clear();
         *dirty = true;
         break;
       }

@@ -84,6 +84,42 @@ TEST_F(Journal, RebuildsTheDocumentOfTheLastEdit) {
          ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
        },
        true},
+      {"cut, save, undo (the record, not the entry before)",
+       [](Journal& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         zt::ReplyButton(IDYES);
+         ASSERT_EQ(SaveDocument(t.ws, "in.wav"), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+       },
+       true},
+      {"paste, undo, undo off, cut, undo on, delete, undo",
+       [](Journal& t) {
+         t.Select(20, 40);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         t.Select(50, 70);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+         UndoDisabled = TRUE;
+         t.Select(0, 10);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         UndoDisabled = FALSE;
+         t.Select(30, 60);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_DELETE), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+       },
+       true},
+      {"cut, copy of as many other bytes, paste where the cut was (not an undo)",
+       [](Journal& t) {
+         t.Select(10, 30);  // 200 bytes at 100
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         t.Select(50, 75);  // 200 others
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         ClearViewSelection(t.ws.hView);
+         SetViewPosition(t.ws.hView, 100);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
+       true},
       {"cut, save, nothing after", [](Journal& t) {
          t.Select(10, 30);
          ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
@@ -395,7 +431,7 @@ TEST_F(JournalOrder, WhatAnEntryNamesIsOnTheDiskBeforeIt) {
          ASSERT_EQ(EditSelection(t.ws, EDIT_DELETE), 0);
          ASSERT_EQ(RestoreUndo(t.ws), 0);
        },
-       2},
+       1},
       {"cut, New, undo (the whole earlier document), paste",
        [](JournalOrder& t) {
          t.Select(10, 30);
