@@ -49,6 +49,8 @@ enum EntryType : DWORD {
   J_SPLICE = 5,      // at, count replaced, link k, offset, count brought in
   J_BASE_RAW = 6,    // dirty, name, link k (bare samples), format, length
   J_UNDO_LAST = 7,   // at, count replaced, count brought in: the entry before, undone
+  J_CLIP = 8,        // at, count: the clip now holds these bytes of the document
+  J_PASTE_CLIP = 9,  // at, count replaced, count: the clip of the last J_CLIP brought in
 };
 
 const char kMagic[4] = {'Z', 'J', 'E', '1'};
@@ -77,6 +79,28 @@ struct LastEdit {
   bool valid = false;
   DWORD at = 0, removed = 0, inserted = 0;
 } g_last;
+// The clip as the last J_CLIP found it: a paste of that same file brings
+// in bytes the journal holds, and needs no link to its fresh bytes.
+struct ClipSeen {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec ctime = {0, 0};
+  DWORD count = 0;
+} g_clip;
+// A J_CLIP for the journal that a base kept in memory has not started yet.
+std::vector<BYTE> g_pendingClip;
+
+bool ClipIdentity(const char* file, ClipSeen* c) {
+  struct stat st;
+  if (stat(file, &st) != 0) return false;
+  c->dev = st.st_dev;
+  c->ino = st.st_ino;
+  c->size = st.st_size;
+  c->ctime = st.st_ctim;
+  return true;
+}
 
 uint32_t Crc(const BYTE* p, size_t n, uint32_t c = 0) {
   c = ~c;
@@ -170,8 +194,8 @@ std::string LinkName(const std::string& journal, unsigned k) {
 }
 
 void Seen(JournalCallKind kind, const std::string& path, const std::string& from = "",
-          unsigned link = 0) {
-  if (journalCallSeen) journalCallSeen(JournalCall{kind, path, from, link});
+          unsigned link = 0, bool note = false) {
+  if (journalCallSeen) journalCallSeen(JournalCall{kind, path, from, link, note});
 }
 
 std::string FolderOf(const std::string& path) {
@@ -215,6 +239,7 @@ std::string DocumentName() {
 }
 
 void NewBase(DWORD type, const Writer& w, int newLink);
+void Append(DWORD type, const Writer& w, unsigned link = 0, bool sync = true);
 
 // Makes the journal ready for an entry: the base kept in memory written,
 // the folder still the temporary files'.  FALSE when the entry must not
@@ -225,7 +250,16 @@ bool Ready() {
     g_havePending = false;
     Writer base;
     base.b = g_pendingBody;
+    ClipSeen clip = g_clip;
     NewBase(g_pendingType, base, 0);
+    if (!g_pendingClip.empty()) {
+      Writer note;
+      note.b = g_pendingClip;
+      Append(J_CLIP, note, 0, false);
+      g_clip = clip;
+      g_clip.valid = clip.valid && !g_broken;
+    }
+    g_pendingClip.clear();
   } else if (!g_name.empty() && JournalName() != g_name) {
     // The temporary files moved to another folder (and our number there
     // went): the journal starts again there from the whole document,
@@ -238,15 +272,17 @@ bool Ready() {
 }
 
 // An entry, once what it names is on the disk; pushed there itself.
-void Append(DWORD type, const Writer& w, unsigned link = 0) {
+// `sync` false for a note that only later entries need: their own sync
+// pushes it with them.
+void Append(DWORD type, const Writer& w, unsigned link, bool sync) {
   if (g_broken || g_fd < 0) return;
   std::vector<BYTE> e = Entry(type, w);
   if (!WriteAll(g_fd, e.data(), e.size())) {
     g_broken = true;
     return;
   }
-  Seen(JC_WRITE, g_name, "", link);
-  if (!SyncData(g_fd, g_name)) g_broken = true;
+  Seen(JC_WRITE, g_name, "", link, !sync);
+  if (sync && !SyncData(g_fd, g_name)) g_broken = true;
 }
 
 void RemoveLinks() {
@@ -261,6 +297,7 @@ void NewBase(DWORD type, const Writer& w, int newLink) {
   if (!g_enabled) return;
   g_havePending = false;  // this base replaces any kept in memory
   g_last.valid = false;
+  g_clip.valid = false;
   std::string name = JournalName();
   std::vector<unsigned> old = g_links;
   if (name != g_name) old.clear();
@@ -322,6 +359,7 @@ void LaterBase(DWORD type, const Writer& w) {
   if (!g_enabled) return;
   EndJournal();
   g_havePending = true;
+  g_pendingClip.clear();
   g_pendingType = type;
   g_pendingBody = w.b;
 }
@@ -457,8 +495,44 @@ void JournalCut(DWORD at, DWORD count) {
   g_last = LastEdit{!g_broken, at, count, 0};
 }
 
-void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD count) {
+void JournalClip(DWORD at, DWORD count, LPCSTR clip) {
+  if (!g_enabled) return;
+  g_last.valid = false;  // a copy's undo is a mark, a cut's entry comes next
+  Writer w;
+  w.U32(at);
+  w.U32(count);
+  ClipSeen seen;
+  seen.valid = ClipIdentity(clip, &seen);
+  seen.count = count;
+  if (g_havePending) {
+    // Written after the base, with the first edit.
+    g_pendingClip = seen.valid ? w.b : std::vector<BYTE>();
+    g_clip = seen;
+    return;
+  }
   if (!Ready()) return;
+  Append(J_CLIP, w, 0, false);
+  g_clip = seen;
+  g_clip.valid = seen.valid && !g_broken;
+}
+
+void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD count) {
+  ClipSeen now;
+  bool sameClip = g_clip.valid && count == g_clip.count && ClipIdentity(from, &now) &&
+                  now.dev == g_clip.dev && now.ino == g_clip.ino && now.size == g_clip.size &&
+                  now.ctime.tv_sec == g_clip.ctime.tv_sec &&
+                  now.ctime.tv_nsec == g_clip.ctime.tv_nsec;
+  if (!Ready()) return;
+  if (sameClip && g_clip.valid) {
+    // The clip the journal noted: its bytes are in the journal already.
+    Writer w;
+    w.U32(at);
+    w.U32(replaced);
+    w.U32(count);
+    Append(J_PASTE_CLIP, w);
+    g_last = LastEdit{!g_broken, at, replaced, count};
+    return;
+  }
   char undo[PATH_MAX];
   TempFileName(TEMP_UNDO, undo, sizeof undo);
   if (g_last.valid && g_last.at == at && g_last.inserted == replaced && g_last.removed == count &&
@@ -487,7 +561,9 @@ void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD 
 
 void EndJournal() {
   g_havePending = false;
+  g_pendingClip.clear();
   g_last.valid = false;
+  g_clip.valid = false;
   if (g_fd >= 0) close(g_fd);
   g_fd = -1;
   if (!g_name.empty()) {
@@ -500,6 +576,8 @@ void EndJournal() {
 
 void AbandonJournalForTest() {
   g_last.valid = false;
+  g_clip.valid = false;
+  g_pendingClip.clear();
   if (g_fd >= 0) close(g_fd);
   g_fd = -1;
   g_name.clear();
@@ -561,6 +639,9 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
   bool undoable = false;
   DWORD lastAt = 0, lastInserted = 0;
   std::vector<BYTE> lastRemoved;
+  // What the clip holds, when a J_CLIP said so.
+  bool haveClip = false;
+  std::vector<BYTE> clip;
   while (at + 16 <= log.size() && memcmp(log.data() + at, kMagic, 4) == 0) {
     Reader head{log.data() + at + 4, 12};
     DWORD type = head.U32(), size = head.U32(), crc = head.U32();
@@ -648,6 +729,27 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
         lastRemoved.assign(data->begin() + a, data->begin() + a + n);
         data->erase(data->begin() + a, data->begin() + a + n);
         data->insert(data->begin() + a, in.begin(), in.end());
+        lastAt = a;
+        lastInserted = count;
+        undoable = true;
+        *dirty = true;
+        break;
+      }
+      case J_CLIP: {
+        DWORD a = r.U32(), n = r.U32();
+        if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
+        clip.assign(data->begin() + a, data->begin() + a + n);
+        haveClip = true;
+        break;
+      }
+      case J_PASTE_CLIP: {
+        DWORD a = r.U32(), n = r.U32(), count = r.U32();
+        if (!r.ok || !based || !haveClip || count != clip.size() || a > data->size() ||
+            n > data->size() - a)
+          return false;
+        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
+        data->erase(data->begin() + a, data->begin() + a + n);
+        data->insert(data->begin() + a, clip.begin(), clip.end());
         lastAt = a;
         lastInserted = count;
         undoable = true;

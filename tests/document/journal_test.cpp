@@ -120,6 +120,15 @@ TEST_F(Journal, RebuildsTheDocumentOfTheLastEdit) {
          ASSERT_EQ(PasteAudio(t.ws), 0);
        },
        true},
+      {"copy, the clip rewritten by another hand, paste",
+       [](Journal& t) {
+         t.Select(20, 40);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(11025), Noise(200, 77)));
+         t.Select(60, 70);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
+       true},
       {"cut, save, nothing after", [](Journal& t) {
          t.Select(10, 30);
          ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
@@ -384,13 +393,14 @@ class JournalOrder : public Journal {
         EXPECT_NE(named, std::string::npos) << what;
         EXPECT_TRUE(named != std::string::npos && SeenBetween(JC_SYNC_FOLDER, named, i, folder))
             << what << ": an entry appended to a journal whose name was not on the disk";
+        // A note goes with the edit after it; an edit is pushed at once.
         size_t next = v.size();
         for (size_t n = i + 1; n < v.size(); n++)
           if (v[n].c.kind == JC_WRITE) {
             next = n;
             break;
           }
-        EXPECT_TRUE(SeenBetween(JC_SYNC_DATA, i, next, journal, v[i].ino))
+        EXPECT_TRUE(v[i].c.note || SeenBetween(JC_SYNC_DATA, i, next, journal, v[i].ino))
             << what << ": an entry not pushed to the disk before the next";
       }
       if (!v[i].c.link) continue;
@@ -431,6 +441,16 @@ TEST_F(JournalOrder, WhatAnEntryNamesIsOnTheDiskBeforeIt) {
          ASSERT_EQ(EditSelection(t.ws, EDIT_DELETE), 0);
          ASSERT_EQ(RestoreUndo(t.ws), 0);
        },
+       0},
+      {"copy, open another, paste (a clip from before the base)",
+       [](JournalOrder& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         WriteFile("other.wav", WaveImage(Pcm8Mono(), Noise(700, 7)));
+         ASSERT_EQ(LoadDocument(t.ws, "other.wav"), 0);
+         t.Select(40, 50);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
        1},
       {"cut, New, undo (the whole earlier document), paste",
        [](JournalOrder& t) {
@@ -454,7 +474,7 @@ TEST_F(JournalOrder, WhatAnEntryNamesIsOnTheDiskBeforeIt) {
          ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
          ASSERT_EQ(PasteAudio(t.ws), 0);
        },
-       2},
+       1},
   };
   for (const Case& c : cases) {
     DeleteTempFiles();
