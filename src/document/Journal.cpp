@@ -13,7 +13,12 @@
 // the journal's own name) are on the disk before the entry is written, so
 // an entry that survived never names bytes that did not; and the entry
 // is pushed after them, so the document is the one of the last edit
-// completed before the cut.  A dead instance's journal is
+// completed before the cut.  Waiting for fresh bytes to reach the disk
+// would cost a paste or an undo a good part of its time, so where the
+// journal already holds them it names no file: an undo of the entry just
+// before brings back what that entry took out, and a cut or copy notes
+// what the clip it wrote holds, so that a paste of that same clip is
+// replayed from the note.  A dead instance's journal is
 // turned into "~N~.RCV" (the document after its last completed edit, a
 // WAVE file) and "~N~.RCI" beside it, for the start-up offer.
 #include <dirent.h>
