@@ -2,6 +2,8 @@
 // document's format fields and the refresh of the view.
 #pragma once
 
+#include <string>
+
 #include "core/EditState.h"
 #include "core/ErrorTables.h"
 #include "document/TempFiles.h"
@@ -67,6 +69,9 @@ void JournalReplaced(WaveEditState& ws, bool recorded);
 // at `at` replaced by the `count` samples at `offset` of the own file
 // `from` (a clip, an undo record).
 void JournalCut(DWORD at, DWORD count);
+// The clip file `clip` was just written with `count` bytes at `at` of the
+// document as it is (before a cut takes them out).
+void JournalClip(DWORD at, DWORD count, LPCSTR clip);
 void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD count);
 // Removes this instance's journal (the program ends in order).
 void EndJournal();
@@ -75,3 +80,19 @@ void EndJournal();
 void AbandonJournalForTest();
 // Turns the journal of the dead holder of `number` into a recovery pair.
 void RebuildJournalOf(int number);
+// For tests: each call of the journal's that decides what reaches the
+// disk and in which order, told once it succeeded.  `path` is the file
+// written, synced, linked to (`from` the file linked) or renamed to
+// (`from` the old name); a folder for a folder sync.  An entry's write
+// carries the number of the link it names (0 for none), and whether it
+// is a note that only the entries after it need (pushed with them).
+enum JournalCallKind { JC_WRITE, JC_SYNC_DATA, JC_SYNC_FOLDER, JC_LINK, JC_RENAME };
+struct JournalCall {
+  JournalCallKind kind;
+  std::string path, from;
+  unsigned link;
+  bool note;
+};
+extern void (*journalCallSeen)(const JournalCall&);
+// The link number `k` of the journal `journal` as a file name.
+std::string JournalLinkName(const std::string& journal, unsigned k);

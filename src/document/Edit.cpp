@@ -103,6 +103,9 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     }
     // From here on the clipboard holds the new audio, whatever follows.
     EditFlags |= EF_CLIPBOARD;
+    char clip[TEMP_NAME_SIZE];
+    TempFileName(TEMP_CLIPBOARD, clip, sizeof clip);
+    JournalClip(start, end - start, clip);
   }
   BYTE* p = NULL;
   if (mode != EDIT_COPY && !(p = (BYTE*)GlobalLock(ws.hData))) return EditFailed(ERR_LOCK);

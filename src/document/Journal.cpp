@@ -8,7 +8,17 @@
 // "~N~.JRN.k", keeps their bytes for as long as the journal needs them,
 // at the cost of a name.  An entry is appended once its edit is done, in
 // one write with its length and a check sum, so a journal cut short by a
-// kill ends at the last completed edit.  A dead instance's journal is
+// kill ends at the last completed edit.  Through a power cut it is the
+// order that counts: the bytes an entry names (the file linked, the link,
+// the journal's own name) are on the disk before the entry is written, so
+// an entry that survived never names bytes that did not; and the entry
+// is pushed after them, so the document is the one of the last edit
+// completed before the cut.  Waiting for fresh bytes to reach the disk
+// would cost a paste or an undo a good part of its time, so where the
+// journal already holds them it names no file: an undo of the entry just
+// before brings back what that entry took out, and a cut or copy notes
+// what the clip it wrote holds, so that a paste of that same clip is
+// replayed from the note.  A dead instance's journal is
 // turned into "~N~.RCV" (the document after its last completed edit, a
 // WAVE file) and "~N~.RCI" beside it, for the start-up offer.
 #include <dirent.h>
@@ -43,6 +53,9 @@ enum EntryType : DWORD {
   J_CUT = 4,         // at, count
   J_SPLICE = 5,      // at, count replaced, link k, offset, count brought in
   J_BASE_RAW = 6,    // dirty, name, link k (bare samples), format, length
+  J_UNDO_LAST = 7,   // at, count replaced, count brought in: the entry before, undone
+  J_CLIP = 8,        // at, count: the clip now holds these bytes of the document
+  J_PASTE_CLIP = 9,  // at, count replaced, count: the clip of the last J_CLIP brought in
 };
 
 const char kMagic[4] = {'Z', 'J', 'E', '1'};
@@ -64,6 +77,35 @@ DWORD g_pendingType = 0;
 std::vector<BYTE> g_pendingBody;
 // The next replacement of the document is one its caller writes a base for.
 bool g_expectBase = false;
+// The last entry, when it is an edit: an undo that exactly reverses it
+// brings back bytes the journal already holds, and needs no link (whose
+// fresh bytes would have to be pushed to the disk first).
+struct LastEdit {
+  bool valid = false;
+  DWORD at = 0, removed = 0, inserted = 0;
+} g_last;
+// The clip as the last J_CLIP found it: a paste of that same file brings
+// in bytes the journal holds, and needs no link to its fresh bytes.
+struct ClipSeen {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec ctime = {0, 0};
+  DWORD count = 0;
+} g_clip;
+// A J_CLIP for the journal that a base kept in memory has not started yet.
+std::vector<BYTE> g_pendingClip;
+
+bool ClipIdentity(const char* file, ClipSeen* c) {
+  struct stat st;
+  if (stat(file, &st) != 0) return false;
+  c->dev = st.st_dev;
+  c->ino = st.st_ino;
+  c->size = st.st_size;
+  c->ctime = st.st_ctim;
+  return true;
+}
 
 uint32_t Crc(const BYTE* p, size_t n, uint32_t c = 0) {
   c = ~c;
@@ -156,6 +198,44 @@ std::string LinkName(const std::string& journal, unsigned k) {
   return journal + "." + std::to_string(k);
 }
 
+void Seen(JournalCallKind kind, const std::string& path, const std::string& from = "",
+          unsigned link = 0, bool note = false) {
+  if (journalCallSeen) journalCallSeen(JournalCall{kind, path, from, link, note});
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Pushes a file's bytes (and its length) to the disk.
+bool SyncData(int fd, const std::string& path) {
+  if (fdatasync(fd) != 0) return false;
+  Seen(JC_SYNC_DATA, path);
+  return true;
+}
+bool SyncData(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = SyncData(fd, path);
+  close(fd);
+  return ok;
+}
+
+// Pushes the names made or changed in the folder of `path` to the disk.
+bool SyncFolder(const std::string& path) {
+  std::string dir = FolderOf(path);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  if (ok) Seen(JC_SYNC_FOLDER, dir);
+  return ok;
+}
+
+// A file the journal is about to name, and its name, on the disk.
+bool SyncLinked(const std::string& link) { return SyncData(link) && SyncFolder(link); }
+
 std::string DocumentName() {
   if (LaunchMode != LAUNCH_FILE || !DocumentNameAtom) return "";
   char name[DOCUMENT_NAME_SIZE] = "";
@@ -164,6 +244,7 @@ std::string DocumentName() {
 }
 
 void NewBase(DWORD type, const Writer& w, int newLink);
+void Append(DWORD type, const Writer& w, unsigned link = 0, bool sync = true);
 
 // Makes the journal ready for an entry: the base kept in memory written,
 // the folder still the temporary files'.  FALSE when the entry must not
@@ -174,7 +255,16 @@ bool Ready() {
     g_havePending = false;
     Writer base;
     base.b = g_pendingBody;
+    ClipSeen clip = g_clip;
     NewBase(g_pendingType, base, 0);
+    if (!g_pendingClip.empty()) {
+      Writer note;
+      note.b = g_pendingClip;
+      Append(J_CLIP, note, 0, false);
+      g_clip = clip;
+      g_clip.valid = clip.valid && !g_broken;
+    }
+    g_pendingClip.clear();
   } else if (!g_name.empty() && JournalName() != g_name) {
     // The temporary files moved to another folder (and our number there
     // went): the journal starts again there from the whole document,
@@ -186,10 +276,18 @@ bool Ready() {
   return !g_broken && g_fd >= 0;
 }
 
-void Append(DWORD type, const Writer& w) {
+// An entry, once what it names is on the disk; pushed there itself.
+// `sync` false for a note that only later entries need: their own sync
+// pushes it with them.
+void Append(DWORD type, const Writer& w, unsigned link, bool sync) {
   if (g_broken || g_fd < 0) return;
   std::vector<BYTE> e = Entry(type, w);
-  if (!WriteAll(g_fd, e.data(), e.size())) g_broken = true;
+  if (!WriteAll(g_fd, e.data(), e.size())) {
+    g_broken = true;
+    return;
+  }
+  Seen(JC_WRITE, g_name, "", link, !sync);
+  if (sync && !SyncData(g_fd, g_name)) g_broken = true;
 }
 
 void RemoveLinks() {
@@ -203,6 +301,8 @@ void RemoveLinks() {
 void NewBase(DWORD type, const Writer& w, int newLink) {
   if (!g_enabled) return;
   g_havePending = false;  // this base replaces any kept in memory
+  g_last.valid = false;
+  g_clip.valid = false;
   std::string name = JournalName();
   std::vector<unsigned> old = g_links;
   if (name != g_name) old.clear();
@@ -210,8 +310,16 @@ void NewBase(DWORD type, const Writer& w, int newLink) {
   int fd = mkostemp(pending.data(), O_CLOEXEC);
   bool ok = fd >= 0;
   if (ok) {
+    // The file the base names and the new journal are on the disk before
+    // the journal takes its name; that name is, before the old links go.
     std::vector<BYTE> e = Entry(type, w);
-    ok = WriteAll(fd, e.data(), e.size()) && rename(pending.c_str(), name.c_str()) == 0;
+    ok = (newLink <= 0 || SyncData(LinkName(name, (unsigned)newLink))) &&
+         WriteAll(fd, e.data(), e.size());
+    if (ok) Seen(JC_WRITE, pending, "", newLink > 0 ? (unsigned)newLink : 0);
+    ok = ok && SyncData(fd, pending) && SyncFolder(name) &&
+         rename(pending.c_str(), name.c_str()) == 0;
+    if (ok) Seen(JC_RENAME, name, pending);
+    ok = ok && SyncFolder(name);
     if (!ok) unlink(pending.c_str());
   }
   if (g_fd >= 0) close(g_fd);
@@ -242,7 +350,12 @@ int Link(LPCSTR file) {
     g_broken = true;
     return -1;
   }
+  Seen(JC_LINK, link, file);
   g_links.push_back(k);
+  if (!SyncLinked(link)) {
+    g_broken = true;
+    return -1;
+  }
   return (int)k;
 }
 
@@ -251,6 +364,7 @@ void LaterBase(DWORD type, const Writer& w) {
   if (!g_enabled) return;
   EndJournal();
   g_havePending = true;
+  g_pendingClip.clear();
   g_pendingType = type;
   g_pendingBody = w.b;
 }
@@ -288,6 +402,7 @@ void JournalReplaced(WaveEditState& ws, bool recorded) {
   unlink(link.c_str());
   if (lstat(rec, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == ws.dataLength &&
       ::link(rec, link.c_str()) == 0) {
+    Seen(JC_LINK, link, rec);
     Writer w;
     w.U32(DocumentDirty);
     w.Str(DocumentName());
@@ -338,6 +453,7 @@ void JournalBaseOwn(WaveEditState& ws, LPCSTR file, WORD dirty) {
     JournalBaseImage(ws, dirty);
     return;
   }
+  Seen(JC_LINK, link, file);
   Writer w;
   w.U32(dirty);
   w.Str(DocumentName());
@@ -367,6 +483,7 @@ void JournalBaseImage(WaveEditState& ws, WORD dirty) {
     EndJournal();
     return;
   }
+  Seen(JC_LINK, link);
   Writer w;
   w.U32(dirty);
   w.Str(DocumentName());
@@ -380,10 +497,61 @@ void JournalCut(DWORD at, DWORD count) {
   w.U32(at);
   w.U32(count);
   Append(J_CUT, w);
+  g_last = LastEdit{!g_broken, at, count, 0};
+}
+
+void JournalClip(DWORD at, DWORD count, LPCSTR clip) {
+  if (!g_enabled) return;
+  g_last.valid = false;  // a copy's undo is a mark, a cut's entry comes next
+  Writer w;
+  w.U32(at);
+  w.U32(count);
+  ClipSeen seen;
+  seen.valid = ClipIdentity(clip, &seen);
+  seen.count = count;
+  if (g_havePending) {
+    // Written after the base, with the first edit.
+    g_pendingClip = seen.valid ? w.b : std::vector<BYTE>();
+    g_clip = seen;
+    return;
+  }
+  if (!Ready()) return;
+  Append(J_CLIP, w, 0, false);
+  g_clip = seen;
+  g_clip.valid = seen.valid && !g_broken;
 }
 
 void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD count) {
+  ClipSeen now;
+  bool sameClip = g_clip.valid && count == g_clip.count && ClipIdentity(from, &now) &&
+                  now.dev == g_clip.dev && now.ino == g_clip.ino && now.size == g_clip.size &&
+                  now.ctime.tv_sec == g_clip.ctime.tv_sec &&
+                  now.ctime.tv_nsec == g_clip.ctime.tv_nsec;
   if (!Ready()) return;
+  if (sameClip && g_clip.valid) {
+    // The clip the journal noted: its bytes are in the journal already.
+    Writer w;
+    w.U32(at);
+    w.U32(replaced);
+    w.U32(count);
+    Append(J_PASTE_CLIP, w);
+    g_last = LastEdit{!g_broken, at, replaced, count};
+    return;
+  }
+  char undo[PATH_MAX];
+  TempFileName(TEMP_UNDO, undo, sizeof undo);
+  if (g_last.valid && g_last.at == at && g_last.inserted == replaced && g_last.removed == count &&
+      strcmp(from, undo) == 0) {
+    // The undo of the entry before: its bytes are the ones that entry took
+    // out (a paste of the same shape is not one: its clip may be other bytes).
+    Writer w;
+    w.U32(at);
+    w.U32(replaced);
+    w.U32(count);
+    Append(J_UNDO_LAST, w);
+    g_last.valid = false;
+    return;
+  }
   int k = count ? Link(from) : 0;
   if (k < 0) return;
   Writer w;
@@ -392,11 +560,15 @@ void JournalSplice(DWORD at, DWORD replaced, LPCSTR from, int64_t offset, DWORD 
   w.U32((DWORD)k);
   w.U64((uint64_t)offset);
   w.U32(count);
-  Append(J_SPLICE, w);
+  Append(J_SPLICE, w, (unsigned)k);
+  g_last = LastEdit{!g_broken, at, replaced, count};
 }
 
 void EndJournal() {
   g_havePending = false;
+  g_pendingClip.clear();
+  g_last.valid = false;
+  g_clip.valid = false;
   if (g_fd >= 0) close(g_fd);
   g_fd = -1;
   if (!g_name.empty()) {
@@ -408,6 +580,9 @@ void EndJournal() {
 }
 
 void AbandonJournalForTest() {
+  g_last.valid = false;
+  g_clip.valid = false;
+  g_pendingClip.clear();
   if (g_fd >= 0) close(g_fd);
   g_fd = -1;
   g_name.clear();
@@ -415,6 +590,10 @@ void AbandonJournalForTest() {
   g_havePending = false;
   g_broken = true;
 }
+
+void (*journalCallSeen)(const JournalCall&) = nullptr;
+
+std::string JournalLinkName(const std::string& journal, unsigned k) { return LinkName(journal, k); }
 
 // ---- Rebuilding a dead instance's journal ---------------------------------
 
@@ -461,6 +640,13 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
   if (!ReadWhole(journal, &log)) return false;
   size_t at = 0;
   bool based = false;
+  // What the last edit took out, and where, for an undo of it.
+  bool undoable = false;
+  DWORD lastAt = 0, lastInserted = 0;
+  std::vector<BYTE> lastRemoved;
+  // What the clip holds, when a J_CLIP said so.
+  bool haveClip = false;
+  std::vector<BYTE> clip;
   while (at + 16 <= log.size() && memcmp(log.data() + at, kMagic, 4) == 0) {
     Reader head{log.data() + at + 4, 12};
     DWORD type = head.U32(), size = head.U32(), crc = head.U32();
@@ -470,6 +656,8 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
     if (Crc(body, size, Crc(t, 4)) != crc) break;
     at += 16 + size;
     Reader r{body, size};
+    bool wasUndoable = undoable;
+    undoable = false;
     switch (type) {
       case J_BASE_EMPTY:
         *dirty = r.U32() != 0;
@@ -528,7 +716,11 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
       case J_CUT: {
         DWORD a = r.U32(), n = r.U32();
         if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
+        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
         data->erase(data->begin() + a, data->begin() + a + n);
+        lastAt = a;
+        lastInserted = 0;
+        undoable = true;
         *dirty = true;
         break;
       }
@@ -539,8 +731,44 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
         if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
         std::vector<BYTE> in;
         if (count && !ReadOwnPart(LinkName(journal, k), (int64_t)offset, count, &in)) return false;
+        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
         data->erase(data->begin() + a, data->begin() + a + n);
         data->insert(data->begin() + a, in.begin(), in.end());
+        lastAt = a;
+        lastInserted = count;
+        undoable = true;
+        *dirty = true;
+        break;
+      }
+      case J_CLIP: {
+        DWORD a = r.U32(), n = r.U32();
+        if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
+        clip.assign(data->begin() + a, data->begin() + a + n);
+        haveClip = true;
+        break;
+      }
+      case J_PASTE_CLIP: {
+        DWORD a = r.U32(), n = r.U32(), count = r.U32();
+        if (!r.ok || !based || !haveClip || count != clip.size() || a > data->size() ||
+            n > data->size() - a)
+          return false;
+        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
+        data->erase(data->begin() + a, data->begin() + a + n);
+        data->insert(data->begin() + a, clip.begin(), clip.end());
+        lastAt = a;
+        lastInserted = count;
+        undoable = true;
+        *dirty = true;
+        break;
+      }
+      case J_UNDO_LAST: {
+        DWORD a = r.U32(), n = r.U32(), count = r.U32();
+        if (!r.ok || !based || !wasUndoable || a != lastAt || n != lastInserted ||
+            count != lastRemoved.size() || a > data->size() || n > data->size() - a)
+          return false;
+        data->erase(data->begin() + a, data->begin() + a + n);
+        data->insert(data->begin() + a, lastRemoved.begin(), lastRemoved.end());
+        lastRemoved.clear();
         *dirty = true;
         break;
       }

@@ -84,6 +84,51 @@ TEST_F(Journal, RebuildsTheDocumentOfTheLastEdit) {
          ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
        },
        true},
+      {"cut, save, undo (the record, not the entry before)",
+       [](Journal& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         zt::ReplyButton(IDYES);
+         ASSERT_EQ(SaveDocument(t.ws, "in.wav"), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+       },
+       true},
+      {"paste, undo, undo off, cut, undo on, delete, undo",
+       [](Journal& t) {
+         t.Select(20, 40);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         t.Select(50, 70);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+         UndoDisabled = TRUE;
+         t.Select(0, 10);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         UndoDisabled = FALSE;
+         t.Select(30, 60);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_DELETE), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+       },
+       true},
+      {"cut, copy of as many other bytes, paste where the cut was (not an undo)",
+       [](Journal& t) {
+         t.Select(10, 30);  // 200 bytes at 100
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         t.Select(50, 75);  // 200 others
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         ClearViewSelection(t.ws.hView);
+         SetViewPosition(t.ws.hView, 100);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
+       true},
+      {"copy, the clip rewritten by another hand, paste",
+       [](Journal& t) {
+         t.Select(20, 40);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(11025), Noise(200, 77)));
+         t.Select(60, 70);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
+       true},
       {"cut, save, nothing after", [](Journal& t) {
          t.Select(10, 30);
          ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
@@ -221,6 +266,231 @@ TEST_F(Journal, AnEntryThatDoesNotCheckEndsTheJournal) {
   WriteFile(NumberName(".JRN"), journal);
   RebuildJournalOf(TempFileNumber());
   EXPECT_EQ(ReadFile(NumberName(".RCV")), want);
+}
+
+// What a power cut leaves of the last entry: cut anywhere, or its blocks
+// never written (zeros to its length).  The rebuilt document is the one
+// of the entry before, never a mix.
+TEST_F(Journal, ATornLastEntryRebuildsTheEditBefore) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&, size_t)> tear;  // the journal, where the entry starts
+  } cases[] = {
+      {"one byte of it", [](std::string& j, size_t at) { j.resize(at + 1); }},
+      {"its header but one byte", [](std::string& j, size_t at) { j.resize(at + 15); }},
+      {"its header only", [](std::string& j, size_t at) { j.resize(at + 16); }},
+      {"half of it", [](std::string& j, size_t at) { j.resize(at + (j.size() - at) / 2); }},
+      {"all but its last byte", [](std::string& j, size_t) { j.pop_back(); }},
+      {"zeros to its length",
+       [](std::string& j, size_t at) { std::fill(j.begin() + at, j.end(), '\0'); }},
+      {"zeros after its header",
+       [](std::string& j, size_t at) { std::fill(j.begin() + at + 16, j.end(), '\0'); }},
+  };
+  for (const Case& c : cases) {
+    DeleteTempFiles();
+    EditFlags = EF_EDITING;
+    WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 5)));
+    ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
+    DocumentDirty = 0;
+    Select(60, 80);
+    ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
+    Select(10, 30);
+    ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+    std::string want = WaveImage(DocFormat(), Data());
+    size_t at = ReadFile(NumberName(".JRN")).size();
+    // The last entry names a link: a paste of the cut's clip.
+    Select(70, 75);
+    ASSERT_EQ(PasteAudio(ws), 0);
+    std::string journal = ReadFile(NumberName(".JRN"));
+    ASSERT_GT(journal.size(), at + 16) << c.what;
+    c.tear(journal, at);
+    AbandonJournalForTest();
+    WriteFile(NumberName(".JRN"), journal);
+    RebuildJournalOf(TempFileNumber());
+    EXPECT_EQ(ReadFile(NumberName(".RCV")), want) << c.what;
+    unlink(NumberName(".RCV").c_str());
+    unlink(NumberName(".RCI").c_str());
+  }
+}
+
+// The order of the journal's calls, as a power cut would judge it.  A
+// name (a link, the journal's own) is on the disk once its folder was
+// synced after it was made; a file's bytes once it was synced after it
+// got the name the journal uses.  An entry must not reach the disk
+// before what it names: its link's bytes and name, and for an appended
+// entry the journal's name; and each entry is pushed to the disk before
+// the next call, so the document is the one of the last completed edit.
+class JournalOrder : public Journal {
+ public:
+  struct Call {
+    JournalCall c;
+    ino_t ino;
+  };
+  static std::vector<Call>& Calls() {
+    static std::vector<Call> calls;
+    return calls;
+  }
+  static void Record(const JournalCall& c) {
+    struct stat st;
+    ino_t ino = c.kind != JC_SYNC_FOLDER && stat(c.path.c_str(), &st) == 0 ? st.st_ino : 0;
+    Calls().push_back({c, ino});
+  }
+  void SetUp() override {
+    Journal::SetUp();
+    Calls().clear();
+    journalCallSeen = Record;
+  }
+  void TearDown() override {
+    journalCallSeen = nullptr;
+    Journal::TearDown();
+  }
+
+  // Whether `kind` on `path` (or on the inode `ino`) was seen in (from, to).
+  bool SeenBetween(JournalCallKind kind, size_t from, size_t to, const std::string& path,
+                   ino_t ino = 0) {
+    const std::vector<Call>& v = Calls();
+    for (size_t i = from + 1; i < to && i < v.size(); i++)
+      if (v[i].c.kind == kind && (ino ? v[i].ino == ino : v[i].c.path == path)) return true;
+    return false;
+  }
+  // The last call of `kind` on `path` before `before`, or npos.
+  size_t LastBefore(JournalCallKind kind, const std::string& path, size_t before) {
+    const std::vector<Call>& v = Calls();
+    for (size_t i = before; i-- > 0;)
+      if (v[i].c.kind == kind && v[i].c.path == path) return i;
+    return std::string::npos;
+  }
+
+  // Checks every entry; the number of entries that named a link.
+  int CheckOrder(const std::string& what) {
+    const std::vector<Call>& v = Calls();
+    int linked = 0;
+    for (size_t i = 0; i < v.size(); i++) {
+      if (v[i].c.kind != JC_WRITE) continue;
+      const std::string& file = v[i].c.path;
+      size_t pend = file.find(".~zw");
+      bool base = pend != std::string::npos;
+      std::string journal = base ? file.substr(0, pend) : file;
+      size_t slash = journal.rfind('/');
+      std::string folder = slash == std::string::npos ? "." : journal.substr(0, slash);
+      // When the entry can reach the disk as part of the journal: an
+      // appended one at once, a base when its file takes the name.
+      size_t durable = i;
+      if (base) {
+        durable = std::string::npos;
+        for (size_t r = i + 1; r < v.size(); r++)
+          if (v[r].c.kind == JC_RENAME && v[r].c.from == file) {
+            durable = r;
+            break;
+          }
+        if (durable == std::string::npos) continue;  // it never became the journal
+        EXPECT_TRUE(SeenBetween(JC_SYNC_DATA, i, durable, file, v[i].ino))
+            << what << ": a base whose bytes were not synced took the journal's name";
+        EXPECT_TRUE(SeenBetween(JC_SYNC_FOLDER, durable, v.size(), folder))
+            << what << ": the journal's new name was never synced";
+      } else {
+        size_t named = LastBefore(JC_RENAME, journal, i);
+        EXPECT_NE(named, std::string::npos) << what;
+        EXPECT_TRUE(named != std::string::npos && SeenBetween(JC_SYNC_FOLDER, named, i, folder))
+            << what << ": an entry appended to a journal whose name was not on the disk";
+        // A note goes with the edit after it; an edit is pushed at once.
+        size_t next = v.size();
+        for (size_t n = i + 1; n < v.size(); n++)
+          if (v[n].c.kind == JC_WRITE) {
+            next = n;
+            break;
+          }
+        EXPECT_TRUE(v[i].c.note || SeenBetween(JC_SYNC_DATA, i, next, journal, v[i].ino))
+            << what << ": an entry not pushed to the disk before the next";
+      }
+      if (!v[i].c.link) continue;
+      linked++;
+      std::string link = JournalLinkName(journal, v[i].c.link);
+      size_t made = LastBefore(JC_LINK, link, i);
+      EXPECT_NE(made, std::string::npos) << what << ": " << link << " was never made";
+      if (made == std::string::npos) continue;
+      EXPECT_TRUE(SeenBetween(JC_SYNC_DATA, made, durable, link, v[made].ino))
+          << what << ": the bytes of " << link << " were not synced before its entry";
+      EXPECT_TRUE(SeenBetween(JC_SYNC_FOLDER, made, durable, folder))
+          << what << ": the name " << link << " was not synced before its entry";
+    }
+    return linked;
+  }
+};
+
+TEST_F(JournalOrder, WhatAnEntryNamesIsOnTheDiskBeforeIt) {
+  PanelHook() = [](UINT msg, WPARAM, LPARAM lParam) {
+    if (msg == MM_WIM_DATA) OnRecordBufferDone((WAVEHDR*)lParam);
+    else if (msg == MM_WIM_CLOSE) OnRecordClosed();
+    else return false;
+    return true;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(JournalOrder&)> run;
+    int linked;  // entries that name a link, at the least
+  } cases[] = {
+      {"open, cut, paste, undo of the paste, undo of the cut",
+       [](JournalOrder& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         t.Select(50, 60);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+         t.Select(0, 40);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_DELETE), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+       },
+       0},
+      {"copy, open another, paste (a clip from before the base)",
+       [](JournalOrder& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_COPY), 0);
+         WriteFile("other.wav", WaveImage(Pcm8Mono(), Noise(700, 7)));
+         ASSERT_EQ(LoadDocument(t.ws, "other.wav"), 0);
+         t.Select(40, 50);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
+       1},
+      {"cut, New, undo (the whole earlier document), paste",
+       [](JournalOrder& t) {
+         t.Select(10, 30);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         ASSERT_EQ(NewDocument(t.ws, TRUE), 0);
+         ASSERT_EQ(RestoreUndo(t.ws), 0);
+         t.Select(5, 8);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
+       2},
+      {"a recording, then a cut and a paste",
+       [](JournalOrder& t) {
+         ASSERT_EQ(NewDocument(t.ws, TRUE), 0);
+         ASSERT_EQ(StartRecording(), 0);
+         zt::AdvanceMs(50);
+         ASSERT_EQ(StopTransport(), 0);
+         zt::RunUntilIdle();
+         EditFlags |= EF_EDITING;
+         t.Select(10, 60);
+         ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
+         ASSERT_EQ(PasteAudio(t.ws), 0);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    DeleteTempFiles();
+    EditFlags = EF_EDITING;
+    WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 6)));
+    ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
+    DocumentDirty = 0;
+    Calls().clear();
+    c.run(*this);
+    std::string want = WaveImage(DocFormat(), Data());
+    EXPECT_GE(CheckOrder(c.what), c.linked) << c.what;
+    DieAndRebuild();
+    EXPECT_EQ(ReadFile(NumberName(".RCV")), want) << c.what;
+    unlink(NumberName(".RCV").c_str());
+    unlink(NumberName(".RCI").c_str());
+  }
 }
 
 // The child: opens the document, then edits at random (the seed given),
