@@ -168,9 +168,8 @@ struct EditRecovery : ::testing::Test {
     return offered;
   }
 
-  // Yes to the offer, and Save As `path`: the samples it saved.
-  std::string OpenOfferedAndSave(Program& p, const XWin& main, const XWin& box,
-                                 const std::string& path) {
+  // Yes to the offer.
+  void OpenOffered(const XWin& main, const XWin& box) {
     in.Focus(box.id);
     EXPECT_TRUE(in.WaitFocus(box.id)) << "the offer never took the keyboard";
     EXPECT_TRUE(in.Key("y"));
@@ -178,6 +177,12 @@ struct EditRecovery : ::testing::Test {
     EXPECT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*"))
         << "Yes did not open a changed untitled document: " << TitleOf(*x, main.id);
     EXPECT_TRUE(in.WaitFocus(main.id));
+  }
+
+  // Yes to the offer, and Save As `path`: the samples it saved.
+  std::string OpenOfferedAndSave(Program& p, const XWin& main, const XWin& box,
+                                 const std::string& path) {
+    OpenOffered(main, box);
     EXPECT_TRUE(in.Key("ctrl+s"));
     XWin dlg = WaitWindow(*x, "Save As");
     EXPECT_NE(dlg.id, 0u) << "no Save As dialog; stderr: " << (p.Drain(), p.stderrText);
@@ -272,6 +277,7 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
     return pid;
   };
 
+  bool killedAfterYes = false;
   for (int m = 0; m < moments; m++) {
     const int steps = last(rng);
     const bool inFlight = during(rng) == 1;
@@ -398,6 +404,19 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
       EXPECT_FALSE(changed) << "no offer of a changed document";
       EXPECT_TRUE(inFlight && steps == 1) << "no offer";
     } else {
+      if (!killedAfterYes) {
+        // What Yes opened is changed and in memory only: killed again
+        // before it is saved, it is offered again.
+        killedAfterYes = true;
+        OpenOffered(main, box);
+        ASSERT_EQ(kill(program->pid, SIGKILL), 0);
+        EXPECT_EQ(program->Wait(), 128 + SIGKILL);
+        program = std::make_unique<Program>();
+        main = Start(*program, {}, "Zelwave - (Untitled)", true);
+        ASSERT_NE(main.id, 0u);
+        ASSERT_TRUE(Offered(main, &box))
+            << "the document Yes opened was lost by a second kill";
+      }
       std::string saved =
           OpenOfferedAndSave(*program, main, box, dir.path + "/moment" + std::to_string(m + 1) + ".wav");
       size_t got = saved.size();
