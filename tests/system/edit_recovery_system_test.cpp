@@ -228,7 +228,7 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
   const unsigned seed = (unsigned)EnvInt("ZELWAVE_KILL_SEED", (int)std::random_device{}());
   SCOPED_TRACE("ZELWAVE_KILL_SEED=" + std::to_string(seed));
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> last(1, kSteps);
+  std::uniform_int_distribution<int> edits(1, kSteps);
   std::uniform_int_distribution<int> during(0, 1);
   std::uniform_int_distribution<int> events(1, 6);
   int folder = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -279,7 +279,7 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
 
   bool killedAfterYes = false;
   for (int m = 0; m < moments; m++) {
-    const int steps = last(rng);
+    const int steps = edits(rng);
     const bool inFlight = during(rng) == 1;
     const int killAfter = events(rng);
     std::string what = "moment " + std::to_string(m + 1) + ": killed " +
@@ -305,7 +305,7 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
     for (int s = 0; s < steps; s++) {
       const Step& step = kScript[s];
       const std::string& doc = model.back();
-      const bool last = s == steps - 1;
+      const bool final = s == steps - 1;
       auto before = Version(journal);
       auto clipBefore = Version(clipboard);
       std::string keys;
@@ -329,7 +329,7 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
       drain();
       clipBeforeLast = clipBefore;
       auto done = [&] { return Version(journal) != before; };
-      if (last && inFlight) {
+      if (final && inFlight) {
         sender = keysAway(keys);
         ASSERT_GT(sender, 0);
         seen = changes(killAfter, done);
