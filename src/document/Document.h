@@ -165,3 +165,9 @@ void SetUndoReadSeam(void (*seam)(LPCSTR name));
 void RebuildLeftoverJournals();
 // Keeps (the default) or stops keeping this instance's edit journal.
 void EnableEditJournal(bool on);
+// A document the start-up offer brought back is changed and held only in
+// memory: the journal takes it as its base, so that a kill before it is
+// saved offers it again.  `image`, a WAVE file in the temporary folder
+// that holds exactly the document, is linked rather than copied; without
+// one the document is written out once.
+void JournalRecoveredDocument(WaveEditState& ws, LPCSTR image);

@@ -491,6 +491,13 @@ void JournalBaseImage(WaveEditState& ws, WORD dirty) {
   NewBase(J_BASE_OWN, w, (int)k);
 }
 
+void JournalRecoveredDocument(WaveEditState& ws, LPCSTR image) {
+  if (image)
+    JournalBaseOwn(ws, image, 1);
+  else
+    JournalBaseImage(ws, 1);
+}
+
 void JournalCut(DWORD at, DWORD count) {
   if (!Ready()) return;
   Writer w;

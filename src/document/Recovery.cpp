@@ -186,10 +186,16 @@ int FindLeftoverRecoveryImages(int* numbers, int max) {
 }
 
 void RemoveRecoveryImage(int number) {
-  if (number != TempFileNumber() && TempNumberLive(number)) return;
+  bool own = number == TempFileNumber();
+  if (!own && TempNumberLive(number)) return;
+  // A dead instance's number is held while its image goes, and its lock
+  // file goes with it: nothing else would remove it until a claim of
+  // that very number.
+  int held = own ? -1 : HoldTempNumber(number);
   char name[TEMP_NAME_SIZE];
   if (TempFileNameFor(RECOVERY_IMAGE_PATTERN, number, name, sizeof name) && TempNameIsUsable(name))
     unlink(name);
   if (TempFileNameFor(RECOVERY_INFO_PATTERN, number, name, sizeof name) && TempNameIsUsable(name))
     unlink(name);
+  if (held >= 0) FreeTempNumber(number, held);
 }

@@ -71,6 +71,8 @@ static BOOL OpenRecovered(const RecoveryInfo& info) {
   SetFileMenus();
   NewUntitled();
   DocumentDirty = 1;
+  // Before the image goes: the journal keeps its bytes.
+  JournalRecoveredDocument(EditState, info.image);
   TransportFlags = TF_PLAYABLE | TF_RECORDABLE;
   RefreshTitle();
   UpdateMenuState();

@@ -72,6 +72,8 @@ static BOOL OpenTakeAsUntitled(HGLOBAL format, DWORD formatSize, HGLOBAL data, D
   SetDocumentData(EditState, format, formatSize, data, length, TRUE);
   TransportFlags |= TF_PLAYABLE;
   DocumentDirty = 1;
+  // Its record file goes after this: the journal holds the take instead.
+  JournalRecoveredDocument(EditState, NULL);
   RefreshTitle();
   UpdateMenuState();
   UpdateTransportButtons();

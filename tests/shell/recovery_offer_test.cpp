@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <time.h>
 
+#include "document/DocumentInternal.h"
 #include "shell/shell_fixture.h"
 
 namespace shelltest {
@@ -15,9 +16,11 @@ class RecoveryOfferTest : public ShellTest {
  protected:
   // What instance `n` left: 10000 bytes at 8000 bytes a second.
   void LeaveImage(int n, const std::string& name) {
-    char rcv[32], rci[32];
+    char rcv[32], rci[32], lck[32];
     snprintf(rcv, sizeof rcv, "~%06d~.RCV", n);
     snprintf(rci, sizeof rci, "~%06d~.RCI", n);
+    snprintf(lck, sizeof lck, "~%06d~.LCK", n);
+    WriteFile(Path(lck), "");  // its lock, no longer held
     WriteFile(Path(rcv), WaveBytes(10000));
     WriteFile(Path(rci), "kind=document\nname=" + name + "\n");
     struct timespec times[2] = {{when, 0}, {when, 0}};
@@ -53,6 +56,17 @@ TEST_F(RecoveryOfferTest, YesOpensTheImageAsAnUntitledChangedDocument) {
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY)) << "the sound plays";
   EXPECT_FALSE(Exists(Path("~000005~.RCV"))) << "opened: it is the user's document now";
   EXPECT_FALSE(Exists(Path("~000005~.RCI")));
+  EXPECT_FALSE(Exists(Path("~000005~.LCK"))) << "the dead instance's lock stays behind";
+  // Only in memory now, and changed: a kill before it is saved leaves a
+  // journal that gives it back, untitled.
+  char own[32];
+  snprintf(own, sizeof own, "~%06d~", TempFileNumber());
+  AbandonJournalForTest();
+  RebuildJournalOf(TempFileNumber());
+  std::string again = ReadFile(Path(std::string(own) + ".RCV"));
+  ASSERT_GE(again.size(), 10000u) << "a kill after Yes loses the document";
+  EXPECT_EQ(again.substr(again.size() - 10000), bytes.substr(bytes.size() - 10000));
+  EXPECT_EQ(ReadFile(Path(std::string(own) + ".RCI")), "kind=document\nname=\n");
   // The close asks to save it, as any changed document.
   zt::ReplyButton(IDNO);
   EXPECT_TRUE(Close());
@@ -69,6 +83,7 @@ TEST_F(RecoveryOfferTest, NoRemovesTheLeftoversAndKeepsTheDocumentOfTheStart) {
   EXPECT_EQ(EditState.dataLength, 800u);
   EXPECT_FALSE(Exists(Path("~000002~.RCV")));
   EXPECT_FALSE(Exists(Path("~000002~.RCI")));
+  EXPECT_FALSE(Exists(Path("~000002~.LCK")));
   // Asked once: the next start finds nothing.
   EXPECT_TRUE(Close());
   ResetProgram();

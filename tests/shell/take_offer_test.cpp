@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "document/DocumentInternal.h"
 #include "document/TempFiles.h"
 #include "shell_fixture.h"
 #include "support/format_record.h"
@@ -110,6 +111,18 @@ TEST_F(TakeOfferTest, YesOpensTheTakeAsTheUntitledChangedDocumentAndNoRemovesIt)
       EXPECT_NE(Caption().find("(Untitled)*"), std::string::npos) << Caption();
       EXPECT_TRUE(TransportFlags & TF_PLAYABLE);
       EXPECT_TRUE(ButtonEnabled(1013));  // play
+      // Its record file is gone: a kill before it is saved leaves a
+      // journal that gives the take back.
+      char own[32];
+      snprintf(own, sizeof own, "~%06d~", TempFileNumber());
+      AbandonJournalForTest();
+      RebuildJournalOf(TempFileNumber());
+      std::string again = ReadFile(Path(std::string(own) + ".RCV"));
+      std::string whole = samples.substr(0, samples.size() - 2);
+      ASSERT_GE(again.size(), whole.size()) << "a kill after Yes loses the take";
+      EXPECT_TRUE(again.substr(again.size() - whole.size()) == whole);
+      unlink(Path(std::string(own) + ".RCV").c_str());
+      unlink(Path(std::string(own) + ".RCI").c_str());
     } else {
       EXPECT_EQ(EditState.dataLength, 0u);
       EXPECT_EQ(DocumentDirty, 0);

@@ -160,6 +160,29 @@ TEST_F(LostDisplay, AChangedDocumentIsKeptAndTheNextStartOffersIt) {
   EXPECT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*")) << TitleOf(*x, main.id);
   EXPECT_TRUE(WaitFor([&] { return FileSize(work + "/~000000~.RCV") < 0; }, 10));
   EXPECT_LT(FileSize(work + "/~000000~.RCI"), 0);
+
+  // Offered once: the user lets it go (No to saving it), and the next
+  // start offers nothing and finds no journal.
+  ASSERT_TRUE(in.WaitFocus(main.id));
+  ASSERT_TRUE(in.Key("alt+F4"));
+  XWin save = WaitWindowTitled(*x, "Zelwave");
+  ASSERT_NE(save.id, 0u) << "no question whether to save the changed document";
+  ASSERT_TRUE(in.WaitFocus(save.id));
+  ASSERT_TRUE(in.Key("n"));
+  EXPECT_EQ(program.Wait(), 0) << program.stderrText;
+  EXPECT_EQ(FilesIn(work), std::vector<std::string>{"take.wav"});
+  ASSERT_TRUE(program.Start(exe, {}, Env(true), work));
+  main = XWin();
+  ASSERT_TRUE(WaitFor([&] {
+    for (const XWin& w : x->Windows())
+      if (w.title.rfind("Zelwave - (Untitled)", 0) == 0) main = w;
+    return main.id && in.WaitFocus(main.id, 0.2);
+  }, 20)) << "no main window with the keyboard";
+  // An offer would hold the keyboard: Ctrl+A reaches the main window.
+  ASSERT_TRUE(in.Key("ctrl+a"));
+  EXPECT_NE(WaitWindow(*x, "About Zelwave").id, 0u) << "something was offered again";
+  for (const std::string& f : FilesIn(work))  // the running one's lock at most
+    EXPECT_TRUE(f == "take.wav" || f == "~000000~.LCK") << f << " is left";
 }
 
 TEST_F(LostDisplay, NothingChangedEndsWithNothingLeft) {
