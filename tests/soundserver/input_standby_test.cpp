@@ -186,8 +186,8 @@ class PlayVerbInput : public ::testing::Test {
     std::string missing = server.Missing();
     if (!missing.empty()) GTEST_SKIP() << "PulseAudio cannot be started here: " << missing;
     ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
-    setenv("ZELWAVE_AUDIO", "sdl", 1);
-    ASSERT_TRUE(scratch.Make());
+    ASSERT_TRUE(scratch.Make());  // which names the virtual driver
+    setenv("ZELWAVE_AUDIO", "", 1);  // the program's own choice of driver
   }
   void TearDown() override {
     unsetenv("ZELWAVE_AUDIO");
