@@ -79,6 +79,14 @@ TEST_F(InputStandby, HeldOnlyWhileTheWindowIsShownNotMinimisedAndActive) {
   ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
   ReachAsTheProgram();
   ASSERT_TRUE(WavePulseKeepsStandby()) << "PulseAudio's slow first capture needs the standby";
+  // Sound on the default source, so the take below brings some at once:
+  // an idle null sink's monitor may give nothing for two seconds, and the
+  // take would then say that its input gives no sound.  A player adds no
+  // capture stream.
+  ASSERT_TRUE(server.PlayFeed(std::vector<uint8_t>(8000 * 30, 0x90)));
+  ASSERT_TRUE(zs::WaitFor([&] { return server.FeedPlaying(); }, 5));
+  ASSERT_TRUE(server.WaitFeedHeard()) << "the feed never reached the source";
+  ASSERT_TRUE(Streams(0)) << "the test's own reader is still there";
   WriteWave("a.wav", 8000);
   ASSERT_TRUE(Start({"a.wav"}, SW_HIDE));
   EXPECT_EQ(SourceOutputs(server), 0) << "a capture stream while the window is hidden";
