@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "oleserver/server_process.h"
+#include "platform/backend/backend.h"
+#include "platform/backend/wave_pulse.h"
 #include "platform/backend/wave_sdl.h"
 #include "shell/shell_fixture.h"
 #include "support/soundserver.h"
@@ -43,6 +45,20 @@ class InputStandby : public shelltest::ShellTest {
     unsetenv("ZELWAVE_INPUT_STANDBY");
     ASSERT_TRUE(WaveSdlInstall()) << "SDL reached no PulseAudio";
   }
+  // The driver the program's start chooses on the server (its libpulse
+  // driver there): the standby as the window asks for it is the
+  // program's, whichever driver records.
+  void ReachAsTheProgram() {
+    server.ExportTo();
+    unsetenv("ZELWAVE_INPUT_STANDBY");
+    const char* named = getenv("ZELWAVE_AUDIO");
+    std::string was = named ? named : "";
+    unsetenv("ZELWAVE_AUDIO");
+    bool up = WaveBackendInit();
+    if (!was.empty()) setenv("ZELWAVE_AUDIO", was.c_str(), 1);
+    ASSERT_TRUE(up) << "no wave driver reached PulseAudio";
+    ASSERT_STREQ(WaveDriverName(), "pulse");
+  }
   void TearDown() override {
     ShellTest::TearDown();
     WaveSetDriver(nullptr);
@@ -61,8 +77,16 @@ class InputStandby : public shelltest::ShellTest {
 
 TEST_F(InputStandby, HeldOnlyWhileTheWindowIsShownNotMinimisedAndActive) {
   ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
-  Reach();
-  ASSERT_TRUE(WaveSdlKeepsStandby()) << "PulseAudio's slow first capture needs the standby";
+  ReachAsTheProgram();
+  ASSERT_TRUE(WavePulseKeepsStandby()) << "PulseAudio's slow first capture needs the standby";
+  // Sound on the default source, so the take below brings some at once:
+  // an idle null sink's monitor may give nothing for two seconds, and the
+  // take would then say that its input gives no sound.  A player adds no
+  // capture stream.
+  ASSERT_TRUE(server.PlayFeed(std::vector<uint8_t>(8000 * 30, 0x90)));
+  ASSERT_TRUE(zs::WaitFor([&] { return server.FeedPlaying(); }, 5));
+  ASSERT_TRUE(server.WaitFeedHeard()) << "the feed never reached the source";
+  ASSERT_TRUE(Streams(0)) << "the test's own reader is still there";
   WriteWave("a.wav", 8000);
   ASSERT_TRUE(Start({"a.wav"}, SW_HIDE));
   EXPECT_EQ(SourceOutputs(server), 0) << "a capture stream while the window is hidden";
@@ -170,8 +194,8 @@ class PlayVerbInput : public ::testing::Test {
     std::string missing = server.Missing();
     if (!missing.empty()) GTEST_SKIP() << "PulseAudio cannot be started here: " << missing;
     ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
-    setenv("ZELWAVE_AUDIO", "sdl", 1);
-    ASSERT_TRUE(scratch.Make());
+    ASSERT_TRUE(scratch.Make());  // which names the virtual driver
+    setenv("ZELWAVE_AUDIO", "", 1);  // the program's own choice of driver
   }
   void TearDown() override {
     unsetenv("ZELWAVE_AUDIO");

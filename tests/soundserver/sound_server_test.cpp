@@ -1,5 +1,7 @@
 // Playback and recording through a real sound server that the test starts
-// for itself (tests/support/soundserver.h), on the real SDL wave driver:
+// for itself (tests/support/soundserver.h), on the wave driver the program
+// itself chooses there (the back-end table's: the libpulse driver wherever
+// a PulseAudio-protocol server answers, SDL's otherwise):
 // what is played must reach the sink's monitor sample for sample, what the
 // feed plays must be recorded contiguously and for as long as the
 // recording ran, and the server going away must end a take with a message
@@ -13,6 +15,8 @@
 #include <cstring>
 
 #include "transport/transport_fixture.h"
+#include "platform/backend/backend.h"
+#include "platform/backend/wave_pulse.h"
 #include "platform/backend/wave_sdl.h"
 #include "platform/mmsystem/wavedrv.h"
 #include "support/soundserver.h"
@@ -91,6 +95,7 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
  protected:
   std::unique_ptr<zs::SoundServer> server;
   bool exact = true;  // the server passes samples unchanged (both run at the sinks' rates)
+  std::string namedAudio;  // ZELWAVE_AUDIO before the test, given back after
 
   void SetUp() override {
     TransportTest::SetUp();
@@ -103,14 +108,25 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
     ClockSetVirtual(false);
     ASSERT_TRUE(server->Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server->Error();
     server->ExportTo();
-    ASSERT_TRUE(WaveSdlInstall()) << "SDL reached no " << server->Name();
+    // The program's own choice, as its start makes it.
+    const char* named = getenv("ZELWAVE_AUDIO");
+    namedAudio = named ? named : "";
+    unsetenv("ZELWAVE_AUDIO");
+    ASSERT_TRUE(WaveBackendInit()) << "no wave driver reached " << server->Name();
+    ASSERT_STREQ(WaveDriverName(), "pulse") << "the program records through its libpulse driver on "
+                                            << server->Name();
   }
+
+  // The standby as the driver installed decides it.
+  static bool OnPulse() { return std::strcmp(WaveDriverName(), "pulse") == 0; }
+  static bool KeepsStandby() { return OnPulse() ? WavePulseKeepsStandby() : WaveSdlKeepsStandby(); }
+  static bool StandbyRunning() { return OnPulse() ? WavePulseStandbyRunning() : WaveSdlStandbyRunning(); }
 
   // Bytes of 8-bit mono silence a take may begin with although the feed
   // was playing.  None where a standby runs; a stream opened at Record
   // (PipeWire's, which needs no standby) is given a few milliseconds of
   // silence by the server as it joins the running source.
-  static size_t JoiningSilence(unsigned rate) { return WaveSdlKeepsStandby() ? 0 : rate / 100; }
+  static size_t JoiningSilence(unsigned rate) { return KeepsStandby() ? 0 : rate / 100; }
   static size_t LeadOf(const BYTE* p, size_t n) {
     size_t lead = 0;
     while (lead < n && p[lead] == 0x80) lead++;
@@ -123,8 +139,8 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
   void AllowStandby() {
     AllowRecordingInputStandby(TRUE);
     KeepRecordingInputReady(TRUE);
-    if (WaveSdlKeepsStandby()) {
-      ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10)) << "the input stream never ran";
+    if (KeepsStandby()) {
+      ASSERT_TRUE(zs::WaitFor(StandbyRunning, 10)) << "the input stream never ran";
     }
   }
 
@@ -135,6 +151,7 @@ class SoundServerTest : public TransportTest, public ::testing::WithParamInterfa
     if (server) server->Stop();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("PULSE_SERVER");
+    if (!namedAudio.empty()) setenv("ZELWAVE_AUDIO", namedAudio.c_str(), 1);
     TransportTest::TearDown();
   }
 
@@ -327,6 +344,9 @@ TEST_P(SoundServerTest, RecordingIsTheFeedForAsLongAsItRan) {
     AllowStandby();
     double ran = RecordFor(c.seconds, c.feedBefore, feed);
     server->StopFeed();
+    // A standby that runs on hears the feed's tail: the next take, whose
+    // feed starts after Record, would begin with it.
+    ASSERT_TRUE(server->WaitFeedQuiet()) << "the source never fell silent";
     double got = (double)ws.dataLength / 8000;
     RecordProperty(c.feedBefore ? "before_ran_ms" : "after_ran_ms", (int)(ran * 1000));
     RecordProperty(c.feedBefore ? "before_got_ms" : "after_got_ms", (int)(got * 1000));
@@ -345,9 +365,9 @@ TEST_P(SoundServerTest, AStopKeepsWhatTheServerStillHeld) {
   ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
   ASSERT_TRUE(server->WaitFeedHeard()) << "the feed never reached the source";
   WAVEFORMATEX f = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
-  if (WaveSdlKeepsStandby()) {
+  if (KeepsStandby()) {
     ASSERT_EQ(waveInStandby(WAVE_MAPPER, &f), (MMRESULT)0);
-    ASSERT_TRUE(zs::WaitFor(WaveSdlStandbyRunning, 10));
+    ASSERT_TRUE(zs::WaitFor(StandbyRunning, 10));
   } else {
     EXPECT_EQ(waveInStandby(WAVE_MAPPER, &f), (MMRESULT)MMSYSERR_NOTSUPPORTED);
   }
@@ -368,13 +388,14 @@ TEST_P(SoundServerTest, AStopKeepsWhatTheServerStillHeld) {
   Clock::time_point b1 = Clock::now();
   ASSERT_TRUE(h.dwFlags & WHDR_DONE);
   double got = h.dwBytesRecorded / 8000.0;
-  EXPECT_GE(got, Seconds(a1, b0) - 0.005) << "lost at the start or the stop";
-  // A frame's capture time is known to within one of the driver's 10 ms
-  // buffers, so the outer bound allows that much.
+  // The start's and the stop's frames come from the server's timing, as
+  // exact as its own period (PipeWire's quantum, the 10 ms fragments), so
+  // both bounds allow about one fragment.
+  EXPECT_GE(got, Seconds(a1, b0) - 0.010) << "lost at the start or the stop";
   EXPECT_LE(got, Seconds(a0, b1) + 0.012) << "sound from before the start or after the stop";
   size_t lead = LeadOf(buf.data(), h.dwBytesRecorded);
   EXPECT_LE(lead, JoiningSilence(8000)) << "silence before the feed that was playing";
-  EXPECT_GE(got - lead / 8000.0, Seconds(a1, b0) - 0.005 - JoiningSilence(8000) / 8000.0);
+  EXPECT_GE(got - lead / 8000.0, Seconds(a1, b0) - 0.010 - JoiningSilence(8000) / 8000.0);
   if (exact) {
     long at = Find(feed, buf.data() + lead, 64);
     ASSERT_GE(at, 0);
@@ -426,7 +447,8 @@ TEST_P(SoundServerTest, PauseDuringARecordingKeepsBothParts) {
 }
 
 TEST_P(SoundServerTest, TheDefaultSourceRecordsThoughTheServerListsNone) {
-  // The default source is a sink's monitor, which SDL does not list.
+  // The default source is a sink's monitor, which SDL does not list; the
+  // libpulse driver records from the server's default source too.
   EXPECT_EQ(waveInGetNumDevs(), 1u);
   WAVEINCAPS caps = {};
   EXPECT_EQ(waveInGetDevCaps(WAVE_MAPPER, &caps, sizeof caps), (MMRESULT)0);

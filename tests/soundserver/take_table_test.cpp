@@ -145,6 +145,20 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
       ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
     }
     std::vector<Take> takes(formats.size());
+    // A failed assertion leaves the loop with devices still recording into
+    // the takes' buffers: close them before the buffers go.
+    struct Closer {
+      std::vector<Take>& takes;
+      ~Closer() {
+        for (Take& t : takes) {
+          if (!t.h) continue;
+          waveInReset(t.h);
+          waveInUnprepareHeader(t.h, &t.hdr, sizeof t.hdr);
+          waveInClose(t.h);
+          t.h = 0;
+        }
+      }
+    } closer{takes};
     for (size_t i = 0; i < takes.size(); i++) {
       Take& t = takes[i];
       t.f = formats[i];
@@ -187,6 +201,7 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
       waveInReset(t.h);
       waveInUnprepareHeader(t.h, &t.hdr, sizeof t.hdr);
       EXPECT_EQ(waveInClose(t.h), (MMRESULT)0);
+      t.h = 0;
     }
     // Each take alone: whole, contiguous, as long as it ran.
     std::vector<double> starts, ends;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -308,6 +309,27 @@ class SoundServer {
         if (b != 0x80 && b != 0) return true;
       got.clear();
       return false;
+    }, seconds);
+  }
+  // After StopFeed: waits until the feed's player has gone and the default
+  // source brings a run of 50 ms of silence, so the sound it still had on
+  // its way has passed the source.  A stream that was already running
+  // hears that tail at a moment after the stop.
+  bool WaitFeedQuiet(double seconds = 5) {
+    if (!WaitFor([&] { return !FeedPlaying(); }, seconds)) return false;
+    Child reader;
+    std::vector<uint8_t> got;
+    if (!reader.Start({"parec", "-d", "feed.monitor", "--raw", Arg("format", feed_.format),
+                       Arg("rate", feed_.rate), Arg("channels", feed_.channels), "--latency-msec=10"},
+                      ClientEnv(), true))
+      return false;
+    const uint8_t silence = std::strcmp(feed_.format, "u8") == 0 ? 0x80 : 0;
+    const size_t want = (size_t)feed_.rate * (size_t)feed_.channels * (std::strcmp(feed_.format, "u8") == 0 ? 1 : 2) / 20;
+    size_t run = 0, seen = 0;
+    return WaitFor([&] {
+      reader.Read(&got);
+      for (; seen < got.size(); seen++) run = got[seen] == silence ? run + 1 : 0;
+      return run >= want;
     }, seconds);
   }
   // The feed sink's input is playing (pacat connected).

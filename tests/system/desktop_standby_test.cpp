@@ -38,7 +38,7 @@ TEST(DesktopStandby, HeldWhileTheWindowHasTheKeyboardAndLetGoOtherwise) {
   auto streamsAre = [&](int n) {
     return zs::WaitFor([&] { return Trimmed(streams()) == std::to_string(n); }, 10);
   };
-  std::vector<std::string> vars = {"DISPLAY=" + desk.display(), "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=sdl",
+  std::vector<std::string> vars = {"DISPLAY=" + desk.display(), "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=",  // its own driver
                                    "SDL_VIDEODRIVER=x11", "ZELWAVE_SCALE=1"};
   for (const std::string& e : server.ClientEnv()) vars.push_back(e);
   zs::Child program, other;

@@ -42,7 +42,9 @@ void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
 struct SoundSession : ::testing::TestWithParam<Server> {
   TempDir dir;
   zs::SoundServer server{GetParam().kind};
-  bool standby = GetParam().kind == zs::SoundServer::PULSEAUDIO;  // PipeWire's capture starts quickly
+  // The program's libpulse driver, its choice on both servers, keeps its
+  // input standing by on each while the window is shown and active.
+  bool standby = true;
   std::unique_ptr<Xvfb> xvfb;
   std::unique_ptr<XClient> x;
   std::unique_ptr<XEventLog> xlog;  // of the program started last
@@ -85,7 +87,8 @@ struct SoundSession : ::testing::TestWithParam<Server> {
     std::filesystem::remove_all(work, ec);
     mkdir(work.c_str(), 0755);
     std::vector<std::string> env = {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
-                                    "ZELWAVE_AUDIO=sdl", "ZELWAVE_SCALE=1",
+                                    "ZELWAVE_AUDIO=",  // the program's own choice
+                                    "ZELWAVE_SCALE=1",
                                     "ZELWAVE_REGISTRY=" + dir.path + "/registry",
                                     "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path,
                                     // Kept with the X server's side when a test fails.
@@ -107,12 +110,14 @@ struct SoundSession : ::testing::TestWithParam<Server> {
     }, 20)) << "the program's window did not appear; " << (program.Drain(), program.stderrText);
     xlog.reset();
     xlog = std::make_unique<XEventLog>(xvfb->display, main.id);
-    // On PulseAudio the shown, active window keeps its input stream ready:
-    // wait until the server has it beside the test's own reader.  PipeWire
-    // needs no standby: only the reader.
+    // The shown, active window keeps its input stream ready: wait until
+    // the server has it beside the test's own reader.
     if (standby) {
       ASSERT_TRUE(WaitFor([&] { return server.Pactl("list short source-outputs | sed -n 2p | grep -q .") == 0; }, 10))
           << "the program opened no input stream";
+      // Its libpulse driver's stream, not SDL's.
+      EXPECT_EQ(server.Pactl("list source-outputs | grep -q 'media.name = \"Recording\"'"), 0)
+          << "the program records through another driver than its own choice";
     } else {
       EXPECT_NE(server.Pactl("list short source-outputs | sed -n 2p | grep -q ."), 0)
           << "the program holds the input with no need";

@@ -84,12 +84,14 @@ struct TakeRecovery : ::testing::Test {
   }
 
   // The program on the X server, recording from the input file in real
-  // time; returns its main window.
+  // time; returns its main window.  The wave driver is the program's own
+  // choice: with SDL's disk driver named, that is SDL's (the libpulse
+  // driver stands aside for SDL's drivers that are no sound server).
   XWin Start(Program& p) {
     EXPECT_TRUE(
         p.Start(exe, {},
                 {"DISPLAY=" + desk.display(), "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
-                 "ZELWAVE_AUDIO=sdl", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + input,
+                 "ZELWAVE_AUDIO=", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + input,
                  "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw", "ZELWAVE_SCALE=1",
                  "ZELWAVE_REGISTRY=" + dir.path + "/registry",
                  "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},

@@ -617,8 +617,7 @@ MMRESULT Standby(UINT, const WAVEFORMATEX* f) {
     DropStandby();
     return MMSYSERR_NOERROR;
   }
-  const char* off = std::getenv("ZELWAVE_INPUT_STANDBY");
-  if (off && std::strcmp(off, "0") == 0) return MMSYSERR_NOTSUPPORTED;
+  if (!WavePulseKeepsStandby()) return MMSYSERR_NOTSUPPORTED;
   g_standbyAsked = true;
   if (g_standby && !g_standby->failed && SameStreamFormat(g_standby->format, *f)) return MMSYSERR_NOERROR;
   DropStandby();
@@ -700,6 +699,11 @@ bool WavePulseInstall() {
   g_stopsCut = 0;
   WaveSetDriver(&kPulseDriver);
   return true;
+}
+
+bool WavePulseKeepsStandby() {
+  const char* off = std::getenv("ZELWAVE_INPUT_STANDBY");
+  return !(off && std::strcmp(off, "0") == 0);
 }
 
 bool WavePulseStandbyRunning() { return g_standby && g_standby->running; }

@@ -10,6 +10,12 @@
 // drivers (its disk and dummy drivers are SDL's alone).
 bool WavePulseInstall();
 
+// True where waveInStandby keeps a stream: on every server the driver
+// reaches (PulseAudio's first capture of a session is slow to start, and
+// a stream that runs before Record never joins the source late), unless
+// ZELWAVE_INPUT_STANDBY=0.
+bool WavePulseKeepsStandby();
+
 // True once the input stream kept in standby (waveInStandby) delivers
 // sound: a recording started now gets its sound from its first moment.
 bool WavePulseStandbyRunning();
