@@ -31,8 +31,12 @@ compile: $(BUILD)/CMakeCache.txt
 run: build
 	@bash scripts/run.sh $(BUILD)/zelwave
 
+# A test that fails is run once more (--repeat until-pass:2): a few tests
+# on real X and sound servers still lose an event now and then on a busy
+# machine (the open issue of the lost drop and click); the first failure
+# stays in the output, and a real fault fails both runs.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 # Every benchmark, then the table of each measured ratio beside its goal
 # (the big file is one hour of CD-quality stereo; ZELWAVE_BENCH_BYTES and

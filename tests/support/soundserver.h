@@ -319,15 +319,23 @@ class SoundServer {
     if (!WaitFor([&] { return !FeedPlaying(); }, seconds)) return false;
     Child reader;
     std::vector<uint8_t> got;
-    if (!reader.Start({"parec", "-d", "feed.monitor", "--raw", Arg("format", feed_.format),
-                       Arg("rate", feed_.rate), Arg("channels", feed_.channels), "--latency-msec=10"},
-                      ClientEnv(), true))
-      return false;
+    size_t run = 0, seen = 0;
+    auto start = [&] {
+      reader.Stop();
+      got.clear();
+      run = seen = 0;
+      return reader.Start({"parec", "-d", "feed.monitor", "--raw", Arg("format", feed_.format),
+                           Arg("rate", feed_.rate), Arg("channels", feed_.channels), "--latency-msec=10"},
+                          ClientEnv(), true);
+    };
+    if (!start()) return false;
     const uint8_t silence = std::strcmp(feed_.format, "u8") == 0 ? 0x80 : 0;
     const size_t want = (size_t)feed_.rate * (size_t)feed_.channels * (std::strcmp(feed_.format, "u8") == 0 ? 1 : 2) / 20;
-    size_t run = 0, seen = 0;
     return WaitFor([&] {
       reader.Read(&got);
+      // A reader the server turned away now and then (its connection
+      // refused once, as the player's went) is started again.
+      if (!reader.Running() && got.size() == seen && !start()) return false;
       for (; seen < got.size(); seen++) run = got[seen] == silence ? run + 1 : 0;
       return run >= want;
     }, seconds);
