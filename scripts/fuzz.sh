@@ -43,8 +43,8 @@ fuzz olewire tests/fuzz/corpus/olewire \
   src/platform/olesvr/olewire.cpp tests/fuzz/olewire_fuzz.cpp
 
 # The conversation needs the platform under the library (headless display).
-SDL_CFLAGS=$(pkg-config --cflags sdl2 SDL2_ttf alsa libpulse)
-SDL_LIBS="$(pkg-config --libs sdl2 SDL2_ttf alsa libpulse) -lz"
+SDL_CFLAGS=$(pkg-config --cflags sdl2 SDL2_ttf alsa libpulse fontconfig)
+SDL_LIBS="$(pkg-config --libs sdl2 SDL2_ttf alsa libpulse fontconfig) -lz"
 # shellcheck disable=SC2086
 fuzz olesvr tests/fuzz/corpus/olesvr -Itests $SDL_CFLAGS \
   src/platform/olesvr/olesvr.cpp src/platform/olesvr/olewire.cpp src/platform/kernel/*.cpp \
