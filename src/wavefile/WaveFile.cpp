@@ -41,26 +41,6 @@ static const int64_t kWrappedTail = 64LL << 20;
 // Whether the last read found less than the header promised.
 static BOOL g_readCut = FALSE;
 
-WORD FormatRecordWord(const BYTE* r, DWORD size, UINT at) {
-  if (!r || (uint64_t)at + 2 > size) return 0;
-  return (WORD)(r[at] | r[at + 1] << 8);
-}
-
-DWORD FormatRecordDword(const BYTE* r, DWORD size, UINT at) {
-  if (!r || (uint64_t)at + 4 > size) return 0;
-  return (DWORD)r[at] | (DWORD)r[at + 1] << 8 | (DWORD)r[at + 2] << 16 | (DWORD)r[at + 3] << 24;
-}
-
-WORD FormatBlockAlign(const BYTE* r, DWORD size) {
-  WORD v = FormatRecordWord(r, size, WFR_BLOCKALIGN);
-  return v ? v : 1;
-}
-
-DWORD FormatAvgBytesPerSec(const BYTE* r, DWORD size) {
-  DWORD v = FormatRecordDword(r, size, WFR_AVGBYTES);
-  return v ? v : 1;
-}
-
 BOOL LastWaveReadCut() { return g_readCut; }
 
 // An RF64 file (or its twin BW64) is a RIFF file whose 32-bit sizes say
