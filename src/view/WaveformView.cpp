@@ -40,11 +40,24 @@ void NotifyParent(const WaveformView* v, WORD code) {
 
 // ---- Operations ---------------------------------------------------------
 
+void FlipViewRect(HDC hdc, const RECT* r) {
+  // A white mask is a plain inversion, which needs no brush.
+  if (VIEW_SELECTION_MASK == RGB(255, 255, 255)) {
+    InvertRect(hdc, r);
+    return;
+  }
+  HBRUSH brush = CreateSolidBrush(VIEW_SELECTION_MASK);
+  HGDIOBJ old = SelectObject(hdc, brush);
+  PatBlt(hdc, r->left, r->top, r->right - r->left, r->bottom - r->top, PATINVERT);
+  SelectObject(hdc, old);
+  DeleteObject(brush);
+}
+
 namespace {
-// One-pixel column at `x`, full height, inverted straight on the screen.
+// One-pixel column at `x`, full height, flipped straight on the screen.
 void InvertColumn(HDC hdc, const WaveformView* v, int x) {
   RECT r = {x, 0, x + 1, v->height};
-  InvertRect(hdc, &r);
+  FlipViewRect(hdc, &r);
 }
 
 HINSTANCE ParentInstance(HWND parent) {

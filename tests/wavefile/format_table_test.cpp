@@ -228,11 +228,11 @@ std::vector<COLORREF> PlainWalk(const FormatKind& k, const std::string& doc, int
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
   HGDIOBJ oldBmp = SelectObject(mem, bmp);
-  HBRUSH bg = CreateSolidBrush(RGB(192, 192, 192));
+  HBRUSH bg = CreateSolidBrush(VIEW_BACKGROUND);
   RECT all = {0, 0, width, height};
   FillRect(mem, &all, bg);
   DeleteObject(bg);
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 0));
+  HPEN pen = CreatePen(PS_SOLID, 1, VIEW_PEN);
   HGDIOBJ oldPen = SelectObject(mem, pen);
   const BYTE* d = (const BYTE*)doc.data();
   const DWORD len = (DWORD)doc.size(), s = k.sampleBytes, to = len - len % s;
@@ -351,10 +351,11 @@ TEST_F(FormatTable, EachFileOpensPlaysCutsAndSavesAsOthersReadIt) {
       for (int y = 0; y < rc.bottom; y++)
         for (int x = 0; x < rc.right; x++) {
           COLORREF got = zt::Pixel(v, x, y);
-          // The caret stands at the position, column 0, inverted.
-          if (x == 0) got ^= 0xFFFFFF;
+          // The caret stands at the position, column 0, flipped (and
+          // flipping it again gives what lies under it).
+          if (x == 0) got = ViewSelected(got);
           if (got != want[(size_t)y * w + x]) wrong++;
-          if (got == RGB(255, 255, 0)) yellow++;
+          if (got == VIEW_PEN) yellow++;
         }
       EXPECT_EQ(wrong, 0) << "pixels unlike the plain walk's";
       EXPECT_GT(yellow, rc.right) << "a trace is drawn";
