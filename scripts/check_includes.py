@@ -7,7 +7,11 @@ and still ties the layers together the wrong way.  This reads the graph
 (docs/layers.graph), then each .cpp and .h file's quoted includes, and
 fails on one that names a folder its own folder does not build on.
 
-    check_includes.py [--graph FILE] [--src DIR]
+    check_includes.py [--graph FILE] [--src DIR] [--cmake FILE]
+
+With --cmake, the graph's `links` rows must also name exactly what each
+zel_library(... DEPS ...) of that CMake file links against, so the table
+cannot drift from the build.
 
 Exit status 0 when every include is allowed, 1 with one line per fault
 otherwise, 2 when the graph itself cannot be read.
@@ -21,8 +25,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 KINDS = ("links", "headers")
 
 
-def read_graph(path):
-    """{folder: set of folders it names directly}; raises ValueError."""
+def read_graph(path, links=None):
+    """{folder: set of folders it names directly}; raises ValueError.
+    `links`, when given, gets the folders of the `links` rows alone."""
     graph = {}
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -33,6 +38,8 @@ def read_graph(path):
                 raise ValueError(f"{path}:{number}: expected 'folder links|headers folder...'")
             below = graph.setdefault(line[0], set())
             below.update(d for d in line[2:] if d != "-")
+            if links is not None and line[1] == "links":
+                links.setdefault(line[0], set()).update(d for d in line[2:] if d != "-")
     for folder, below in graph.items():
         for d in below:
             if d not in graph:
@@ -89,23 +96,59 @@ def check(src, graph, graph_name):
     return faults
 
 
+LIBRARY = re.compile(r"zel_library\(\s*(\w+)\s+src/([^\s)]+)([^)]*)\)", re.S)
+
+
+def check_cmake(path, links, graph_name):
+    """Each zel_library's DEPS (the zel_ ones) against its links row."""
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"#[^\n]*", "", f.read())
+    folders, deps = {}, {}
+    for name, folder, rest in LIBRARY.findall(text):
+        folders[name] = folder
+        words = rest.split()
+        if "DEPS" in words:
+            after = words[words.index("DEPS") + 1:]
+            deps[name] = [w for w in after[:after.index("PKGS")] if w.startswith("zel_")] \
+                if "PKGS" in after else [w for w in after if w.startswith("zel_")]
+        else:
+            deps[name] = []
+    faults = []
+    for name, folder in sorted(folders.items()):
+        built = {folders.get(d, d) for d in deps[name]}
+        told = links.get(folder, set())
+        if built != told:
+            faults.append(f"{os.path.basename(path)}: {name} links against "
+                          f"{' '.join(sorted(built)) or 'nothing'}, but the links row of "
+                          f"{folder} in {graph_name} says {' '.join(sorted(told)) or 'nothing'}")
+    return faults
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     top = os.path.dirname(here)
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--graph", default=os.path.join(top, "docs", "layers.graph"))
     p.add_argument("--src", default=os.path.join(top, "src"))
+    p.add_argument("--cmake", help="the CMakeLists.txt whose zel_library DEPS the graph must match")
     a = p.parse_args()
+    links = {}
     try:
-        graph = read_graph(a.graph)
+        graph = read_graph(a.graph, links)
     except (OSError, ValueError) as e:
         print(f"check_includes: {e}", file=sys.stderr)
         return 2
     faults = check(a.src, graph, os.path.basename(a.graph))
+    if a.cmake:
+        try:
+            faults += check_cmake(a.cmake, links, os.path.basename(a.graph))
+        except OSError as e:
+            print(f"check_includes: {e}", file=sys.stderr)
+            return 2
     for f in faults:
         print(f, file=sys.stderr)
     if faults:
-        print(f"check_includes: {len(faults)} include(s) against the layer graph", file=sys.stderr)
+        print(f"check_includes: {len(faults)} place(s) against the layer graph", file=sys.stderr)
         return 1
     return 0
 

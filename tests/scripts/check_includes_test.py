@@ -23,7 +23,7 @@ consts  links    -
 
 
 class CheckIncludes(unittest.TestCase):
-    def tree(self, files, graph=GRAPH):
+    def tree(self, files, graph=GRAPH, cmake=None):
         d = tempfile.TemporaryDirectory()
         self.addCleanup(d.cleanup)
         with open(os.path.join(d.name, "layers.graph"), "w") as f:
@@ -34,9 +34,13 @@ class CheckIncludes(unittest.TestCase):
             with open(path, "w") as f:
                 f.write(text)
         os.makedirs(os.path.join(d.name, "src"), exist_ok=True)
-        r = subprocess.run([sys.executable, SCRIPT, "--graph", os.path.join(d.name, "layers.graph"),
-                            "--src", os.path.join(d.name, "src")],
-                           capture_output=True, text=True)
+        args = [sys.executable, SCRIPT, "--graph", os.path.join(d.name, "layers.graph"),
+                "--src", os.path.join(d.name, "src")]
+        if cmake is not None:
+            with open(os.path.join(d.name, "CMakeLists.txt"), "w") as f:
+                f.write(cmake)
+            args += ["--cmake", os.path.join(d.name, "CMakeLists.txt")]
+        r = subprocess.run(args, capture_output=True, text=True)
         return r.returncode, r.stderr
 
     # Every include down the graph, transitively and through a header-only
@@ -76,7 +80,33 @@ class CheckIncludes(unittest.TestCase):
                 rc, err = self.tree(files)
                 self.assertEqual(rc, 1, what)
                 self.assertIn(fault, err)
-                self.assertIn("1 include(s) against the layer graph", err)
+                self.assertIn("1 place(s) against the layer graph", err)
+
+    # The links rows are what the build links: a DEPS list that says more or
+    # less than its row fails, whatever the includes do.
+    CMAKE = """\
+zel_library(zel_low    src/low)
+zel_library(zel_consts src/consts)
+# a comment naming zel_top does not count
+zel_library(zel_mid    src/mid    DEPS zel_low
+                                  PKGS Threads::Threads)
+zel_library(zel_top    src/top    DEPS zel_mid)
+"""
+
+    def test_links_rows_match_the_build(self):
+        rc, err = self.tree(self.DOWN, cmake=self.CMAKE)
+        self.assertEqual(rc, 0, err)
+        cases = [
+            ("a link the row lacks", self.CMAKE.replace("DEPS zel_mid", "DEPS zel_mid zel_low"),
+             "zel_top links against low mid, but the links row of top in layers.graph says mid"),
+            ("a row naming what is not linked", self.CMAKE.replace("DEPS zel_low\n", "\n"),
+             "zel_mid links against nothing, but the links row of mid in layers.graph says low"),
+        ]
+        for what, cmake, fault in cases:
+            with self.subTest(what):
+                rc, err = self.tree(self.DOWN, cmake=cmake)
+                self.assertEqual(rc, 1, what)
+                self.assertIn(fault, err)
 
     def test_graph_naming_a_folder_without_a_row_is_refused(self):
         rc, err = self.tree(self.DOWN, graph=GRAPH + "top headers nowhere\n")
