@@ -75,14 +75,6 @@ WORD FormatNameId(WORD tag) {
   return f->textId;
 }
 
-static WORD Word(const BYTE* r, DWORD size, DWORD at) {
-  return at + 2 <= size ? (WORD)(r[at] | r[at + 1] << 8) : 0;
-}
-
-static DWORD Dword(const BYTE* r, DWORD size, DWORD at) {
-  return at + 4 <= size ? (DWORD)Word(r, size, at) | (DWORD)Word(r, size, at + 2) << 16 : 0;
-}
-
 LPSTR FormatDescription(const BYTE* record, DWORD size, LPSTR out, size_t outSize) {
   if (!out || outSize == 0) return out;
   if (!record) {
@@ -90,13 +82,13 @@ LPSTR FormatDescription(const BYTE* record, DWORD size, LPSTR out, size_t outSiz
     return out;
   }
   // An extensible header is named after its subformat.
-  WORD tag = Word(record, size, 0);
+  WORD tag = FormatRecordWord(record, size, WFR_TAG);
   FormatKind kind;
   if (ClassifyFormat(record, size, &kind) && kind.extensible) tag = kind.subTag;
   char pattern[40], name[31], channels[20];
   LoadString(ZEL_HINSTANCE, IDS_FORMAT_DESCRIPTION, pattern, sizeof pattern);
   LoadString(ZEL_HINSTANCE, FormatNameId(tag), name, sizeof name);
-  WORD count = Word(record, size, 2);
+  WORD count = FormatRecordWord(record, size, WFR_CHANNELS);
   if (count == 1 || count == 2) {
     LoadString(ZEL_HINSTANCE, count == 1 ? IDS_MONO : IDS_STEREO, channels, sizeof channels);
   } else {
@@ -105,8 +97,8 @@ LPSTR FormatDescription(const BYTE* record, DWORD size, LPSTR out, size_t outSiz
     wsprintfn(channels, sizeof channels, many, (unsigned)count);
   }
   // The header's own numbers, unsigned as they are stored.
-  wsprintfn(out, outSize, pattern, (const char*)name, (DWORD)Dword(record, size, 4),
-            (unsigned)Word(record, size, 14), (const char*)channels);
+  wsprintfn(out, outSize, pattern, (const char*)name, FormatRecordDword(record, size, WFR_RATE),
+            (unsigned)FormatRecordWord(record, size, WFR_BITS), (const char*)channels);
   return out;
 }
 

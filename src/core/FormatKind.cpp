@@ -5,14 +5,26 @@
 
 #include "platform/mmsystem/mmsystem.h"
 
-static WORD Word(const BYTE* r, DWORD size, DWORD at) {
-  return (uint64_t)at + 2 <= size ? (WORD)(r[at] | r[at + 1] << 8) : 0;
+WORD FormatRecordWord(const BYTE* r, DWORD size, DWORD at) {
+  if (!r || (uint64_t)at + 2 > size) return 0;
+  return (WORD)(r[at] | r[at + 1] << 8);
 }
 
-static DWORD Dword(const BYTE* r, DWORD size, DWORD at) {
-  return (uint64_t)at + 4 <= size ? (DWORD)Word(r, size, at) | (DWORD)Word(r, size, at + 2) << 16
-                                  : 0;
+DWORD FormatRecordDword(const BYTE* r, DWORD size, DWORD at) {
+  if (!r || (uint64_t)at + 4 > size) return 0;
+  return (DWORD)r[at] | (DWORD)r[at + 1] << 8 | (DWORD)r[at + 2] << 16 | (DWORD)r[at + 3] << 24;
 }
+
+WORD FormatBlockAlign(const BYTE* r, DWORD size) {
+  WORD v = FormatRecordWord(r, size, WFR_BLOCKALIGN);
+  return v ? v : 1;
+}
+
+DWORD FormatAvgBytesPerSec(const BYTE* r, DWORD size) {
+  DWORD v = FormatRecordDword(r, size, WFR_AVGBYTES);
+  return v ? v : 1;
+}
+
 
 // Every subformat of the classic families is the base GUID
 // xxxxxxxx-0000-0010-8000-00AA00389B71 with the family's tag in its first
@@ -24,19 +36,19 @@ BOOL ClassifyFormat(const BYTE* r, DWORD size, FormatKind* k) {
   if (!k) return FALSE;
   memset(k, 0, sizeof *k);
   if (!r || size < 16) return FALSE;
-  k->tag = Word(r, size, 0);
-  k->channels = Word(r, size, 2);
-  k->rate = Dword(r, size, 4);
-  k->blockAlign = Word(r, size, 12);
-  k->bits = Word(r, size, 14);
+  k->tag = FormatRecordWord(r, size, WFR_TAG);
+  k->channels = FormatRecordWord(r, size, WFR_CHANNELS);
+  k->rate = FormatRecordDword(r, size, WFR_RATE);
+  k->blockAlign = FormatRecordWord(r, size, WFR_BLOCKALIGN);
+  k->bits = FormatRecordWord(r, size, WFR_BITS);
   k->validBits = k->bits;
   k->subTag = k->tag;
   if (k->tag == WAVE_FORMAT_EXTENSIBLE && size >= WFR_EXTENSIBLE_SIZE) {
     k->extensible = TRUE;
-    WORD valid = Word(r, size, WFR_VALIDBITS);
+    WORD valid = FormatRecordWord(r, size, WFR_VALIDBITS);
     if (valid) k->validBits = valid;
-    k->channelMask = Dword(r, size, WFR_CHANNELMASK);
-    DWORD family = Dword(r, size, WFR_SUBFORMAT);
+    k->channelMask = FormatRecordDword(r, size, WFR_CHANNELMASK);
+    DWORD family = FormatRecordDword(r, size, WFR_SUBFORMAT);
     bool base = family <= 0xFFFF && memcmp(r + WFR_SUBFORMAT + 4, kBaseGuidTail, 12) == 0;
     k->subTag = base ? (WORD)family : WAVE_FORMAT_EXTENSIBLE;
   }
@@ -76,7 +88,7 @@ BOOL ClassifyFormat(const BYTE* r, DWORD size, FormatKind* k) {
     DWORD holds = k->blockAlign > head * k->channels
                       ? (k->blockAlign - head * k->channels) * 2 / k->channels + lead
                       : 0;
-    WORD told = Word(r, size, 16) >= 2 ? Word(r, size, 18) : 0;
+    WORD told = FormatRecordWord(r, size, WFR_EXTRACOUNT) >= 2 ? FormatRecordWord(r, size, WFR_EXTRA) : 0;
     k->framesPerBlock = told && told <= holds ? told : holds;
   }
   // One sample of every channel must fit in a block: whole bytes of each
@@ -104,7 +116,7 @@ BOOL FormatByteRate(const BYTE* r, DWORD size, uint64_t* bytes, uint64_t* second
     *seconds = k.framesPerBlock;
     return TRUE;
   }
-  DWORD avg = Dword(r, size, 8);
+  DWORD avg = FormatRecordDword(r, size, WFR_AVGBYTES);
   *bytes = avg;
   return avg != 0;
 }

@@ -10,11 +10,35 @@
 
 #include "platform/wintypes.h"
 
+// ---- The wave format record ---------------------------------------------
+// The bytes of a "fmt " chunk, kept exactly as read.  Leading fields, all
+// little-endian (the WAVEFORMATEX layout):
+#define WFR_TAG 0            // 16-bit format tag, 1 = PCM
+#define WFR_CHANNELS 2       // 16-bit, 1 mono, 2 stereo
+#define WFR_RATE 4           // 32-bit samples per second
+#define WFR_AVGBYTES 8       // 32-bit average bytes per second
+#define WFR_BLOCKALIGN 12    // 16-bit block alignment in bytes
+#define WFR_BITS 14          // 16-bit bits per sample
+#define WFR_EXTRACOUNT 16    // 16-bit count of extra bytes that follow
+#define WFR_EXTRA 18         // the extra bytes, carried, not interpreted
+// The shortest record a file may hold: everything up to the bits per sample.
+#define WFR_MIN_SIZE 16
+
 // The extensible header's fields after the 18 bytes of the common ones.
 #define WFR_VALIDBITS 18     // 16-bit valid bits in each sample's container
 #define WFR_CHANNELMASK 20   // 32-bit speaker positions
 #define WFR_SUBFORMAT 24     // 16-byte GUID; a tag in the base GUID's first word
 #define WFR_EXTENSIBLE_SIZE 40
+
+// The one reader of a record's fields: a field of a record of `size`
+// bytes, 0 when the record is absent or too short to hold it (the bound is
+// worked out in 64 bits, so no offset wraps round to a small one).
+WORD FormatRecordWord(const BYTE* record, DWORD size, DWORD offset);
+DWORD FormatRecordDword(const BYTE* record, DWORD size, DWORD offset);
+// The two fields the program divides by, never 0: a record that says 0
+// (or is too short) counts as 1.
+WORD FormatBlockAlign(const BYTE* record, DWORD size);
+DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
 
 // How the samples are coded.
 enum FormatEncoding {

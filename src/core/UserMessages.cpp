@@ -95,17 +95,23 @@ static void FitStatusLine(HWND line, std::string& text) {
   ReleaseDC(line, dc);
 }
 
-void ShowStatus(UINT id) {
-  char text[128];
-  if (id == IDS_STATUS_IDLE) {
-    const WaveEditState& ws = EditState;
-    FormatDescription(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize, text, sizeof text);
-  } else if (LoadString(ZEL_HINSTANCE, id, text, 81) == 0) {
-    text[0] = '\0';
-  }
+static void SetStatusLine(const char* text) {
   if (!EditState.hwndPanel) return;
   std::string shown = text;
   HWND line = GetDlgItem(EditState.hwndPanel, IDC_STATUS_LINE);
   if (line) FitStatusLine(line, shown);
   SetDlgItemText(EditState.hwndPanel, IDC_STATUS_LINE, shown.c_str());
+}
+
+void ShowStatus(UINT id) {
+  char text[128];
+  if (LoadString(ZEL_HINSTANCE, id, text, 81) == 0) text[0] = '\0';
+  SetStatusLine(text);
+}
+
+void ShowIdleStatus() {
+  char text[128];
+  const WaveEditState& ws = EditState;
+  FormatDescription(ws.hFormat ? ws.lpFormat : NULL, ws.formatSize, text, sizeof text);
+  SetStatusLine(text);
 }

@@ -102,7 +102,7 @@ WORD LoadDocument(WaveEditState& ws, LPCSTR path) {
   }
   // A load that failed leaves the document as it was, and says so by
   // describing it again rather than "Loading file..." for ever.
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   SetBusyCursor(FALSE);
   if (rc == 0) rc = (WORD)TakeViewError();
   LastError = rc;
@@ -121,7 +121,7 @@ WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
   }
   RefreshTitle();
   SetBusyCursor(FALSE);
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   LastError = rc;
   return rc;
 }

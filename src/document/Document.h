@@ -122,7 +122,8 @@ struct RecoveryInfo {
   time_t changed;                 // the image's last change (its mtime)
   DWORD formatSize;               // of its format record, 0 if unreadable
   DWORD dataLength;               // bytes of sound it holds
-  WORD format[8];                 // the start of its format record
+  BYTE format[16];                // the first 16 bytes of its format record (read
+                                  // with FormatRecordWord/Dword), 0s where shorter
 };
 
 // Writes the whole document as this instance's recovery image.  `kind` is

@@ -45,7 +45,7 @@ static BOOL UndoSavedOrWaived(Save save) {
 static WORD EditFailed(WORD code) {
   DropUndo();
   SetBusyCursor(FALSE);
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   LastError = code;
   return code;
 }
@@ -135,7 +135,7 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
     JournalCut(start, end - start);
   }
   SetBusyCursor(FALSE);
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   WORD rc = (WORD)TakeViewError();
   if (mode != EDIT_COPY) {
     if (!UndoDisabled) EditFlags |= EF_UNDO;
@@ -324,7 +324,7 @@ WORD PasteAudio(WaveEditState& ws) {
   if (!go) {
     DropUndo();
     SetBusyCursor(FALSE);
-    ShowStatus(IDS_STATUS_IDLE);
+    ShowIdleStatus();
     return 0;
   }
   ShowStatus(IDS_STATUS_PASTING);
@@ -349,7 +349,7 @@ WORD PasteAudio(WaveEditState& ws) {
     DocumentDirty = 1;
     RefreshTitle();
     SetBusyCursor(FALSE);
-    ShowStatus(IDS_STATUS_IDLE);
+    ShowIdleStatus();
     TakeViewError();
     LastError = ERR_TEMP_FILE;
     return ERR_TEMP_FILE;
@@ -358,7 +358,7 @@ WORD PasteAudio(WaveEditState& ws) {
   TellViewData(ws);
   ClearViewSelection(ws.hView);
   SetViewPosition(ws.hView, start);
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   SetBusyCursor(FALSE);
   TransportFlags |= TF_PLAYABLE;
   if (!UndoDisabled) EditFlags |= EF_UNDO;

@@ -116,7 +116,7 @@ static void ReadWaveHeader(const char* path, RecoveryInfo* out) {
       DWORD want = size < sizeof f ? size : (DWORD)sizeof f;
       if (pread(fd, f, want, at + 8) == (ssize_t)want) {
         out->formatSize = size;
-        for (int i = 0; i < 8; i++) out->format[i] = (WORD)(f[2 * i] | f[2 * i + 1] << 8);
+        memcpy(out->format, f, sizeof out->format);
       }
     } else if (memcmp(c, "data", 4) == 0) {
       // What the file holds, should its header say more.

@@ -128,7 +128,7 @@ WORD SavePending(WaveEditState& ws, DWORD kind, DWORD at, DWORD end, DWORD inser
       }
     }
   }
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   return rc;
 }
 
@@ -408,7 +408,7 @@ WORD CoverUnrecordedChange(WaveEditState& ws) {
   char name[TEMP_PENDING_NAME_SIZE];
   uint64_t nonce = NextNonce();
   WORD rc = WriteImage(ws, name, sizeof name, nonce);
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   if (rc != 0) return rc;
   if (!CommitPendingTempFile(TEMP_UNDO, name)) return WF_CANNOT_OPEN;
   kept.kind = UNDO_WHOLE;
@@ -540,6 +540,6 @@ WORD RestoreUndo(WaveEditState& ws) {
     DocumentDirty = 1;
     RefreshTitle();
   }
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   return rc;
 }

@@ -3,8 +3,8 @@
 // record from one row of each, and the searches by tag, name, value and label.
 #include <cstring>
 
+#include "core/FormatKind.h"
 #include "format/Format.h"
-#include "wavefile/WaveFile.h"
 
 // ---- Lists ------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // from the committed choice whenever it closes.
 #include <cstring>
 
+#include "core/FormatKind.h"
 #include "core/Messages.h"
 #include "format/Format.h"
 #include "platform/gdi/gdi.h"
@@ -45,24 +46,14 @@ bool Complete(const FormatSelection& s) {
          s.rateRow < RowCount(e->rates) && s.sizeRow >= 0 && s.sizeRow < RowCount(e->sizes);
 }
 
-WORD GetWord(const BYTE* record, UINT size, UINT offset) {
-  return offset + 2 <= size ? (WORD)(record[offset] | record[offset + 1] << 8) : 0;
-}
-
-DWORD GetDword(const BYTE* record, UINT size, UINT offset) {
-  if (offset + 4 > size) return 0;
-  return (DWORD)record[offset] | (DWORD)record[offset + 1] << 8 | (DWORD)record[offset + 2] << 16 |
-         (DWORD)record[offset + 3] << 24;
-}
-
 FormatSelection SelectionFromRecord(const BYTE* record, UINT size) {
   FormatSelection s = {-1, -1, -1, -1};
-  s.compression = (SHORT)FindCompressionByTag(GetWord(record, size, 0));
+  s.compression = (SHORT)FindCompressionByTag(FormatRecordWord(record, size, WFR_TAG));
   const CompressionEntry* e = EntryOf(s.compression);
   if (!e) return s;
-  s.channelRow = (SHORT)FindValueRow(e->channels, GetWord(record, size, 2));
-  s.rateRow = (SHORT)FindRateRow(e->rates, GetDword(record, size, 4));
-  s.sizeRow = (SHORT)FindValueRow(e->sizes, GetWord(record, size, 14));
+  s.channelRow = (SHORT)FindValueRow(e->channels, FormatRecordWord(record, size, WFR_CHANNELS));
+  s.rateRow = (SHORT)FindRateRow(e->rates, FormatRecordDword(record, size, WFR_RATE));
+  s.sizeRow = (SHORT)FindValueRow(e->sizes, FormatRecordWord(record, size, WFR_BITS));
   return s;
 }
 

@@ -295,7 +295,7 @@ WORD CreateEditPanel(HWND parent, WORD panelId) {
     return 0;
   }
   PanelCount++;
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   // The input stream gets going now, long before the first Record.
   KeepRecordingInputReady(TRUE);
   return 1;

@@ -258,7 +258,7 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
         }
         UpdateMenuState();
         UpdateTransportButtons();
-        ShowStatus(IDS_STATUS_IDLE);
+        ShowIdleStatus();
       }
       break;
     case IDM_OBJECT_LEFT:

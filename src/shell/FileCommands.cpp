@@ -91,7 +91,7 @@ BOOL RenewUntitled() {
   NewDocument(EditState, TRUE);
   UpdateMenuState();
   UpdateTransportButtons();
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   return 1;
 }
 

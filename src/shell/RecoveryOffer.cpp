@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/EditState.h"
+#include "core/FormatKind.h"
 #include "core/Messages.h"
 #include "core/Title.h"
 #include "document/Document.h"
@@ -28,7 +29,7 @@ static std::string Loaded(UINT id) {
 
 // How long the sound lasts, from its format's bytes per second.
 static std::string LengthText(const RecoveryInfo& info) {
-  DWORD perSecond = (DWORD)info.format[4] | (DWORD)info.format[5] << 16;
+  DWORD perSecond = FormatRecordDword(info.format, sizeof info.format, WFR_AVGBYTES);
   char text[64];
   if (!perSecond || info.formatSize < 16) {
     wsprintfn(text, sizeof text, "%lu bytes", (unsigned long)info.dataLength);

@@ -77,7 +77,7 @@ static BOOL OpenTakeAsUntitled(HGLOBAL format, DWORD formatSize, HGLOBAL data, D
   RefreshTitle();
   UpdateMenuState();
   UpdateTransportButtons();
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   return TRUE;
 }
 

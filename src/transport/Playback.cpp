@@ -129,7 +129,7 @@ void FinishPlayback(BOOL returnMarker) {
     if (v) LastError = v;
   }
   ws.TransportState &= (BYTE)~TS_PLAYING;
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   SendPanelNotification(PN_DONE);
   EnableView(ws.hView, 1);
   TransportFlags &= (BYTE)~TF_BUSY;

@@ -72,7 +72,7 @@ void FinishRecording() {
   RefreshTransportButtons();
   ws.TransportState &= (BYTE)~(TS_STOPPING | TS_RECORDING);
   EndTake();
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
 }
 
 // The recording is not loaded: say why, leave the document as it was.

@@ -130,7 +130,7 @@ WORD StopTransport() {
     ws.TransportState &= (BYTE)~TS_STOPPING;
   }
 
-  ShowStatus(IDS_STATUS_IDLE);
+  ShowIdleStatus();
   WORD rc;
   if (reset != MMSYSERR_NOERROR) {
     LastError = DeviceError(reset);

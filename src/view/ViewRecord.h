@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/wintypes.h"
+#include "view/ViewColours.h"
 #include "view/WaveformView.h"
 
 struct ViewBand {
@@ -49,8 +50,9 @@ extern SHORT ViewCount;
 // A mouse selection is under way and a view holds the capture.
 extern WORD Dragging;
 
-#define VIEW_BACKGROUND RGB(192, 192, 192)
-#define VIEW_PEN RGB(255, 255, 0)
+// Flips `r` on `hdc` with VIEW_SELECTION_MASK: shows the selection or the
+// caret there, or takes it away again.
+void FlipViewRect(HDC hdc, const RECT* r);
 
 // The drawing style for a format tag: the tag if drawable, else -1.
 SHORT DrawingStyleFor(WORD formatTag);

@@ -366,8 +366,14 @@ void ClearBackBuffer(HDC hdc, WaveformView* v) {
   FillRect(mem, &all, brush);
   DeleteObject(brush);
   int c = (v->height >> 1) + 1;
+  HPEN pen = CreatePen(PS_SOLID, 1, VIEW_CENTRE_LINE);
+  HGDIOBJ oldPen = pen ? SelectObject(mem, pen) : 0;
   MoveTo(mem, 0, c);
   LineTo(mem, v->width, c);
+  if (pen) {
+    SelectObject(mem, oldPen);
+    DeleteObject(pen);
+  }
   SelectObject(mem, oldBitmap);
   DeleteDC(mem);
 }

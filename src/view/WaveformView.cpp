@@ -4,6 +4,7 @@
 #include "view/WaveformView.h"
 
 #include "core/EditState.h"
+#include "core/FormatKind.h"
 #include "core/Messages.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
@@ -39,15 +40,24 @@ void NotifyParent(const WaveformView* v, WORD code) {
 
 // ---- Operations ---------------------------------------------------------
 
-namespace {
-WORD FormatRecordWordAt(const BYTE* r, DWORD size, DWORD at) {
-  return r && (uint64_t)at + 2 <= size ? (WORD)(r[at] | r[at + 1] << 8) : 0;
+void FlipViewRect(HDC hdc, const RECT* r) {
+  // A white mask is a plain inversion, which needs no brush.
+  if (VIEW_SELECTION_MASK == RGB(255, 255, 255)) {
+    InvertRect(hdc, r);
+    return;
+  }
+  HBRUSH brush = CreateSolidBrush(VIEW_SELECTION_MASK);
+  HGDIOBJ old = SelectObject(hdc, brush);
+  PatBlt(hdc, r->left, r->top, r->right - r->left, r->bottom - r->top, PATINVERT);
+  SelectObject(hdc, old);
+  DeleteObject(brush);
 }
 
-// One-pixel column at `x`, full height, inverted straight on the screen.
+namespace {
+// One-pixel column at `x`, full height, flipped straight on the screen.
 void InvertColumn(HDC hdc, const WaveformView* v, int x) {
   RECT r = {x, 0, x + 1, v->height};
-  InvertRect(hdc, &r);
+  FlipViewRect(hdc, &r);
 }
 
 HINSTANCE ParentInstance(HWND parent) {
@@ -140,7 +150,7 @@ WORD SetViewFormatData(ViewHandle view, const BYTE* format, DWORD formatSize, HG
   v->alignment = how.alignment;
   v->data = data;
   v->dataLength = dataLength;
-  v->bitsPerSample = (SHORT)FormatRecordWordAt(format, formatSize, 14);
+  v->bitsPerSample = (SHORT)FormatRecordWord(format, formatSize, WFR_BITS);
   v->drawnLength = dataLength < drawLimit ? dataLength : drawLimit;
   v->selAnchor = v->selEnd = 0;
   v->position = 0;

@@ -104,7 +104,7 @@ void Paint(HWND hwnd, WaveformView* v) {
       int x = CaretColumn(v->width, v->dataLength, v->position);
       r = {x, 0, x + 1, v->height};
     }
-    InvertRect(hdc, &r);
+    FlipViewRect(hdc, &r);
   }
   EndPaint(hwnd, &ps);
 }

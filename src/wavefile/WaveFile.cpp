@@ -41,26 +41,6 @@ static const int64_t kWrappedTail = 64LL << 20;
 // Whether the last read found less than the header promised.
 static BOOL g_readCut = FALSE;
 
-WORD FormatRecordWord(const BYTE* r, DWORD size, UINT at) {
-  if (!r || (uint64_t)at + 2 > size) return 0;
-  return (WORD)(r[at] | r[at + 1] << 8);
-}
-
-DWORD FormatRecordDword(const BYTE* r, DWORD size, UINT at) {
-  if (!r || (uint64_t)at + 4 > size) return 0;
-  return (DWORD)r[at] | (DWORD)r[at + 1] << 8 | (DWORD)r[at + 2] << 16 | (DWORD)r[at + 3] << 24;
-}
-
-WORD FormatBlockAlign(const BYTE* r, DWORD size) {
-  WORD v = FormatRecordWord(r, size, WFR_BLOCKALIGN);
-  return v ? v : 1;
-}
-
-DWORD FormatAvgBytesPerSec(const BYTE* r, DWORD size) {
-  DWORD v = FormatRecordDword(r, size, WFR_AVGBYTES);
-  return v ? v : 1;
-}
-
 BOOL LastWaveReadCut() { return g_readCut; }
 
 // An RF64 file (or its twin BW64) is a RIFF file whose 32-bit sizes say
@@ -200,6 +180,140 @@ static WORD CollectChunks(HMMIO h, int64_t from, int64_t end, DWORD dataAt, bool
   return WF_OK;
 }
 
+// One read under way: the file, the chunks found so far, and the blocks
+// made for the caller (freed by ReadWave when the read fails).
+struct WaveRead {
+  HMMIO h = 0;
+  int64_t fileEnd = 0;
+  bool whole = false;      // refuse a data chunk cut short
+  MMCKINFO riff{}, ck{};   // ck: the "fmt ", then the "data" chunk
+  bool rf64 = false, riffZero = false;
+  uint64_t ds64Data = 0;
+  HGLOBAL hFormat = 0;
+  DWORD fmtSize = 0;
+  FormatKind kind{};
+  DWORD size = 0;          // the data bytes to read
+  bool cut = false;        // the data chunk holds less than it says
+  HGLOBAL hData = 0;
+  bool ownData = false;    // hData is a block made here
+};
+
+// The RIFF form and its "fmt " chunk: the record read whole into a new
+// block (r->hFormat) and judged able to carry sound.
+static WORD ReadFormatChunk(WaveRead* r) {
+  WORD rc = FindWaveForm(r->h, r->fileEnd, &r->riff, &r->rf64, &r->ds64Data, &r->riffZero);
+  if (rc != WF_OK) return rc;
+  if (r->riffZero && r->whole) return WF_BAD_CHUNK;  // our own files have their sizes
+  // No 32-bit RIFF file is longer than its size field can tell: past
+  // that, the sizes wrapped and would give only part of the sound.  An
+  // RF64 file that long holds more than a document (saved as RIFF) can.
+  if (r->fileEnd > kLongestRiff) return WF_TOO_LARGE;
+  r->ck.ckid = mmioFOURCC('f', 'm', 't', ' ');
+  if (mmioDescend(r->h, &r->ck, &r->riff, MMIO_FINDCHUNK) != 0) return WF_BAD_CHUNK;
+  // A record without the fields up to the bits per sample is no format.
+  if (r->ck.cksize < WFR_MIN_SIZE) return WF_BAD_CHUNK;
+  if ((int64_t)r->ck.dwDataOffset + r->ck.cksize > r->fileEnd) return WF_SHORT_READ;
+  r->fmtSize = r->ck.cksize;
+  r->hFormat = GlobalAlloc(GMEM_MOVEABLE, r->fmtSize);
+  if (!r->hFormat) return WF_NO_MEMORY;
+  BYTE* fmt = (BYTE*)GlobalLock(r->hFormat);
+  if (!fmt) return WF_CANNOT_LOCK;
+  bool read = mmioRead(r->h, fmt, r->fmtSize) == (int64_t)r->fmtSize;
+  // Nothing can be played or drawn from a header without channels, a
+  // rate, or room in a block for a sample of each channel.
+  bool sound = read && ClassifyFormat(fmt, r->fmtSize, &r->kind) && r->kind.sound;
+  GlobalUnlock(r->hFormat);
+  if (!read) return WF_SHORT_READ;
+  if (!sound) return WF_BAD_CHUNK;
+  if (mmioAscend(r->h, &r->ck, 0) != 0) return WF_BAD_CHUNK;
+  return WF_OK;
+}
+
+// The "data" chunk and how many of its bytes are the sound (r->size),
+// checked before any block of that size exists.  What the header promises
+// is weighed against what the file holds.  A writer that streamed (to a
+// pipe) leaves 0xFFFFFFFF, a recorder that died leaves the size it meant
+// to reach, RF64 gives the size in "ds64": the whole blocks the file
+// holds are the sound, and the caller tells the user that the file was
+// cut (r->cut).
+static WORD SizeDataChunk(WaveRead* r) {
+  r->ck.ckid = mmioFOURCC('d', 'a', 't', 'a');
+  if (mmioDescend(r->h, &r->ck, &r->riff, MMIO_FINDCHUNK) != 0) return WF_BAD_CHUNK;
+  uint64_t claimed = r->rf64 && r->ck.cksize == 0xFFFFFFFF ? r->ds64Data : r->ck.cksize;
+  uint64_t held = (uint64_t)(r->fileEnd - (int64_t)r->ck.dwDataOffset);
+  // (A coding without a sample size may say blocks of 0: bytes then.)
+  DWORD unit = r->kind.blockAlign ? r->kind.blockAlign : 1;
+  if (claimed > held) {
+    if (r->whole) return WF_SHORT_READ;
+    r->size = (DWORD)(held - held % unit);
+    r->cut = true;
+  } else if (claimed == 0 && held >= unit && !BytesAreChunks(r->h, r->ck.dwDataOffset, r->fileEnd)) {
+    // An empty data chunk followed by what are no chunks: a recorder
+    // died before it wrote the size, and the samples are what follows.
+    if (r->whole) return WF_SHORT_READ;
+    uint64_t room = held > 0xFFFFFFFFu ? 0xFFFFFFFFu : held;
+    r->size = (DWORD)(room - room % unit);
+    r->cut = true;
+    mmioSeek(r->h, r->ck.dwDataOffset, SEEK_SET_MM);
+  } else {
+    r->size = (DWORD)claimed;
+  }
+  // A file of 4 GB or more whose data end long before it does: the
+  // data size wrapped too.
+  if (r->fileEnd > 0xFFFFFFFFLL &&
+      r->fileEnd - ((int64_t)r->ck.dwDataOffset + r->size) > kWrappedTail)
+    return WF_TOO_LARGE;
+  return WF_OK;
+}
+
+// The samples into the caller's block at `offset` (*data given) or a new
+// one (r->hData, r->ownData), then out of the data chunk.
+static WORD ReadSamples(WaveRead* r, HGLOBAL* data, DWORD offset) {
+  if (data && *data) {
+    r->hData = *data;
+    if ((uint64_t)offset + r->size > GlobalSize(r->hData)) return WF_NO_MEMORY;
+  } else {
+    if (offset != 0) return WF_NO_MEMORY;
+    r->hData = GlobalAlloc(GMEM_MOVEABLE, r->size);
+    if (!r->hData) return WF_NO_MEMORY;
+    r->ownData = true;
+  }
+  BYTE* p = (BYTE*)GlobalLock(r->hData);
+  if (!p) return WF_CANNOT_LOCK;
+  bool read = mmioRead(r->h, p + offset, r->size) == (int64_t)r->size;
+  GlobalUnlock(r->hData);
+  if (!read) return WF_SHORT_READ;
+  // A cut chunk has no end to leave to.
+  if (!r->cut && mmioAscend(r->h, &r->ck, 0) != 0) return WF_BAD_CHUNK;
+  return WF_OK;
+}
+
+// The chunks besides the format and the data, for a document the user
+// opens, and how many samples fewer than its whole blocks a "fact" says
+// the data hold (an ADPCM file's last block padded).
+static WORD KeepOtherChunks(WaveRead* r, WaveChunkList* kept) {
+  bool more = false;
+  int64_t riffEnd = (int64_t)r->riff.dwDataOffset + r->riff.cksize;
+  WORD rc = CollectChunks(r->h, (int64_t)r->riff.dwDataOffset + 4,
+                          riffEnd < r->fileEnd ? riffEnd : r->fileEnd, r->ck.dwDataOffset, r->cut,
+                          kept, &more);
+  if (rc != WF_OK) return rc;
+  g_moreData = more;
+  const BYTE* f = (const BYTE*)GlobalLock(r->hFormat);
+  uint64_t frames = 0;
+  for (const WaveChunk& c : kept->chunks) {
+    if (c.id != ChunkId("fact") || c.body.size() < 4 || !FramesOfBytes(f, r->fmtSize, r->size, &frames))
+      continue;
+    DWORD told = (DWORD)(BYTE)c.body[0] | (DWORD)(BYTE)c.body[1] << 8 |
+                 (DWORD)(BYTE)c.body[2] << 16 | (DWORD)(BYTE)c.body[3] << 24;
+    if (told < frames && frames - told < r->kind.framesPerBlock)
+      kept->factShortfall = (DWORD)(frames - told);
+    break;
+  }
+  GlobalUnlock(r->hFormat);
+  return WF_OK;
+}
+
 // The reader behind both forms; `whole` refuses a data chunk cut short.
 static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* data,
                      DWORD* dataSize, DWORD offset, bool whole, WaveChunkList* kept) {
@@ -210,148 +324,23 @@ static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* d
   if (dataSize) *dataSize = 0;
   if (!path || !format || !formatSize || !dataSize) return WF_CANNOT_OPEN;
 
-  HMMIO h = mmioOpen((LPSTR)path, nullptr, MMIO_READ | MMIO_ALLOCBUF);
-  if (!h) return WF_CANNOT_OPEN;
+  WaveRead r;
+  r.h = mmioOpen((LPSTR)path, nullptr, MMIO_READ | MMIO_ALLOCBUF);
+  if (!r.h) return WF_CANNOT_OPEN;
+  r.whole = whole;
+  r.fileEnd = mmioSeek(r.h, 0, SEEK_END_MM);
+  mmioSeek(r.h, 0, SEEK_SET_MM);
 
-  WORD rc = WF_OK;
-  HGLOBAL hFormat = 0;
-  HGLOBAL hData = 0;
-  bool ownData = false;
-  bool dataLocked = false;
-  bool cut = false, riffCut = false;
-  MMCKINFO riff{}, ck{};
-  int64_t fileEnd = mmioSeek(h, 0, SEEK_END_MM);
-  mmioSeek(h, 0, SEEK_SET_MM);
+  WORD rc = ReadFormatChunk(&r);
+  if (rc == WF_OK) rc = SizeDataChunk(&r);
+  bool samples = offset != WAVE_FORMAT_ONLY;
+  if (rc == WF_OK && samples) rc = ReadSamples(&r, data, offset);
+  if (rc == WF_OK && samples && kept) rc = KeepOtherChunks(&r, kept);
+  mmioClose(r.h, 0);
 
-  do {
-    bool rf64 = false, riffZero = false;
-    uint64_t ds64Data = 0;
-    if ((rc = FindWaveForm(h, fileEnd, &riff, &rf64, &ds64Data, &riffZero)) != WF_OK) break;
-    if (riffZero && whole) { rc = WF_BAD_CHUNK; break; }  // our own files have their sizes
-    riffCut = riffZero;
-    // No 32-bit RIFF file is longer than its size field can tell: past
-    // that, the sizes wrapped and would give only part of the sound.  An
-    // RF64 file that long holds more than a document (saved as RIFF) can.
-    if (fileEnd > kLongestRiff) { rc = WF_TOO_LARGE; break; }
-    ck.ckid = mmioFOURCC('f', 'm', 't', ' ');
-    if (mmioDescend(h, &ck, &riff, MMIO_FINDCHUNK) != 0) { rc = WF_BAD_CHUNK; break; }
-    // A record without the fields up to the bits per sample is no format.
-    if (ck.cksize < WFR_MIN_SIZE) { rc = WF_BAD_CHUNK; break; }
-    if ((int64_t)ck.dwDataOffset + ck.cksize > fileEnd) { rc = WF_SHORT_READ; break; }
-    DWORD fmtSize = ck.cksize;
-    hFormat = GlobalAlloc(GMEM_MOVEABLE, fmtSize);
-    if (!hFormat) { rc = WF_NO_MEMORY; break; }
-    BYTE* fmt = (BYTE*)GlobalLock(hFormat);
-    if (!fmt) { rc = WF_CANNOT_LOCK; break; }
-    bool read = mmioRead(h, fmt, fmtSize) == (int64_t)fmtSize;
-    // Nothing can be played or drawn from a header without channels, a
-    // rate, or room in a block for a sample of each channel.
-    FormatKind kind;
-    bool sound = read && ClassifyFormat(fmt, fmtSize, &kind) && kind.sound;
-    GlobalUnlock(hFormat);
-    if (!read) { rc = WF_SHORT_READ; break; }
-    if (!sound) { rc = WF_BAD_CHUNK; break; }
-    if (mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
-
-    ck.ckid = mmioFOURCC('d', 'a', 't', 'a');
-    if (mmioDescend(h, &ck, &riff, MMIO_FINDCHUNK) != 0) { rc = WF_BAD_CHUNK; break; }
-    // What the header promises, against what the file holds.  A writer
-    // that streamed (to a pipe) leaves 0xFFFFFFFF, a recorder that died
-    // leaves the size it meant to reach, RF64 gives the size in "ds64":
-    // the whole blocks the file holds are the sound, and the caller tells
-    // the user that the file was cut.  Checked before any block of that
-    // size exists.
-    uint64_t claimed = rf64 && ck.cksize == 0xFFFFFFFF ? ds64Data : ck.cksize;
-    uint64_t held = (uint64_t)(fileEnd - (int64_t)ck.dwDataOffset);
-    DWORD size;
-    if (claimed > held) {
-      if (whole) { rc = WF_SHORT_READ; break; }
-      // (A coding without a sample size may say blocks of 0: bytes then.)
-      DWORD unit = kind.blockAlign ? kind.blockAlign : 1;
-      size = (DWORD)(held - held % unit);
-      cut = true;
-    } else if (claimed == 0 && held >= (kind.blockAlign ? kind.blockAlign : 1) &&
-               !BytesAreChunks(h, ck.dwDataOffset, fileEnd)) {
-      // An empty data chunk followed by what are no chunks: a recorder
-      // died before it wrote the size, and the samples are what follows.
-      if (whole) { rc = WF_SHORT_READ; break; }
-      DWORD unit = kind.blockAlign ? kind.blockAlign : 1;
-      uint64_t room = held > 0xFFFFFFFFu ? 0xFFFFFFFFu : held;
-      size = (DWORD)(room - room % unit);
-      cut = true;
-      mmioSeek(h, ck.dwDataOffset, SEEK_SET_MM);
-    } else {
-      size = (DWORD)claimed;
-    }
-    // A file of 4 GB or more whose data end long before it does: the
-    // data size wrapped too.
-    if (fileEnd > 0xFFFFFFFFLL && fileEnd - ((int64_t)ck.dwDataOffset + size) > kWrappedTail) {
-      rc = WF_TOO_LARGE;
-      break;
-    }
-    if (offset == WAVE_FORMAT_ONLY) {
-      *format = hFormat;
-      *formatSize = fmtSize;
-      *dataSize = size;
-      break;
-    }
-
-    if (data && *data) {
-      hData = *data;
-      if ((uint64_t)offset + size > GlobalSize(hData)) { rc = WF_NO_MEMORY; break; }
-    } else {
-      if (offset != 0) { rc = WF_NO_MEMORY; break; }
-      hData = GlobalAlloc(GMEM_MOVEABLE, size);
-      if (!hData) { rc = WF_NO_MEMORY; break; }
-      ownData = true;
-    }
-    BYTE* p = (BYTE*)GlobalLock(hData);
-    if (!p) { rc = WF_CANNOT_LOCK; break; }
-    dataLocked = true;
-    read = mmioRead(h, p + offset, size) == (int64_t)size;
-    GlobalUnlock(hData);
-    dataLocked = false;
-    if (!read) { rc = WF_SHORT_READ; break; }
-    // A cut chunk has no end to leave to.
-    if (!cut && mmioAscend(h, &ck, 0) != 0) { rc = WF_BAD_CHUNK; break; }
-
-    if (kept) {
-      bool more = false;
-      int64_t riffEnd = (int64_t)riff.dwDataOffset + riff.cksize;
-      rc = CollectChunks(h, (int64_t)riff.dwDataOffset + 4, riffEnd < fileEnd ? riffEnd : fileEnd,
-                         ck.dwDataOffset, cut, kept, &more);
-      if (rc != WF_OK) break;
-      g_moreData = more;
-      // The samples the count says the data hold, when fewer than their
-      // whole blocks do: an ADPCM file's last block padded.
-      const BYTE* f = (const BYTE*)GlobalLock(hFormat);
-      uint64_t frames = 0;
-      for (const WaveChunk& c : kept->chunks) {
-        if (c.id != ChunkId("fact") || c.body.size() < 4 || !FramesOfBytes(f, fmtSize, size, &frames))
-          continue;
-        DWORD told = (DWORD)(BYTE)c.body[0] | (DWORD)(BYTE)c.body[1] << 8 |
-                     (DWORD)(BYTE)c.body[2] << 16 | (DWORD)(BYTE)c.body[3] << 24;
-        if (told < frames && frames - told < kind.framesPerBlock)
-          kept->factShortfall = (DWORD)(frames - told);
-        break;
-      }
-      GlobalUnlock(hFormat);
-    }
-    *format = hFormat;
-    *formatSize = fmtSize;
-    *dataSize = size;
-    if (ownData && data) *data = hData;
-    if (ownData && !data) {
-      // Nobody to hand the samples to.
-      GlobalFree(hData);
-    }
-  } while (false);
-
-  mmioClose(h, 0);
   if (rc != WF_OK) {
-    if (dataLocked) GlobalUnlock(hData);
-    if (ownData && hData) GlobalFree(hData);
-    if (hFormat) GlobalFree(hFormat);
+    if (r.ownData && r.hData) GlobalFree(r.hData);
+    if (r.hFormat) GlobalFree(r.hFormat);
     *format = 0;
     *formatSize = 0;
     *dataSize = 0;
@@ -360,9 +349,17 @@ static WORD ReadWave(LPCSTR path, HGLOBAL* format, DWORD* formatSize, HGLOBAL* d
       kept->chunks.clear();
       kept->factShortfall = 0;
     }
-  } else {
-    g_readCut = cut || riffCut;
+    return rc;
   }
+  *format = r.hFormat;
+  *formatSize = r.fmtSize;
+  *dataSize = r.size;
+  if (r.ownData && data) *data = r.hData;
+  if (r.ownData && !data) {
+    // Nobody to hand the samples to.
+    GlobalFree(r.hData);
+  }
+  g_readCut = r.cut || r.riffZero;
   return rc;
 }
 
@@ -582,11 +579,6 @@ void SyncFolder(const std::string& path) {
 
 DWORD g_dataLimitForTest = 0;
 
-// The writer behind WriteWaveFile and SaveWaveFile.  `document` marks the
-// user's own file: a link at its name is followed, a new one gets the
-// usual permissions, the data reach the disk before the rename, and a
-// folder that takes no new file still lets a writable file be written in
-// place.  The program's own files never follow a link and are 0600.
 // Locks both blocks and checks the range against them, before any file is
 // touched: a bad block must not cost an existing file, and the writer must
 // not read past either block.  FALSE (nothing left locked) when not.
@@ -607,6 +599,151 @@ static bool LockForWrite(HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD
   return true;
 }
 
+// Where a write goes and how far it got: the file it replaces (after any
+// links), the temporary file beside it or the file itself when written in
+// place, and the errno a failure leaves for LastWaveWriteFault.
+struct WriteTarget {
+  std::string target;
+  std::string temp;
+  int fd = -1;
+  bool inPlace = false;
+  bool existed = false;
+  struct stat st = {};  // the replaced file's, when it existed
+  int err = 0;
+};
+
+// The file the write replaces, opened for writing in place because its
+// folder takes no new file: its room is reserved first, so a full disk is
+// found before the old contents are touched.
+static WORD OpenInPlace(const std::vector<Piece>& plan, WriteTarget* t) {
+  t->fd = open(t->target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat now;
+  if (t->fd < 0 || fstat(t->fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_ino != t->st.st_ino ||
+      now.st_dev != t->st.st_dev) {
+    t->err = t->fd < 0 ? errno : EISDIR;
+    if (t->fd >= 0) close(t->fd);
+    t->fd = -1;
+    return WF_CANNOT_OPEN;
+  }
+  fcntl(t->fd, F_SETFL, fcntl(t->fd, F_GETFL) & ~O_NONBLOCK);
+  t->inPlace = true;
+  int64_t need = PlannedSize(plan);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      (uint64_t)need > (uint64_t)limit.rlim_cur) {
+    t->err = EFBIG;  // the reservation below does not count against the limit
+    return WF_CANNOT_OPEN;
+  }
+  if (need > now.st_size && fallocate(t->fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)need) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    t->err = errno;
+    return WF_CANNOT_OPEN;
+  }
+  return WF_OK;
+}
+
+// Finds what `path` names and opens the file the write goes to: a
+// temporary one beside it, or (for a document whose folder takes no new
+// file) the document itself.  On failure t->fd may still be open.
+static WORD OpenTarget(LPCSTR path, bool document, const std::vector<Piece>& plan,
+                       WriteTarget* t) {
+  t->target = path;
+  if (document && !ResolveLinks(path, &t->target)) {
+    t->err = errno;
+    return WF_CANNOT_OPEN;
+  }
+  // Only a missing name or a plain file is replaced: a link (at the
+  // name of one of the program's own files) or anything else stays.
+  t->existed = lstat(t->target.c_str(), &t->st) == 0;
+  if (t->existed && !S_ISREG(t->st.st_mode)) {
+    t->err = S_ISLNK(t->st.st_mode) ? ELOOP : EISDIR;
+    return WF_CANNOT_OPEN;
+  }
+  // A document the user may not write stays so, even where its folder
+  // would let a new file take its name.
+  if (document && t->existed && faccessat(AT_FDCWD, t->target.c_str(), W_OK, AT_EACCESS) != 0) {
+    t->err = errno;
+    return WF_CANNOT_OPEN;
+  }
+  // The file is written under a temporary name beside the target and
+  // renamed over it only when complete, so a save that fails (a full
+  // disk) keeps the file that was there.
+  t->fd = MakeSiblingTemp(t->target, &t->temp);
+  if (t->fd >= 0) return WF_OK;
+  t->err = errno;
+  // A folder the user cannot write to may hold a file the user may write.
+  if (!(document && t->existed && (t->err == EACCES || t->err == EPERM || t->err == EROFS)))
+    return WF_CANNOT_OPEN;
+  return OpenInPlace(plan, t);
+}
+
+// The planned chunks into the open file; a file written in place is then
+// cut to the new length.
+static WORD WriteContents(const std::vector<Piece>& plan, WriteTarget* t) {
+  int64_t size = 0;
+  WORD rc = WriteChunks(t->fd, plan, &size, &t->err);
+  if (rc == WF_OK && t->inPlace && ftruncate(t->fd, (off_t)size) != 0) {
+    t->err = errno;
+    rc = WF_BAD_CHUNK;
+  }
+  return rc;
+}
+
+// A replaced file keeps its owner and group where the user may set them,
+// and its permissions; a new document gets the usual ones, a file of the
+// program's own stays the user's alone.  For the temporary file only.
+static WORD GivePermissions(bool document, WriteTarget* t) {
+  mode_t mode;
+  if (t->existed) {
+    mode = t->st.st_mode & 07777;
+    bool owner = t->st.st_uid == geteuid() && t->st.st_gid == getegid();
+    if (!owner) owner = fchown(t->fd, t->st.st_uid, t->st.st_gid) == 0;
+    if (!owner) {
+      (void)fchown(t->fd, (uid_t)-1, t->st.st_gid);
+      mode &= ~(mode_t)(S_ISUID | S_ISGID);  // not someone else's set-id bits on our file
+    }
+  } else {
+    mode = document ? (0666 & ~CurrentUmask()) : 0600;
+  }
+  if (fchmod(t->fd, mode) != 0) {
+    t->err = errno;
+    return WF_CANNOT_OPEN;
+  }
+  return WF_OK;
+}
+
+// Closes the file (always) and, when all went well so far (`rc` 0), puts
+// it in place of the target.  The result of the whole write.
+static WORD FinishTarget(bool document, WORD rc, WriteTarget* t) {
+  // A saved document reaches the disk before it replaces the old one, so
+  // a power cut leaves the old file or the new one, never an empty one.
+  if (rc == WF_OK && document && KernelSyncFile(t->fd) != 0) {
+    t->err = errno;
+    rc = WF_BAD_CHUNK;
+  }
+  if (t->fd >= 0 && close(t->fd) != 0 && rc == WF_OK) {
+    t->err = errno;
+    rc = WF_BAD_CHUNK;
+  }
+  // The program's own files are scratch that a crash never leaves for
+  // anyone (the next instance removes them), so the old one may go just
+  // before the new one takes its name: renaming over it would make the
+  // file system push the new file to the disk first, a quarter of a
+  // second for the undo image of a large sound.
+  if (rc == WF_OK && !t->inPlace && !document && t->existed) unlink(t->target.c_str());
+  if (rc == WF_OK && !t->inPlace && rename(t->temp.c_str(), t->target.c_str()) != 0) {
+    t->err = errno;
+    rc = WF_CANNOT_OPEN;
+  }
+  if (rc == WF_OK && document) SyncFolder(t->target);
+  return rc;
+}
+
+// The writer behind WriteWaveFile and SaveWaveFile.  `document` marks the
+// user's own file: a link at its name is followed, a new one gets the
+// usual permissions, the data reach the disk before the rename, and a
+// folder that takes no new file still lets a writable file be written in
+// place.  The program's own files never follow a link and are 0600.
 WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DWORD start,
                DWORD end, BOOL ask, bool document, const WaveChunkList* kept) {
   g_writeFault = WWF_NONE;
@@ -639,128 +776,14 @@ WORD WriteWave(LPCSTR path, HGLOBAL hFormat, DWORD formatSize, HGLOBAL hData, DW
     return WF_CANNOT_WRITE_CHUNK;
   }
 
-  WORD rc = WF_OK;
-  int err = 0;
-  std::string target = path;
-  std::string temp;
-  int fd = -1;
-  bool inPlace = false;
-  bool existed = false;
-  do {
-    if (document && !ResolveLinks(path, &target)) {
-      err = errno;
-      rc = WF_CANNOT_OPEN;
-      break;
-    }
-    // Only a missing name or a plain file is replaced: a link (at the
-    // name of one of the program's own files) or anything else stays.
-    existed = lstat(target.c_str(), &st) == 0;
-    if (existed && !S_ISREG(st.st_mode)) {
-      err = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
-      rc = WF_CANNOT_OPEN;
-      break;
-    }
-    // A document the user may not write stays so, even where its folder
-    // would let a new file take its name.
-    if (document && existed && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      err = errno;
-      rc = WF_CANNOT_OPEN;
-      break;
-    }
-    // The file is written under a temporary name beside the target and
-    // renamed over it only when complete, so a save that fails (a full
-    // disk) keeps the file that was there.
-    fd = MakeSiblingTemp(target, &temp);
-    if (fd >= 0) break;
-    err = errno;
-    if (!(document && existed && (err == EACCES || err == EPERM || err == EROFS))) {
-      rc = WF_CANNOT_OPEN;
-      break;
-    }
-    // A folder the user cannot write to may hold a file the user may
-    // write: that file is written in place, after its room is reserved
-    // so a full disk is found before the old contents are touched.
-    fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat now;
-    if (fd < 0 || fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_ino != st.st_ino ||
-        now.st_dev != st.st_dev) {
-      err = fd < 0 ? errno : EISDIR;
-      if (fd >= 0) close(fd);
-      fd = -1;
-      rc = WF_CANNOT_OPEN;
-      break;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    inPlace = true;
-    int64_t need = PlannedSize(plan);
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        (uint64_t)need > (uint64_t)limit.rlim_cur) {
-      err = EFBIG;  // the reservation below does not count against the limit
-      rc = WF_CANNOT_OPEN;
-      break;
-    }
-    if (need > now.st_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)need) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
-      err = errno;
-      rc = WF_CANNOT_OPEN;
-      break;
-    }
-  } while (false);
-
-  if (rc == WF_OK) {
-    int64_t size = 0;
-    rc = WriteChunks(fd, plan, &size, &err);
-    if (rc == WF_OK && inPlace && ftruncate(fd, (off_t)size) != 0) {
-      err = errno;
-      rc = WF_BAD_CHUNK;
-    }
-  }
-  if (rc == WF_OK && !inPlace) {
-    // A replaced file keeps its owner and group where the user may set
-    // them, and its permissions; a new document gets the usual ones, a
-    // file of the program's own stays the user's alone.
-    mode_t mode;
-    if (existed) {
-      mode = st.st_mode & 07777;
-      bool owner = st.st_uid == geteuid() && st.st_gid == getegid();
-      if (!owner) owner = fchown(fd, st.st_uid, st.st_gid) == 0;
-      if (!owner) {
-        (void)fchown(fd, (uid_t)-1, st.st_gid);
-        mode &= ~(mode_t)(S_ISUID | S_ISGID);  // not someone else's set-id bits on our file
-      }
-    } else {
-      mode = document ? (0666 & ~CurrentUmask()) : 0600;
-    }
-    if (fchmod(fd, mode) != 0) {
-      err = errno;
-      rc = WF_CANNOT_OPEN;
-    }
-  }
-  // A saved document reaches the disk before it replaces the old one, so
-  // a power cut leaves the old file or the new one, never an empty one.
-  if (rc == WF_OK && document && KernelSyncFile(fd) != 0) {
-    err = errno;
-    rc = WF_BAD_CHUNK;
-  }
-  if (fd >= 0 && close(fd) != 0 && rc == WF_OK) {
-    err = errno;
-    rc = WF_BAD_CHUNK;
-  }
-  // The program's own files are scratch that a crash never leaves for
-  // anyone (the next instance removes them), so the old one may go just
-  // before the new one takes its name: renaming over it would make the
-  // file system push the new file to the disk first, a quarter of a
-  // second for the undo image of a large sound.
-  if (rc == WF_OK && !inPlace && !document && existed) unlink(target.c_str());
-  if (rc == WF_OK && !inPlace && rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    rc = WF_CANNOT_OPEN;
-  }
-  if (rc == WF_OK && document) SyncFolder(target);
+  WriteTarget t;
+  WORD rc = OpenTarget(path, document, plan, &t);
+  if (rc == WF_OK) rc = WriteContents(plan, &t);
+  if (rc == WF_OK && !t.inPlace) rc = GivePermissions(document, &t);
+  rc = FinishTarget(document, rc, &t);
   if (rc != WF_OK) {
-    if (!temp.empty() && !inPlace) unlink(temp.c_str());
-    g_writeFault = FaultOf(err);
+    if (!t.temp.empty() && !t.inPlace) unlink(t.temp.c_str());
+    g_writeFault = FaultOf(t.err);
   }
   GlobalUnlock(hData);
   GlobalUnlock(hFormat);

@@ -3,24 +3,15 @@
 // long transfers of the raw record file.
 #pragma once
 
+#include "core/FormatKind.h"
 #include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 struct WaveChunkList;
 
 // ---- The wave format record ---------------------------------------------
-// The bytes of a "fmt " chunk, kept exactly as read.  Leading fields, all
-// little-endian (the WAVEFORMATEX layout):
-#define WFR_TAG 0            // 16-bit format tag, 1 = PCM
-#define WFR_CHANNELS 2       // 16-bit, 1 mono, 2 stereo
-#define WFR_RATE 4           // 32-bit samples per second
-#define WFR_AVGBYTES 8       // 32-bit average bytes per second
-#define WFR_BLOCKALIGN 12    // 16-bit block alignment in bytes
-#define WFR_BITS 14          // 16-bit bits per sample
-#define WFR_EXTRACOUNT 16    // 16-bit count of extra bytes that follow
-#define WFR_EXTRA 18         // the extra bytes, carried, not interpreted
-// The shortest record a file may hold: everything up to the bits per sample.
-#define WFR_MIN_SIZE 16
+// Its field offsets (WFR_*) and readers are in core/FormatKind.h, which
+// every folder shares.
 
 #pragma pack(push, 1)
 // A record with room for one word of extra data (20 bytes), the form of
@@ -43,14 +34,6 @@ static_assert(sizeof(WaveFormatRecord) == 20, "the default format record is 20 b
 extern WaveFormatRecord DefaultRecordingFormat;
 // Puts the start values back.
 void ResetDefaultRecordingFormat();
-
-// A field of a record of `size` bytes; 0 when the record is too short.
-WORD FormatRecordWord(const BYTE* record, DWORD size, UINT offset);
-DWORD FormatRecordDword(const BYTE* record, DWORD size, UINT offset);
-// The two fields the program divides by, never 0: a record that says 0
-// (or is too short) counts as 1.
-WORD FormatBlockAlign(const BYTE* record, DWORD size);
-DWORD FormatAvgBytesPerSec(const BYTE* record, DWORD size);
 
 // The most sample bytes a RIFF WAVE file can hold in whole blocks of
 // `blockAlign` bytes (0 counts as 1) beside a format record of

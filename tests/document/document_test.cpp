@@ -2,6 +2,7 @@
 // caption, and the messages and status texts the operations show.
 #include "document/document_fixture.h"
 #include "platform/mmsystem/mmsystem.h"
+#include "support/status_text.h"
 
 namespace documenttest {
 namespace {
@@ -16,8 +17,8 @@ TEST_F(DocTest, NewDocumentIsEmptyInTheDefaultFormat) {
   EXPECT_EQ(ws.dataLength, 0u);
   EXPECT_EQ(ws.formatSize, 20u);
   EXPECT_EQ(memcmp(ws.lpFormat, &DefaultRecordingFormat, 20), 0);
-  ShowStatus(9002);
-  EXPECT_EQ(zt::ControlText(panel, 210), "PCM, 11025Hz, 8 bit, Mono");
+  ShowIdleStatus();
+  EXPECT_EQ(zt::ControlText(panel, 210), zt::IdleStatus("PCM", 11025, 8, 1));
   EXPECT_EQ(SaveDocument(ws, "empty.wav"), 1);
   EXPECT_FALSE(Exists("empty.wav"));
 }
@@ -39,7 +40,7 @@ TEST_F(DocTest, SixteenByteFormatSurvivesLoadAndSave) {
   EXPECT_EQ(ws.formatSize, 16u);
   EXPECT_EQ(Data(), data);
   EXPECT_TRUE(StatusShown("Loading file..."));
-  EXPECT_EQ(StatusTexts().back(), "PCM, 22050Hz, 16 bit, Stereo");
+  EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 22050, 16, 2));
   EXPECT_EQ(SaveDocument(ws, "out.wav"), 0);
   EXPECT_EQ(ReadFile("out.wav"), WaveImage(fmt, data)) << "written back byte for byte";
   EXPECT_TRUE(StatusShown("Saving file..."));
@@ -59,7 +60,7 @@ TEST_F(DocTest, FailedLoadLeavesTheDocument) {
     EXPECT_EQ(LastError, c.status) << c.path;
     EXPECT_EQ(Data(), old) << c.path;
     EXPECT_EQ(DocumentDirty, 1) << c.path;
-    EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono") << "not left at Loading file...";
+    EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 8000, 8, 1)) << "not left at Loading file...";
   }
 }
 
@@ -246,8 +247,8 @@ TEST_F(DocTest, StatusTexts) {
   ShowStatus(9015);
   EXPECT_EQ(zt::ControlText(panel, 210), "Loading file...");
   SetDoc(Ramp(4), Format(99, 2, 22050, 16, 4));
-  ShowStatus(9002);
-  EXPECT_EQ(zt::ControlText(panel, 210), "Unknown, 22050Hz, 16 bit, Stereo");
+  ShowIdleStatus();
+  EXPECT_EQ(zt::ControlText(panel, 210), zt::IdleStatus("Unknown", 22050, 16, 2));
 }
 
 TEST_F(DocTest, BusyCursorDoesNotNest) {

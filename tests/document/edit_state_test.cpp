@@ -14,6 +14,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
 #include "support/harness.h"
+#include "support/status_text.h"
 
 namespace {
 
@@ -123,32 +124,32 @@ TEST_F(Tables, IdleDescriptionOfAFormat) {
   struct Case {
     std::string record;
     DWORD size;
-    const char* text;
+    std::string text;
   } cases[] = {
-      {Record(1, 1, 8000, 8), 18, "PCM, 8000Hz, 8 bit, Mono"},
-      {Record(0x99, 2, 22050, 16), 18, "Unknown, 22050Hz, 16 bit, Stereo"},
-      {Record(7, 2, 44100, 8), 16, "Mu Law PCM, 44100Hz, 8 bit, Stereo"},
-      {Record(1, 0, 8000, 8), 18, "PCM, 8000Hz, 8 bit, 0 channels"},
-      {Record(1, 1, 8000, 8), 12, "PCM, 8000Hz, 0 bit, Mono"},      // too short for the bits
+      {Record(1, 1, 8000, 8), 18, zt::IdleStatus("PCM", 8000, 8, 1)},
+      {Record(0x99, 2, 22050, 16), 18, zt::IdleStatus("Unknown", 22050, 16, 2)},
+      {Record(7, 2, 44100, 8), 16, zt::IdleStatus("Mu Law PCM", 44100, 8, 2)},
+      {Record(1, 0, 8000, 8), 18, zt::IdleStatus("PCM", 8000, 8, 0)},
+      {Record(1, 1, 8000, 8), 12, zt::IdleStatus("PCM", 8000, 0, 1)},      // too short for the bits
       // The header's own numbers, unsigned.
-      {Record(1, 2, 0xFFFFFFFF, 0xFFFF), 18, "PCM, 4294967295Hz, 65535 bit, Stereo"},
-      {Record(3, 2, 44100, 32), 18, "IEEE Float, 44100Hz, 32 bit, Stereo"},
-      {Record(1, 6, 48000, 24), 18, "PCM, 48000Hz, 24 bit, 6 channels"},
-      {Record(1, 255, 48000, 24), 18, "PCM, 48000Hz, 24 bit, 255 channels"},
+      {Record(1, 2, 0xFFFFFFFF, 0xFFFF), 18, zt::IdleStatus("PCM", 0xFFFFFFFFu, 65535, 2)},
+      {Record(3, 2, 44100, 32), 18, zt::IdleStatus("IEEE Float", 44100, 32, 2)},
+      {Record(1, 6, 48000, 24), 18, zt::IdleStatus("PCM", 48000, 24, 6)},
+      {Record(1, 255, 48000, 24), 18, zt::IdleStatus("PCM", 48000, 24, 255)},
       // Extensible headers are named after their subformat.
-      {Extensible(1, 2, 48000, 24), 40, "PCM, 48000Hz, 24 bit, Stereo"},
-      {Extensible(3, 8, 96000, 32), 40, "IEEE Float, 96000Hz, 32 bit, 8 channels"},
-      {Extensible(7, 1, 8000, 8), 40, "Mu Law PCM, 8000Hz, 8 bit, Mono"},
-      {Extensible(0x11, 1, 8000, 4), 40, "DVI (IMA) ADPCM, 8000Hz, 4 bit, Mono"},
-      {Extensible(0x99, 1, 8000, 16), 40, "Unknown, 8000Hz, 16 bit, Mono"},
+      {Extensible(1, 2, 48000, 24), 40, zt::IdleStatus("PCM", 48000, 24, 2)},
+      {Extensible(3, 8, 96000, 32), 40, zt::IdleStatus("IEEE Float", 96000, 32, 8)},
+      {Extensible(7, 1, 8000, 8), 40, zt::IdleStatus("Mu Law PCM", 8000, 8, 1)},
+      {Extensible(0x11, 1, 8000, 4), 40, zt::IdleStatus("DVI (IMA) ADPCM", 8000, 4, 1)},
+      {Extensible(0x99, 1, 8000, 16), 40, zt::IdleStatus("Unknown", 8000, 16, 1)},
       // Without its whole extension, or of a GUID of no known family, it
       // is nothing the table names.
-      {Extensible(1, 2, 48000, 24), 39, "Unknown, 48000Hz, 24 bit, Stereo"},
-      {Extensible(1, 2, 48000, 24).replace(39, 1, "x"), 40, "Unknown, 48000Hz, 24 bit, Stereo"},
+      {Extensible(1, 2, 48000, 24), 39, zt::IdleStatus("Unknown", 48000, 24, 2)},
+      {Extensible(1, 2, 48000, 24).replace(39, 1, "x"), 40, zt::IdleStatus("Unknown", 48000, 24, 2)},
   };
   for (const Case& c : cases) {
     char out[80];
-    EXPECT_STREQ(FormatDescription((const BYTE*)c.record.data(), c.size, out, sizeof out), c.text);
+    EXPECT_EQ(FormatDescription((const BYTE*)c.record.data(), c.size, out, sizeof out), c.text);
   }
   char out[80];
   EXPECT_STREQ(FormatDescription(nullptr, 0, out, sizeof out), " ");

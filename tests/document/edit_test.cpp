@@ -2,6 +2,7 @@
 // holds afterwards, the view's selection and position, the flags, the
 // temporary files written, the questions asked and the status shown.
 #include "document/document_fixture.h"
+#include "support/status_text.h"
 
 namespace documenttest {
 namespace {
@@ -47,7 +48,7 @@ TEST_F(EditTest, DeleteRemovesTheSelectionAndMovesThePosition) {
   EXPECT_TRUE(Exists(TempName(TEMP_UNDO)));
   EXPECT_TRUE(StatusShown("Saving undo information..."));
   EXPECT_TRUE(StatusShown("Cutting selected audio..."));
-  EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono");
+  EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 8000, 8, 1));
   EXPECT_EQ(Caption(), "Zelwave - *") << "the change mark follows the edit";
 }
 
@@ -215,7 +216,7 @@ TEST_F(EditTest, PasteReplacesTheSelection) {
   EXPECT_TRUE(TransportFlags & TF_PLAYABLE);
   EXPECT_EQ(DocumentDirty, 1);
   EXPECT_TRUE(StatusShown("Pasting audio..."));
-  EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono");
+  EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 8000, 8, 1));
 }
 
 TEST_F(EditTest, PasteAtTheEndAppendsWithoutAScratchFile) {
@@ -304,7 +305,7 @@ TEST_F(EditTest, AClipboardThatCannotBeWrittenStopsTheEdit) {
     EXPECT_EQ(Data(), old) << mode;
     EXPECT_EQ(DocumentDirty, 0) << mode;
     EXPECT_FALSE(EditFlags & EF_CLIPBOARD) << mode;
-    EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono");
+    EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 8000, 8, 1));
     rmdir(TempName(TEMP_CLIPBOARD).c_str());
   }
 }
@@ -413,7 +414,7 @@ TEST_F(EditTest, AFailedPasteChangesNothingAndSaysWhy) {
     EXPECT_EQ(s, 9u) << c.what;
     EXPECT_EQ(e, 18u) << c.what;
     EXPECT_EQ(Caption(), "Zelwave - *") << c.what << ": the mark of the delete, unchanged";
-    EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono") << c.what;
+    EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 8000, 8, 1)) << c.what;
     // What the command then shows.
     zt::ReplyButton(IDOK);
     ShowError(TakeLastError());
@@ -471,7 +472,7 @@ TEST_F(EditTest, UndoAfterCutRestoresBytesLengthAndFormat) {
   EXPECT_EQ(DocFormat(), fmt);
   EXPECT_FALSE(EditFlags & EF_UNDO) << "no second undo";
   EXPECT_TRUE(StatusShown("Recovering undo information..."));
-  EXPECT_EQ(StatusTexts().back(), "PCM, 11025Hz, 8 bit, Stereo");
+  EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 11025, 8, 2));
   EXPECT_EQ(GetViewPosition(ws.hView), 0u);
 }
 
@@ -532,7 +533,7 @@ TEST_F(EditTest, UndoThatCannotReadTheFileSaysSoAndChangesNothing) {
   EXPECT_NE(RestoreUndo(ws), 0) << "the caller then says there is nothing to undo";
   EXPECT_EQ(Data(), afterCut);
   EXPECT_FALSE(EditFlags & EF_UNDO);
-  EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono");
+  EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 8000, 8, 1));
   unlink(TempName(TEMP_UNDO).c_str());
   EXPECT_NE(RestoreUndo(ws), 0);
   EXPECT_EQ(Data(), afterCut);

@@ -42,8 +42,8 @@ TEST_F(Recovery, TheImageIsTheWholeDocumentAndItsDescription) {
   EXPECT_STREQ(info.name, "/home/u/take.wav");
   EXPECT_EQ(info.dataLength, data.size());
   EXPECT_EQ(info.formatSize, 20u);
-  EXPECT_EQ(info.format[2] | info.format[3] << 16, 22050);
-  EXPECT_EQ(info.format[4] | info.format[5] << 16, 88200);
+  EXPECT_EQ(FormatRecordDword(info.format, sizeof info.format, WFR_RATE), 22050u);
+  EXPECT_EQ(FormatRecordDword(info.format, sizeof info.format, WFR_AVGBYTES), 88200u);
   EXPECT_GE(info.changed, time(nullptr) - 60);
 
   // Untitled: an empty name.

@@ -3,6 +3,7 @@
 // and an undo file that is damaged or short in any way is refused before
 // a byte of the document changes, the file itself kept as it was.
 #include "document/document_fixture.h"
+#include "support/status_text.h"
 
 namespace documenttest {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(UndoReload, TheDocumentsOwnBlockTakesTheFilesLength) {
       EXPECT_EQ(ws.hData, before) << c.what << ": read into the same block";
     }
     EXPECT_FALSE(EditFlags & EF_UNDO) << c.what;
-    EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Stereo") << c.what;
+    EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 8000, 8, 2)) << c.what;
   }
 }
 
@@ -92,7 +93,7 @@ TEST_F(UndoReload, ADamagedOrShortUndoFileChangesNothing) {
     EXPECT_EQ(DocumentDirty, 0) << d.what;
     EXPECT_FALSE(EditFlags & EF_UNDO) << d.what << ": nothing there to undo";
     EXPECT_EQ(ReadFile(TempName(TEMP_UNDO)), d.image) << d.what << ": the undo file is kept";
-    EXPECT_EQ(StatusTexts().back(), "PCM, 8000Hz, 8 bit, Mono") << d.what;
+    EXPECT_EQ(StatusTexts().back(), zt::IdleStatus("PCM", 8000, 8, 1)) << d.what;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "panel/panel_fixture.h"
 #include "core/Decoration.h"
 #include "transport/Transport.h"
+#include "support/status_text.h"
 
 namespace paneltest {
 namespace {
@@ -93,8 +94,8 @@ TEST_F(PanelTest, ControlsSitWhereTheTemplatePutsThem) {
 
 TEST_F(PanelTest, IdleStatusAndReadoutsOfADocument) {
   SetDocument(PcmFormat(1, 8000, 8), Tone(16000, 8000));
-  ShowStatus(9002);
-  EXPECT_EQ(zt::ControlText(panel, IDC_STATUS_LINE), "PCM, 8000Hz, 8 bit, Mono");
+  ShowIdleStatus();
+  EXPECT_EQ(zt::ControlText(panel, IDC_STATUS_LINE), zt::IdleStatus("PCM", 8000, 8, 1));
   EXPECT_EQ(zt::ControlText(panel, IDC_LENGTH_TEXT), "00:02.00");
   EXPECT_EQ(zt::ControlText(panel, IDC_POSITION_TEXT), "00:00.00");
   SetViewPosition(EditState.hView, 12345);
@@ -161,19 +162,19 @@ TEST_F(PanelTest, TheStatusLineIsNeverCutInsideAWord) {
   const struct {
     const char* name;
     std::vector<BYTE> record;
-    const char* full;
+    std::string full;
   } cases[] = {
-      {"PCM", PcmFormat(1, 8000, 8), "PCM, 8000Hz, 8 bit, Mono"},
-      {"GSM", FormatRecord(0x31, 1, 8000, 0, 65, 20), "GSM610 Compression, 8000Hz, 0 bit, Mono"},
+      {"PCM", PcmFormat(1, 8000, 8), zt::IdleStatus("PCM", 8000, 8, 1)},
+      {"GSM", FormatRecord(0x31, 1, 8000, 0, 65, 20), zt::IdleStatus("GSM610 Compression", 8000, 0, 1)},
       {"Echo", FormatRecord(0x23, 2, 44100, 4, 2, 20),
-       "Echo Speech Corp Compression 1, 44100Hz, 4 bit, Stereo"},
+       zt::IdleStatus("Echo Speech Corp Compression 1", 44100, 4, 2)},
       {"many channels", FormatRecord(0x23, 12, 192000, 16, 24, 20),
-       "Echo Speech Corp Compression 1, 192000Hz, 16 bit, 12 channels"},
+       zt::IdleStatus("Echo Speech Corp Compression 1", 192000, 16, 12)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetDocument(c.record, {});
-    ShowStatus(9002);
+    ShowIdleStatus();
     std::string shown = zt::ControlText(panel, IDC_STATUS_LINE);
     EXPECT_LE(width(shown), r.right - r.left) << shown;
     // Whole words of the description, the name's first one always.
@@ -190,10 +191,10 @@ TEST_F(PanelTest, TheStatusLineIsNeverCutInsideAWord) {
   }
   // The one the issue saw: the channels stay, the name's second word goes.
   SetDocument(FormatRecord(0x31, 1, 8000, 0, 65, 20), {});
-  ShowStatus(9002);
+  ShowIdleStatus();
   std::string gsm = zt::ControlText(panel, IDC_STATUS_LINE);
-  if (width("GSM610 Compression, 8000Hz, 0 bit, Mono") > r.right - r.left)
-    EXPECT_EQ(gsm, "GSM610, 8000Hz, 0 bit, Mono");
+  if (width(zt::IdleStatus("GSM610 Compression", 8000, 0, 1)) > r.right - r.left)
+    EXPECT_EQ(gsm, zt::IdleStatus("GSM610", 8000, 0, 1));
 }
 
 TEST_F(PanelTest, ClickOnAButtonReachesTheMainWindowWithItsIdAndWindow) {
@@ -246,7 +247,7 @@ TEST_F(PanelTest, ReadoutsFollowTheInputDeviceWhileRecording) {
 // The colours of the read-outs and labels, and the frames around them.
 TEST_F(PanelTest, ReadoutsAreDarkBlueOnGreyInSunkenFrames) {
   SetDocument(PcmFormat(1, 8000, 8), Tone(16000, 8000));
-  ShowStatus(9002);
+  ShowIdleStatus();
   zt::RunUntilIdle();
   // Text is smoothed, so its pixels are counted by hue: blue ones lie
   // between dark blue and the grey, dark ones have no hue at all.
@@ -547,7 +548,7 @@ TEST_F(PanelTest, TheWheelScrollsTheBarsByLinesAndMovesThePositionByColumns) {
 
 TEST_F(PanelTest, Screenshot) {
   SetDocument(PcmFormat(1, 8000, 8), Tone(16000, 8000));
-  ShowStatus(9002);
+  ShowIdleStatus();
   SetViewPosition(EditState.hView, 5200);
   SendDlgItemMessage(panel, IDC_BUTTON_PAUSE, BIM_ENABLE, 0, 0);
   SendDlgItemMessage(panel, IDC_BUTTON_STOP, BIM_ENABLE, 0, 0);

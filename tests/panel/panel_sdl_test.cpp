@@ -92,7 +92,7 @@ TEST(PanelOnX, ShowsWhatThePanelPainted) {
   GlobalUnlock(ws.hData);
   ws.dataLength = (DWORD)data.size();
   SetViewData(ws.hView, 1, ws.hData, ws.dataLength, ws.dataLength, 8);
-  ShowStatus(9002);
+  ShowIdleStatus();
   SetViewPosition(ws.hView, 5200);
   SendDlgItemMessage(panel, IDC_BUTTON_PAUSE, BIM_ENABLE, 0, 0);
   SendDlgItemMessage(panel, IDC_BUTTON_STOP, BIM_ENABLE, 0, 0);

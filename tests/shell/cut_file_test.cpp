@@ -3,6 +3,7 @@
 // line and File Open.  A cut file opens with what it holds and says so
 // once; Save then writes a file whose sizes are right.
 #include "shell_fixture.h"
+#include "support/status_text.h"
 
 using namespace shelltest;
 
@@ -44,7 +45,7 @@ TEST_F(CutFileTest, ACutFileOpensWithWhatItHoldsSaysSoOnceAndSavesRight) {
   EXPECT_EQ(zt::LastModalText(), kCutText);
   EXPECT_EQ(Caption(), "Zelwave - piped.wav ");
   EXPECT_EQ(EditState.dataLength, 4000u);
-  EXPECT_EQ(zt::ControlText(EditState.hwndPanel, 210), "PCM, 44100Hz, 16 bit, Stereo");
+  EXPECT_EQ(zt::ControlText(EditState.hwndPanel, 210), zt::IdleStatus("PCM", 44100, 16, 2));
   EXPECT_EQ(DocumentDirty, 0);
 
   // Save writes the sizes of what the document holds.
@@ -203,7 +204,7 @@ TEST_F(CutFileTest, OpeningACutFileWhileMemoryOrTheDiskFails) {
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(std::string((const char*)p, 200000) == file.substr(44, 200000));
         GlobalUnlock(EditState.hData);
-        EXPECT_EQ(zt::ControlText(EditState.hwndPanel, 210), "PCM, 44100Hz, 16 bit, Stereo");
+        EXPECT_EQ(zt::ControlText(EditState.hwndPanel, 210), zt::IdleStatus("PCM", 44100, 16, 2));
         done = left > 0;  // nothing was made to fail: the sweep is through
       } else {
         EXPECT_TRUE(zt::LastModalText() == "File read failed.\nFile may not be in proper .WAV format\nOK" ||

@@ -10,6 +10,7 @@
 
 #include "transport/Transport.h"
 #include "view/WaveformView.h"
+#include "support/status_text.h"
 
 using namespace shelltest;
 
@@ -299,12 +300,12 @@ std::string Status() { return zt::ControlText(EditState.hwndPanel, 210); }
 // made anew in it, a document with samples keeps its own.
 TEST_F(DispatchTest, RecordingFormatRenewsAnEmptyDocument) {
   ASSERT_TRUE(Start());
-  EXPECT_EQ(Status(), "PCM, 8000Hz, 8 bit, Mono");
+  EXPECT_EQ(Status(), zt::IdleStatus("PCM", 8000, 8, 1));
   ChooseRateInTheDialog("11,025 Hz");
   Command(116);
   EXPECT_EQ(DefaultRecordingFormat.nSamplesPerSec, 11025u);
   EXPECT_EQ(DefaultRecordingFormat.nAvgBytesPerSec, 11025u);
-  EXPECT_EQ(Status(), "PCM, 11025Hz, 8 bit, Mono");
+  EXPECT_EQ(Status(), zt::IdleStatus("PCM", 11025, 8, 1));
   EXPECT_EQ(FormatRecordDword((const BYTE*)EditState.lpFormat, EditState.formatSize, WFR_RATE),
             11025u);
   EXPECT_EQ(Caption(), "Zelwave - (Untitled) ");
@@ -317,7 +318,7 @@ TEST_F(DispatchTest, RecordingFormatLeavesADocumentWithSamples) {
   EXPECT_EQ(DefaultRecordingFormat.nSamplesPerSec, 22050u);
   EXPECT_EQ(FormatRecordDword((const BYTE*)EditState.lpFormat, EditState.formatSize, WFR_RATE),
             8000u);
-  EXPECT_EQ(Status(), "PCM, 8000Hz, 8 bit, Mono");
+  EXPECT_EQ(Status(), zt::IdleStatus("PCM", 8000, 8, 1));
   EXPECT_EQ(Caption(), "Zelwave - b.wav ");
 }
 

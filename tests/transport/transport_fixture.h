@@ -33,6 +33,7 @@
 #include "support/harness.h"
 #include "support/format_record.h"
 #include "support/scratch_dir.h"
+#include "support/status_text.h"
 #include "transport/Transport.h"
 #include "transport/TransportInternal.h"
 #include "view/WaveformView.h"
@@ -290,9 +291,12 @@ class TransportTest : public zt::UiTest {
     return false;
   }
   std::string StatusText() { return zt::Text(status); }
+  // The idle line for the document's format (PCM, as every document here is).
   std::string IdleText() {
-    char text[128];
-    return FormatDescription(ws.lpFormat, ws.formatSize, text, sizeof text);
+    EXPECT_EQ(FormatRecordWord(ws.lpFormat, ws.formatSize, WFR_TAG), WAVE_FORMAT_PCM);
+    return zt::IdleStatus("PCM", FormatRecordDword(ws.lpFormat, ws.formatSize, WFR_RATE),
+                          FormatRecordWord(ws.lpFormat, ws.formatSize, WFR_BITS),
+                          FormatRecordWord(ws.lpFormat, ws.formatSize, WFR_CHANNELS));
   }
   size_t Notified(WORD code) {
     size_t n = 0;

@@ -107,6 +107,10 @@ struct ViewTest : zt::UiTest {
   static COLORREF AsColor(uint32_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
   }
+  // A colour as the BackBuffer's pixels hold it (0xRRGGBB).
+  static uint32_t Bits(COLORREF c) {
+    return (uint32_t)GetRValue(c) << 16 | (uint32_t)GetGValue(c) << 8 | GetBValue(c);
+  }
   // Checks the screen against the BackBuffer: columns in [lo, hi) and the
   // column `also` inverted, the others as drawn.
   void ExpectInvertedColumns(int lo, int hi, const char* what, int also = -1) {
@@ -117,7 +121,7 @@ struct ViewTest : zt::UiTest {
       for (int x = 0; x < c.right; ++x) {
         uint32_t b = bb[(size_t)y * c.right + x];
         bool inverted = (x >= lo && x < hi) || x == also;
-        COLORREF want = AsColor(inverted ? (b ^ 0xFFFFFF) : b);
+        COLORREF want = inverted ? ViewSelected(AsColor(b)) : AsColor(b);
         if (zt::Pixel(window, x, y) != want && bad++ < 5)
           ADD_FAILURE() << what << ": pixel " << x << "," << y;
       }
@@ -201,8 +205,8 @@ TEST_F(ViewTest, LimitZeroShowsTheClearedViewAndStillNotifies) {
   RECT c = Client();
   int centre = (Rec()->height >> 1) + 1;
   for (int x = 1; x < c.right; x += 5) {
-    EXPECT_EQ(zt::Pixel(window, x, centre), RGB(0, 0, 0)) << x;
-    EXPECT_EQ(zt::Pixel(window, x, centre - 10), RGB(192, 192, 192)) << x;
+    EXPECT_EQ(zt::Pixel(window, x, centre), VIEW_CENTRE_LINE) << x;
+    EXPECT_EQ(zt::Pixel(window, x, centre - 10), VIEW_BACKGROUND) << x;
   }
 }
 
@@ -225,12 +229,12 @@ TEST_F(ViewTest, ProgressDrawsTheNewBandAndMovesTheCaret) {
   int end = CaretColumn(Width(), 20000, 5000);
   int centre = (Rec()->height >> 1) + 1;
   // Drawn to the left of the recorded end, the centre line still to its right.
-  EXPECT_EQ(bb[(size_t)0 * c.right + end / 2], 0xFFFF00u);
-  EXPECT_EQ(bb[(size_t)centre * c.right + end / 2], 0xC0C0C0u);
-  EXPECT_EQ(bb[(size_t)centre * c.right + end + 20], 0u);
+  EXPECT_EQ(bb[(size_t)0 * c.right + end / 2], Bits(VIEW_PEN));
+  EXPECT_EQ(bb[(size_t)centre * c.right + end / 2], Bits(VIEW_BACKGROUND));
+  EXPECT_EQ(bb[(size_t)centre * c.right + end + 20], Bits(VIEW_CENTRE_LINE));
   // The caret is inverted on the screen over what was there before.
-  EXPECT_EQ(zt::Pixel(window, end, centre + 10), RGB(63, 63, 63));
-  EXPECT_EQ(zt::Pixel(window, end - 3, centre + 10), RGB(192, 192, 192));
+  EXPECT_EQ(zt::Pixel(window, end, centre + 10), VIEW_SELECTION);
+  EXPECT_EQ(zt::Pixel(window, end - 3, centre + 10), VIEW_BACKGROUND);
 }
 
 TEST_F(ViewTest, EnableMirrorsEditingAndUnusableHandlesChangeNothing) {
@@ -356,7 +360,7 @@ TEST_F(ViewTest, DrawableFormatWithoutDataIgnoresTheMouse) {
   EXPECT_TRUE(g_heard.empty());
   EXPECT_EQ(Dragging, 0);
   int centre = (Rec()->height >> 1) + 1;
-  EXPECT_EQ(zt::Pixel(window, 100, centre), RGB(0, 0, 0));
+  EXPECT_EQ(zt::Pixel(window, 100, centre), VIEW_CENTRE_LINE);
 }
 
 // ---- The mouse ----------------------------------------------------------------------
@@ -554,7 +558,7 @@ TEST_F(ViewTest, ProgressPutsTheNewBandOnTheScreenAtOnce) {
         if (zt::Pixel(window, x, y) != AsColor(bb[(size_t)y * c.right + x])) wrong++;
     EXPECT_EQ(wrong, 0) << "columns " << from + 2 << " to " << to - 1
                         << " still show what was there before";
-    EXPECT_EQ(zt::Pixel(window, (from + to) / 2, 0), AsColor(0xFFFF00));
+    EXPECT_EQ(zt::Pixel(window, (from + to) / 2, 0), VIEW_PEN);
   }
 }
 
@@ -610,16 +614,16 @@ TEST_F(ViewTest, EveryColumnInsideTheBorderIsUsedAtAnyWidth) {
     // Position 0: the caret is at column 0, the last column shows the trace.
     SetViewPosition(g_view, 0);
     Repaint();
-    EXPECT_EQ(zt::Pixel(window, last, 0), AsColor(0xFFFF00)) << sz.w;
-    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(192, 192, 192)) << sz.w;
+    EXPECT_EQ(zt::Pixel(window, last, 0), VIEW_PEN) << sz.w;
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), VIEW_BACKGROUND) << sz.w;
     // At the end the caret inverts the last column, straight away and on
     // every repaint.
     SetViewPosition(g_view, bytes);
-    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(63, 63, 63)) << sz.w;
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), VIEW_SELECTION) << sz.w;
     Repaint();
-    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), RGB(63, 63, 63)) << sz.w;
+    EXPECT_EQ(zt::Pixel(window, last, c.bottom - 3), VIEW_SELECTION) << sz.w;
     if (c.right > 2) {
-      EXPECT_EQ(zt::Pixel(window, last - 1, c.bottom - 3), RGB(192, 192, 192)) << sz.w;
+      EXPECT_EQ(zt::Pixel(window, last - 1, c.bottom - 3), VIEW_BACKGROUND) << sz.w;
     }
     // A drag past the right edge ends on the width: the selection runs to
     // the end of the data.
@@ -688,7 +692,7 @@ TEST_P(WideViewTest, AHalfScaleSineFillsTheMiddleHalf) {
   int top = h, bottom = -1;
   for (int y = 0; y < c.bottom; ++y)
     for (int x = 1; x < w - 1; ++x)
-      if (bb[(size_t)y * c.right + x] == 0xFFFF00) {
+      if (bb[(size_t)y * c.right + x] == Bits(VIEW_PEN)) {
         top = std::min(top, y);
         bottom = std::max(bottom, y);
       }
@@ -696,7 +700,7 @@ TEST_P(WideViewTest, AHalfScaleSineFillsTheMiddleHalf) {
   EXPECT_NEAR(bottom, ValueRow(h, 128 - 64), 1);
   for (int x = 2; x < w - 2; x += 5) {
     int rows = 0;
-    for (int y = 0; y < c.bottom; ++y) rows += bb[(size_t)y * c.right + x] == 0xFFFF00;
+    for (int y = 0; y < c.bottom; ++y) rows += bb[(size_t)y * c.right + x] == Bits(VIEW_PEN);
     EXPECT_GE(rows, (bottom - top) * 3 / 4) << "column " << x;
   }
 }

@@ -17,9 +17,15 @@
 
 namespace {
 
-constexpr uint32_t kGrey = 0xC0C0C0;
-constexpr uint32_t kYellow = 0xFFFF00;
-constexpr uint32_t kBlack = 0x000000;
+// The view's colours as the bitmap's pixels hold them (0xRRGGBB).
+constexpr uint32_t Bits(COLORREF c) {
+  return (uint32_t)GetRValue(c) << 16 | (uint32_t)GetGValue(c) << 8 | GetBValue(c);
+}
+constexpr uint32_t kBackground = Bits(VIEW_BACKGROUND);
+constexpr uint32_t kTrace = Bits(VIEW_PEN);
+constexpr uint32_t kCentre = Bits(VIEW_CENTRE_LINE);
+// What a test paints the bitmap with before the view draws on it.
+constexpr uint32_t kFilled = 0x000000;
 
 // A view record over a memory bitmap, with its data in a global block.
 // The bitmap may be wider than the view so that a trace running past the
@@ -233,10 +239,10 @@ TEST_F(RenderFixture, KSamplesPerColumnEndAtTheBandEdge) {
       lo = std::min<int>(lo, d[c * k + i]);
     }
     for (int y = ValueRow(H, hi); y < ValueRow(H, lo); ++y)
-      EXPECT_EQ(At(px, c + 1, y), kYellow) << "column " << c + 1 << " row " << y;
+      EXPECT_EQ(At(px, c + 1, y), kTrace) << "column " << c + 1 << " row " << y;
   }
-  EXPECT_TRUE(ColumnHas(px, x1, kYellow));
-  for (int x = x1 + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kYellow)) << x;
+  EXPECT_TRUE(ColumnHas(px, x1, kTrace));
+  for (int x = x1 + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kTrace)) << x;
 }
 
 TEST_F(RenderFixture, DataShorterThanTheWidthEndsLeftOfTheBandEdge) {
@@ -248,9 +254,9 @@ TEST_F(RenderFixture, DataShorterThanTheWidthEndsLeftOfTheBandEdge) {
   auto px = Pixels(v.BackBuffer);
   // One sample per column whatever the share: the trace stops at column 8
   // and the rest of the band stays background.
-  for (int x = 1; x <= (int)d.size(); ++x) EXPECT_TRUE(ColumnHas(px, x, kYellow)) << x;
+  for (int x = 1; x <= (int)d.size(); ++x) EXPECT_TRUE(ColumnHas(px, x, kTrace)) << x;
   for (int x = (int)d.size() + 1; x < W; ++x)
-    for (int y = 0; y < H; ++y) ASSERT_EQ(At(px, x, y), kGrey) << x << "," << y;
+    for (int y = 0; y < H; ++y) ASSERT_EQ(At(px, x, y), kBackground) << x << "," << y;
 }
 
 TEST_F(RenderFixture, SixteenBitColumnsCarryTheirOddByteAndEndAtTheEdge) {
@@ -269,12 +275,12 @@ TEST_F(RenderFixture, SixteenBitColumnsCarryTheirOddByteAndEndAtTheEdge) {
   Make(W, H, d, STYLE_PCM, 16, 10);
   RenderWaveform(screen, &v, 0, (DWORD)d.size());
   auto px = Pixels(v.BackBuffer);
-  for (int x = 1; x < W; ++x) EXPECT_TRUE(ColumnHas(px, x, kYellow)) << x;
-  for (int x = W + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kYellow)) << x;
+  for (int x = 1; x < W; ++x) EXPECT_TRUE(ColumnHas(px, x, kTrace)) << x;
+  for (int x = W + 1; x < bmpWidth; ++x) EXPECT_FALSE(ColumnHas(px, x, kTrace)) << x;
   // The loud end reaches the top row only in the last columns.
   int topAt = -1;
   for (int x = 0; x < bmpWidth; ++x)
-    if (At(px, x, ValueRow(H, 0x7F ^ 0x80)) == kYellow && topAt < 0) topAt = x;
+    if (At(px, x, ValueRow(H, 0x7F ^ 0x80)) == kTrace && topAt < 0) topAt = x;
   EXPECT_GE(topAt, W - 1);
   EXPECT_LE(topAt, W);
 }
@@ -319,11 +325,11 @@ TEST_F(RenderFixture, ShortSoundsEndInTheLastColumn) {
     auto px = Pixels(v.BackBuffer);
     int firstLoud = -1, lastLoud = -1, lastDrawn = -1;
     for (int x = 0; x < bmpWidth; ++x) {
-      if (At(px, x, 0) == kYellow) {
+      if (At(px, x, 0) == kTrace) {
         if (firstLoud < 0) firstLoud = x;
         lastLoud = x;
       }
-      if (ColumnHas(px, x, kYellow)) lastDrawn = x;
+      if (ColumnHas(px, x, kTrace)) lastDrawn = x;
     }
     EXPECT_NEAR(firstLoud, W * 4 / 5, 2) << "the loud fifth starts four fifths in";
     EXPECT_EQ(lastLoud, lastDrawn) << "the trace ends with the loud part";
@@ -349,10 +355,10 @@ TEST_F(RenderFixture, FlatColumnsDrawOneRow) {
   Make(W, H, d, STYLE_PCM, 8, 4);
   RenderWaveform(screen, &v, 0, (DWORD)d.size());
   auto px = Pixels(v.BackBuffer);
-  auto rows = RowsWith(px, kYellow);
+  auto rows = RowsWith(px, kTrace);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], ValueRow(H, 200));
-  for (int x = 0; x < W; ++x) EXPECT_EQ(At(px, x, rows[0]), kYellow) << x;
+  for (int x = 0; x < W; ++x) EXPECT_EQ(At(px, x, rows[0]), kTrace) << x;
 }
 
 // Silence lies one row above the cleared view's centre line for an even
@@ -375,11 +381,11 @@ TEST_P(SilenceTest, SitsAtTheRowOf128) {
   Make(W, c.height, d, c.style, c.bits);
   ClearBackBuffer(screen, &v);
   auto cleared = Pixels(v.BackBuffer);
-  auto centre = RowsWith(cleared, kBlack);
+  auto centre = RowsWith(cleared, kCentre);
   ASSERT_EQ(centre.size(), 1u);
   RenderWaveform(screen, &v, 0, (DWORD)d.size());
   auto px = Pixels(v.BackBuffer);
-  auto trace = RowsWith(px, kYellow);
+  auto trace = RowsWith(px, kTrace);
   ASSERT_EQ(trace.size(), 1u);
   EXPECT_EQ(trace[0], ValueRow(c.height, 128));
   EXPECT_EQ(centre[0] - trace[0], c.rowsAboveCentre);
@@ -437,13 +443,13 @@ TEST_F(RenderFixture, UndrawableStyleClearsTheBandOnly) {
   std::vector<BYTE> d(400);
   for (size_t i = 0; i < d.size(); ++i) d[i] = (BYTE)(i * 37);
   Make(W, H, d, -1, 8, 5);
-  Fill(kBlack);
+  Fill(kFilled);
   RenderWaveform(screen, &v, 200, 400);
   auto px = Pixels(v.BackBuffer);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < bmpWidth; ++x) {
       bool inBand = x >= v.DrawnBand.left && x < v.DrawnBand.right;
-      ASSERT_EQ(At(px, x, y), inBand ? kGrey : kBlack) << x << "," << y;
+      ASSERT_EQ(At(px, x, y), inBand ? kBackground : kFilled) << x << "," << y;
     }
   EXPECT_EQ(v.DrawnBand.right, W);
   EXPECT_EQ(v.DrawnBand.left, (int)((double)W / 400 * (200 - (400 / W + 1))));
@@ -453,7 +459,7 @@ TEST_F(RenderFixture, EmptyRangesAndLockFailuresDrawNothing) {
   const int W = 10, H = 10;
   std::vector<BYTE> d(50, 90);
   Make(W, H, d, STYLE_PCM, 8);
-  Fill(kBlack);
+  Fill(kFilled);
   v.DrawnBand = {1, 2, 3, 4};
   // From at or past the length, and a range ending at 0.
   RenderWaveform(screen, &v, 60, 80);
@@ -473,7 +479,7 @@ TEST_F(RenderFixture, EmptyRangesAndLockFailuresDrawNothing) {
   v.dataLength = 0;
   RenderWaveform(screen, &v, 0, 50);
   auto px = Pixels(v.BackBuffer);
-  for (uint32_t p : px) ASSERT_EQ(p, kBlack);
+  for (uint32_t p : px) ASSERT_EQ(p, kFilled);
   EXPECT_EQ(v.DrawnBand.left, 1);
   EXPECT_EQ(v.DrawnBand.right, 3);
   EXPECT_EQ(GlobalFlags(keep) & 0xFF, 0u);  // never left locked
@@ -484,20 +490,20 @@ TEST_F(RenderFixture, OddSixteenBitTailNeverReadsPastTheData) {
   // so no sample is read beyond byte 4.
   std::vector<BYTE> d = {1, 2, 3, 4, 5};
   Make(370, 20, d, STYLE_PCM, 16);
-  Fill(kBlack);
+  Fill(kFilled);
   RenderWaveform(screen, &v, 5, 5);
   auto px = Pixels(v.BackBuffer);
-  for (uint32_t p : px) ASSERT_NE(p, kYellow);
+  for (uint32_t p : px) ASSERT_NE(p, kTrace);
 }
 
 TEST_F(RenderFixture, ClearDrawsBackgroundAndCentreLine) {
   Make(9, 7, {}, -1, 8);
-  Fill(kYellow);
+  Fill(kTrace);
   ClearBackBuffer(screen, &v);
   auto px = Pixels(v.BackBuffer);
   int c = (7 >> 1) + 1;
   for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 9; ++x) ASSERT_EQ(At(px, x, y), y == c ? kBlack : kGrey) << x << "," << y;
+    for (int x = 0; x < 9; ++x) ASSERT_EQ(At(px, x, y), y == c ? kCentre : kBackground) << x << "," << y;
 }
 
 // ---- The fast pass against the plain walk --------------------------------------

@@ -122,3 +122,52 @@ TEST(FormatKind, HeadersWithoutSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one reader of a record's fields reads only inside the size it is
+// told, however large the buffer behind it: bytes past the size are 0xAA
+// here, so a field that reaches into them reads as 0, never as 0xAAAA.
+TEST(FormatRecordReader, FieldsInsideTheRecordOnly) {
+  std::string bytes = Fmt16(1, 2, 44100, 16);  // align 4, 176400 bytes a second
+  bytes += std::string(8, '\xAA');
+  const BYTE* r = (const BYTE*)bytes.data();
+  struct Case {
+    const char* what;
+    DWORD size, at;
+    bool dword;
+    DWORD want;
+  } cases[] = {
+      {"a word ending on the last byte", 16, WFR_BITS, false, 16},
+      {"a word half past the end", 15, WFR_BITS, false, 0},
+      {"a word wholly past the end", 16, WFR_EXTRACOUNT, false, 0},
+      {"a dword ending on the last byte", 8, WFR_RATE, true, 44100},
+      {"a dword one byte past the end", 7, WFR_RATE, true, 0},
+      {"a dword three bytes past the end", 5, WFR_RATE, true, 0},
+      {"an offset that wraps a 32-bit sum", 16, 0xFFFFFFFFu, false, 0},
+      {"a dword offset that wraps", 16, 0xFFFFFFFEu, true, 0},
+  };
+  for (const Case& c : cases) {
+    DWORD got = c.dword ? FormatRecordDword(r, c.size, c.at) : FormatRecordWord(r, c.size, c.at);
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  EXPECT_EQ(FormatRecordWord(nullptr, 16, WFR_TAG), 0u);
+  EXPECT_EQ(FormatRecordDword(nullptr, 16, WFR_RATE), 0u);
+}
+
+// The two fields the program divides by are never 0: a record that says 0,
+// or is too short to say anything, counts as 1.
+TEST(FormatRecordReader, DivisorsAreNeverZero) {
+  const std::string full = Fmt16(1, 2, 44100, 16);
+  const BYTE* r = (const BYTE*)full.data();
+  EXPECT_EQ(FormatBlockAlign(r, 16), 4u);
+  EXPECT_EQ(FormatAvgBytesPerSec(r, 16), 176400u);
+  const std::string zero = Raw(1, 2, 0, 0, 16);  // rate, bytes a second and align 0
+  EXPECT_EQ(FormatBlockAlign((const BYTE*)zero.data(), 16), 1u);
+  EXPECT_EQ(FormatAvgBytesPerSec((const BYTE*)zero.data(), 16), 1u);
+  EXPECT_EQ(FormatBlockAlign(r, WFR_BLOCKALIGN + 1), 1u) << "too short for the block align";
+  EXPECT_EQ(FormatAvgBytesPerSec(r, WFR_AVGBYTES + 3), 1u) << "too short for the bytes a second";
+  EXPECT_EQ(FormatBlockAlign(nullptr, 0), 1u);
+}
+
+}  // namespace

@@ -24,6 +24,7 @@
 #include "core/FormatKind.h"
 #include "view/ViewRecord.h"
 #include "wave_bytes.h"
+#include "support/status_text.h"
 
 using namespace shelltest;
 
@@ -59,7 +60,7 @@ struct Row {
   const char* name;
   const char* made;     // a shell command writing $F, or "" for `bytes`
   std::string bytes;    // the file, when made by hand
-  const char* text;     // the idle status text; "" when the file is refused
+  std::string text;     // the idle status text; "" when the file is refused
   const char* refusal;  // the message a refused file gives
   bool cut;             // told as shorter than its header says
   Decode decode;
@@ -116,45 +117,45 @@ std::vector<Row> Rows() {
                      soxIma = std::string("sox -n -r 8000 -c 2 -e ima-adpcm $F") + sine,
                      soxMs = std::string("sox -n -r 11025 -c 1 -e ms-adpcm $F") + sine;
   return {
-      {"sox 24-bit stereo", sox24.c_str(), "", "PCM, 44100Hz, 24 bit, Stereo", "", false, DEC_S32,
+      {"sox 24-bit stereo", sox24.c_str(), "", zt::IdleStatus("PCM", 44100, 24, 2), "", false, DEC_S32,
        PLAY_WIDEN24, true},
-      {"sox 32-bit mono", sox32.c_str(), "", "PCM, 48000Hz, 32 bit, Mono", "", false, DEC_S32,
+      {"sox 32-bit mono", sox32.c_str(), "", zt::IdleStatus("PCM", 48000, 32, 1), "", false, DEC_S32,
        PLAY_SAME, true},
-      {"sox float stereo", soxF32.c_str(), "", "IEEE Float, 44100Hz, 32 bit, Stereo", "", false,
+      {"sox float stereo", soxF32.c_str(), "", zt::IdleStatus("IEEE Float", 44100, 32, 2), "", false,
        DEC_F32, PLAY_SAME, true},
-      {"sox 64-bit float mono", soxF64.c_str(), "", "IEEE Float, 22050Hz, 64 bit, Mono", "", false,
+      {"sox 64-bit float mono", soxF64.c_str(), "", zt::IdleStatus("IEEE Float", 22050, 64, 1), "", false,
        DEC_F64, PLAY_NARROW64, true},
-      {"sox 6 channels", sox6.c_str(), "", "PCM, 48000Hz, 16 bit, 6 channels", "", false, DEC_S32,
+      {"sox 6 channels", sox6.c_str(), "", zt::IdleStatus("PCM", 48000, 16, 6), "", false, DEC_S32,
        PLAY_SAME, true},
-      {"sox 8 channels 24-bit", sox8.c_str(), "", "PCM, 48000Hz, 24 bit, 8 channels", "", false,
+      {"sox 8 channels 24-bit", sox8.c_str(), "", zt::IdleStatus("PCM", 48000, 24, 8), "", false,
        DEC_S32, PLAY_WIDEN24, true},
-      {"sox IMA ADPCM", soxIma.c_str(), "", "DVI (IMA) ADPCM, 8000Hz, 4 bit, Stereo", "", false,
+      {"sox IMA ADPCM", soxIma.c_str(), "", zt::IdleStatus("DVI (IMA) ADPCM", 8000, 4, 2), "", false,
        DEC_S16, PLAY_DECODED, false},
-      {"sox MS ADPCM", soxMs.c_str(), "", "MS ADPCM, 11025Hz, 4 bit, Mono", "", false, DEC_S16,
+      {"sox MS ADPCM", soxMs.c_str(), "", zt::IdleStatus("MS ADPCM", 11025, 4, 1), "", false, DEC_S16,
        PLAY_DECODED, false},
       {"ffmpeg 24-bit to a pipe",
        "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.4:sample_rate=22050 -ac 2 "
        "-c:a pcm_s24le -f wav - | cat > $F",
-       "", "PCM, 22050Hz, 24 bit, Stereo", "", true, DEC_S32, PLAY_WIDEN24, true},
+       "", zt::IdleStatus("PCM", 22050, 24, 2), "", true, DEC_S32, PLAY_WIDEN24, true},
       {"ffmpeg float", "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.4 -c:a pcm_f32le $F",
-       "", "IEEE Float, 44100Hz, 32 bit, Mono", "", false, DEC_F32, PLAY_SAME, true},
+       "", zt::IdleStatus("IEEE Float", 44100, 32, 1), "", false, DEC_F32, PLAY_SAME, true},
       {"Python 16-bit stereo",
        "python3 -c \"import wave,math;w=wave.open('$F','wb');w.setnchannels(2);w.setsampwidth(2);"
        "w.setframerate(16000);w.writeframes(b''.join(int(9000*math.sin(i/9)).to_bytes(2,'little',"
        "signed=True)*2 for i in range(6000)));w.close()\"",
-       "", "PCM, 16000Hz, 16 bit, Stereo", "", false, DEC_S32, PLAY_SAME, true},
+       "", zt::IdleStatus("PCM", 16000, 16, 2), "", false, DEC_S32, PLAY_SAME, true},
       {"Python 24-bit mono",
        "python3 -c \"import wave,math;w=wave.open('$F','wb');w.setnchannels(1);w.setsampwidth(3);"
        "w.setframerate(32000);w.writeframes(b''.join(int(3e6*math.sin(i/7)).to_bytes(3,'little',"
        "signed=True) for i in range(9000)));w.close()\"",
-       "", "PCM, 32000Hz, 24 bit, Mono", "", false, DEC_S32, PLAY_WIDEN24, true},
+       "", zt::IdleStatus("PCM", 32000, 24, 1), "", false, DEC_S32, PLAY_WIDEN24, true},
       {"tag-1 24-bit stereo", "", Riff(Chunk("fmt ", kFmt24Tag1) + Chunk("data", Pcm24(4000))),
-       "PCM, 44100Hz, 24 bit, Stereo", "", false, DEC_S32, PLAY_WIDEN24, true},
-      {"streamed sizes", "", streamed, "PCM, 22050Hz, 16 bit, Stereo", "", true, DEC_S32, PLAY_SAME,
+       zt::IdleStatus("PCM", 44100, 24, 2), "", false, DEC_S32, PLAY_WIDEN24, true},
+      {"streamed sizes", "", streamed, zt::IdleStatus("PCM", 22050, 16, 2), "", true, DEC_S32, PLAY_SAME,
        true},
-      {"cut by a crash", "", crashed, "PCM, 48000Hz, 24 bit, Stereo", "", true, DEC_S32,
+      {"cut by a crash", "", crashed, zt::IdleStatus("PCM", 48000, 24, 2), "", true, DEC_S32,
        PLAY_WIDEN24, true},
-      {"RF64", "", rf64, "PCM, 22050Hz, 16 bit, Stereo", "", false, DEC_S32, PLAY_SAME, true},
+      {"RF64", "", rf64, zt::IdleStatus("PCM", 22050, 16, 2), "", false, DEC_S32, PLAY_SAME, true},
       {"no channels", "", bad(0, 8000, 2), "", notProper, false, DEC_S32, PLAY_SAME, false},
       {"rate 0", "", bad(1, 0, 2), "", notProper, false, DEC_S32, PLAY_SAME, false},
       {"blocks too small", "", bad(2, 8000, 2), "", notProper, false, DEC_S32, PLAY_SAME, false},
@@ -227,11 +228,11 @@ std::vector<COLORREF> PlainWalk(const FormatKind& k, const std::string& doc, int
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
   HGDIOBJ oldBmp = SelectObject(mem, bmp);
-  HBRUSH bg = CreateSolidBrush(RGB(192, 192, 192));
+  HBRUSH bg = CreateSolidBrush(VIEW_BACKGROUND);
   RECT all = {0, 0, width, height};
   FillRect(mem, &all, bg);
   DeleteObject(bg);
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 0));
+  HPEN pen = CreatePen(PS_SOLID, 1, VIEW_PEN);
   HGDIOBJ oldPen = SelectObject(mem, pen);
   const BYTE* d = (const BYTE*)doc.data();
   const DWORD len = (DWORD)doc.size(), s = k.sampleBytes, to = len - len % s;
@@ -350,10 +351,11 @@ TEST_F(FormatTable, EachFileOpensPlaysCutsAndSavesAsOthersReadIt) {
       for (int y = 0; y < rc.bottom; y++)
         for (int x = 0; x < rc.right; x++) {
           COLORREF got = zt::Pixel(v, x, y);
-          // The caret stands at the position, column 0, inverted.
-          if (x == 0) got ^= 0xFFFFFF;
+          // The caret stands at the position, column 0, flipped (and
+          // flipping it again gives what lies under it).
+          if (x == 0) got = ViewSelected(got);
           if (got != want[(size_t)y * w + x]) wrong++;
-          if (got == RGB(255, 255, 0)) yellow++;
+          if (got == VIEW_PEN) yellow++;
         }
       EXPECT_EQ(wrong, 0) << "pixels unlike the plain walk's";
       EXPECT_GT(yellow, rc.right) << "a trace is drawn";

@@ -27,6 +27,18 @@ std::string Bytes(HGLOBAL h) {
 
 int Locks(HGLOBAL h) { return (int)(GlobalFlags(h) & 0xFF); }
 
+// Global blocks alive now: every handle that can be locked.  A failed read
+// must leave as many as there were, or it lost a block it made.
+int LiveGlobalBlocks() {
+  int n = 0;
+  for (unsigned h = 1; h < 65536; h++)
+    if (GlobalLock((HGLOBAL)h)) {
+      GlobalUnlock((HGLOBAL)h);
+      n++;
+    }
+  return n;
+}
+
 class WaveRead : public ::testing::Test {
  protected:
   ScratchDir dir;
@@ -99,7 +111,9 @@ TEST_F(WaveRead, RefusesWithItsStatus) {
     Spit(path, c.file);
     format = 77;  // whatever was there, a failure says 0
     data = 0;
+    int live = LiveGlobalBlocks();
     EXPECT_EQ(Read(), c.status) << c.name;
+    EXPECT_EQ(LiveGlobalBlocks(), live) << c.name << ": a block made for the read is left";
     EXPECT_EQ(format, 0) << c.name;
     EXPECT_EQ(data, 0) << c.name;
     EXPECT_EQ(formatSize, 0u) << c.name;
