@@ -260,7 +260,9 @@ static const CommandRow kCommands[] = {
 #include "resources/commands.def"
 };
 #undef DO
-static_assert(IDM_RECENT_FIRST + RECENT_COUNT - 1 == 134, "the recent files' rows cover RECENT_COUNT ids");
+#define ADDED_ITEMS(name, first, count, run) \
+  static_assert(count == RECENT_COUNT, "one command for each recent file");
+#include "resources/commands.def"
 
 const CommandRow* FindCommand(UINT id) {
   for (const CommandRow& c : kCommands)

@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
   // never looks up to date.
   std::string tmp = std::string(argv[1]) + ".tmp";
   FILE* f = fopen(tmp.c_str(), "w");
-  if (!f || fputs(out.c_str(), f) < 0 || fclose(f) != 0) {
+  bool written = f && fputs(out.c_str(), f) >= 0;
+  if (f && fclose(f) != 0) written = false;
+  if (!written) {
     fprintf(stderr, "menus_from_commands: cannot write %s\n", tmp.c_str());
     return 1;
   }
