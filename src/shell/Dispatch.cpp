@@ -247,6 +247,7 @@ static LRESULT Result(F run) {
 
 #define DO(...)                                                                      \
   [](HWND hwnd, UINT id, LPARAM lParam) -> LRESULT {                               \
+    static_assert(sizeof #__VA_ARGS__ > 1, "a row of commands.def does nothing: DO()"); \
     (void)hwnd, (void)id, (void)lParam;                                            \
     return Result([&] { return __VA_ARGS__; });                                    \
   }
@@ -256,10 +257,24 @@ static LRESULT Result(F run) {
 #define BUTTON(button, run) {button, button, 1, 0, COMMAND_OTHER, run},
 #define COMMAND(name, id, run) {id, id, 1, 0, COMMAND_OTHER, run},
 #define ADDED_ITEMS(name, first, count, run) {first, first, count, 0, COMMAND_MENU_ITEM, run},
-static const CommandRow kCommands[] = {
+static constexpr CommandRow kCommands[] = {
 #include "resources/commands.def"
 };
 #undef DO
+
+// The first id two rows answer (a copied row whose number was kept, a
+// transport button given twice), or -1.
+static constexpr long SharedId() {
+  for (const CommandRow& a : kCommands)
+    for (const CommandRow& b : kCommands) {
+      if (&a == &b) continue;
+      for (UINT i = a.id; i < a.id + a.count; i++)
+        if ((i >= b.id && i < b.id + b.count) || i == b.alsoId) return i;
+      if (a.alsoId != a.id && a.alsoId == b.alsoId) return a.alsoId;
+    }
+  return -1;
+}
+static_assert(SharedId() == -1, "two rows of resources/commands.def answer one id: the number below");
 #define ADDED_ITEMS(name, first, count, run) \
   static_assert(count == RECENT_COUNT, "one command for each recent file");
 #include "resources/commands.def"
