@@ -111,6 +111,23 @@ TEST_F(CommandsTest, EveryItemOfBothFormsAndEveryKeyHasAHandler) {
     EXPECT_NE(FindCommand(b), nullptr) << "button " << b;
 }
 
+// A command with keys and no menu item is a transport command, and the
+// user sees it as its button on the panel: a key of its own that nothing
+// on the screen offers is a command half added.
+#define TRANSPORT(name, id, button, keys, run) {id, button},
+const UINT kTransport[][2] = {
+#include "resources/commands.def"
+};
+
+TEST_F(CommandsTest, EachTransportCommandIsAButtonOfThePanel) {
+  ASSERT_TRUE(Start());
+  for (auto& t : kTransport) {
+    EXPECT_NE(Button((int)t[1]), (HWND)0)
+        << "command " << t[0] << " names button " << t[1] << ", which the panel does not have";
+    EXPECT_EQ(FindCommand(t[0]), FindCommand(t[1])) << t[0];
+  }
+}
+
 // Each key of a menu item, in a fresh program where the item is offered:
 // enabled, the key does something a user sees; grayed, it does nothing at
 // all and brings up no dialog (one would fail the test with its caption).
