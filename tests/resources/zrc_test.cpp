@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -223,6 +224,49 @@ TEST_F(ZrcTest, LineDirectivesNameTheSourceOfAnError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind(table + ":13: error: key Ctrl+A is bound twice: to command 119 here and to command 118 at " +
                             table + ":7\n", 0), 0u) << r.out;
+}
+
+// The program's menu and keys are written from the command table; each
+// line points at the row it came from, so zrc's errors name that row: the
+// row holds the item's text, or the id the key gives.
+TEST_F(ZrcTest, TheWrittenMenuPointsEachLineAtItsRowOfTheCommandTable) {
+  std::string out = dir_ + "/menus.rc";
+  std::string cmd = std::string(ZEL_BINARY_DIR) + "/tools/zrc/menus_from_commands '" + out + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::vector<std::string> table;
+  {
+    std::ifstream in(std::string(ZEL_SOURCE_DIR) + "/src/resources/commands.def");
+    for (std::string l; std::getline(in, l);) table.push_back(l);
+  }
+  std::ifstream in(out);
+  std::string line, row;
+  int items = 0, keys = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("#line ", 0) == 0) {
+      size_t n = std::stoul(line.substr(6));
+      ASSERT_NE(line.find("src/resources/commands.def\""), std::string::npos) << line;
+      ASSERT_GE(n, 1u);
+      ASSERT_LE(n, table.size());
+      row = table[n - 1];
+      continue;
+    }
+    SCOPED_TRACE(line + "  <-  " + row);
+    size_t q = line.find("MENUITEM \"");
+    if (q != std::string::npos) {
+      // The text up to its key label, as the row writes it.
+      std::string text = line.substr(q + 10);
+      text = text.substr(0, text.find_first_of("\\\""));
+      EXPECT_NE(row.find("\"" + text), std::string::npos);
+      items++;
+    } else if (line.find("NOINVERT") != std::string::npos) {
+      std::string id = line.substr(line.find(", ") + 2);
+      id = id.substr(0, id.find(','));
+      EXPECT_TRUE(std::regex_search(row, std::regex(",\\s*" + id + ","))) << "the row of command " << id;
+      keys++;
+    }
+  }
+  EXPECT_GE(items, 10);
+  EXPECT_GE(keys, 10);
 }
 
 TEST_F(ZrcTest, DuplicateAcrossFilesNamesBothPlaces) {
