@@ -7,9 +7,10 @@
 #include "platform/user/user.h"
 #include "resources/ResourceIds.h"
 
+// The items are changed by command in the whole menu bar, wherever the
+// File pop-up stands.
 static HMENU FileMenu() {
-  HMENU bar = MainWindow ? GetMenu(MainWindow) : 0;
-  return bar ? GetSubMenu(bar, 0) : 0;
+  return MainWindow ? GetMenu(MainWindow) : 0;
 }
 
 void SetUpdateItems(UINT item) {

@@ -1,8 +1,9 @@
 // The ids of the program's resources and of what they hold: commands,
 // dialogs, controls, strings and pictures.  The resource compiler reads
-// this header too (only plain #defines of numbers, no includes), so a
-// script and the code that uses it name the same thing: `case IDM_PLAY:`
-// and `MENUITEM "...", IDM_PLAY` cannot drift apart.
+// this header too (its plain #defines of numbers), so a script and the
+// code that uses it name the same thing: `IDC_BUTTON_PLAY` in the panel's
+// template and in the panel cannot drift apart.  The commands' ids come
+// from their rows in commands.def.
 #pragma once
 
 // ---- Menus and accelerators --------------------------------------------------
@@ -10,38 +11,18 @@
 #define IDA_MAIN_ACCEL 700
 #define IDM_MAIN_MENU 701
 
-// ---- Commands (WM_COMMAND ids of menu items and keys) ------------------------
+// ---- Commands (WM_COMMAND ids of menu items, keys and buttons) -------------
 
-#define IDM_PLAY 100      // Ctrl+P; also the Play verb of an embedded sound
-#define IDM_PAUSE 101     // Space
-#define IDM_STOP 102      // Esc
-#define IDM_NEW 103
-#define IDM_RECORD 104    // Ctrl+R
-#define IDM_OPEN 105
-#define IDM_SAVE 106
-#define IDM_SAVEAS 107
-#define IDM_UPDATE 108    // in Save's place while an object is edited
-#define IDM_EXIT 109
-#define IDM_UNDO 111
-#define IDM_CUT 112
-#define IDM_COPY 113
-#define IDM_PASTE 114
-#define IDM_DELETE 115
-#define IDM_RECORDING_FORMAT 116
-#define IDM_HELP_CONTENTS 117
-#define IDM_ABOUT 118
-#define IDM_DISPLAY_TOGGLE 128  // Display in Samples / as Time
-#define IDM_UNDO_TOGGLE 129     // Disable / Enable Undo
+// Each is named by its row in commands.def, which says all else about it.
+#define ITEM(name, id, text, keys, rule, run) constexpr int name = id;
+#define STANDIN(name, id, place, run) constexpr int name = id;
+#define TRANSPORT(name, id, button, keys, run) constexpr int name = id;
+#define COMMAND(name, id, run) constexpr int name = id;
+#define ADDED_ITEMS(name, first, count, run) constexpr int name = first;
+#include "resources/commands.def"
+
+// The line before the recent files in the File menu; no command.
 #define IDM_RECENT_SEPARATOR 130
-#define IDM_RECENT_FIRST 131    // the recent files are 131 to 131 + RECENT_COUNT - 1
-// No menu item: posted by the server when the container let go of the
-// object the user changed, to tell the user the sound stays.
-#define IDM_OBJECT_LEFT 140
-
-// Commands no menu holds: the edit panel's notifications come as its id,
-// and the recording format dialog's Help button as the command given it.
-#define IDM_EDIT_PANEL 0
-#define IDM_FORMAT_HELP 1
 
 // ---- Dialogs ------------------------------------------------------------------
 

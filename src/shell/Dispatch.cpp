@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "document/Document.h"
 #include "document/TempFiles.h"
@@ -73,20 +74,215 @@ static void Repaint(HWND hwnd) {
   UpdateWindow(hwnd);
 }
 
-// Accelerator keys come with this lParam; menu items and buttons do not.
-#define FROM_ACCELERATOR MAKELPARAM(0, 1)
+// ---- What the commands do (their rows in resources/commands.def) -----------
 
-// The commands that are items of the menu in one of its two forms (file
-// editing and editing an object for a client).
-static bool MenuCommand(UINT id) {
-  static const UINT kItems[] = {IDM_NEW,   IDM_OPEN,   IDM_SAVE,   IDM_SAVEAS,
-                                IDM_UPDATE, IDM_EXIT,  IDM_UNDO,   IDM_CUT,
-                                IDM_COPY,  IDM_PASTE, IDM_DELETE, IDM_RECORDING_FORMAT,
-                                IDM_HELP_CONTENTS, IDM_ABOUT, IDM_DISPLAY_TOGGLE,
-                                IDM_UNDO_TOGGLE};
-  for (UINT c : kItems)
-    if (c == id) return true;
-  return false;
+static void PanelNotice(LPARAM lParam) {
+  switch (HIWORD(lParam)) {
+    case PN_DONE:
+      TransportFlags &= ~TF_BUSY;
+      break;
+    case PN_RECORD_LIMIT:
+      StopTransport();
+      ShowMessage(IDS_STATUS_RECORD_LIMIT, MB_OK | MB_ICONINFORMATION);
+      TransportFlags |= TF_PLAYABLE;
+      TransportFlags &= ~TF_BUSY;
+      break;
+    case PN_ERROR:
+      StopTransport();
+      ShowLastError();
+      break;
+  }
+  UpdateTransportButtons();
+}
+
+static void FormatHelp(HWND hwnd, LPARAM lParam) {
+  if (HIWORD(lParam) == FORMAT_HELP_NOTIFY) WinHelp(hwnd, HelpFilePath(), HELP_CONTEXT, 1);
+}
+
+static LRESULT PlayCommand() {
+  if (StartPlayback() != 0) {
+    ShowLastError();
+    return 1;
+  }
+  UpdateTransportButtons();
+  return 0;
+}
+
+static void PauseCommand() {
+  if (PauseResume() != 0) ShowLastError();
+  UpdateTransportButtons();
+}
+
+static void StopCommand() {
+  if (StopTransport() != 0) ShowLastError();
+  UpdateMenuState();
+  UpdateTransportButtons();
+}
+
+static void RewindCommand() {
+  if (StopTransport() != 0) ShowLastError();
+  ClearViewSelection(EditState.hView);
+  SetViewPosition(EditState.hView, 0);
+  UpdateMenuState();
+  UpdateTransportButtons();
+}
+
+static LRESULT RecordCommand() {
+  if (EditState.hData) {
+    WORD later;
+    if (QuerySaveChanges(&later) == IDCANCEL) return 0;
+  }
+  if (StartRecording() != 0) {
+    ShowLastError();
+    return 1;
+  }
+  UpdateMenuState();
+  UpdateTransportButtons();
+  return 0;
+}
+
+static void OpenItem() {
+  if (OpenCommand(NULL)) OpenSucceeded();
+  UpdateMenuState();
+  UpdateTransportButtons();
+}
+
+static void SaveItem() {
+  SaveCurrent();
+  UpdateMenuState();
+}
+
+static void SaveAsItem() {
+  if (SaveAs() && LaunchMode != LAUNCH_EMBEDDED) SetFileMenus();
+  UpdateMenuState();
+}
+
+static void UpdateItem(HWND hwnd) {
+  OLESTATUS rc = OleSavedServerDoc(DocumentHandle);
+  if (rc == OLE_ERROR_CANT_UPDATE_CLIENT) {
+    if (ObjectUpdateDialog(hwnd) == 0) CloseServer(TRUE);
+  } else if (rc != OLE_OK) {
+    ShowMessage(IDS_CANNOT_UPDATE, MB_OK);
+  }
+}
+
+static void ExitItem(HWND hwnd) {
+  SendMessage(hwnd, WM_CLOSE, 0, 0);
+}
+
+static void UndoItem() {
+  if (RestoreUndo(EditState) != 0) {
+    // An undo still on offer failed for a passing reason: say which.
+    if (EditFlags & EF_UNDO)
+      ShowLastError();
+    else
+      ShowUndoMessage(1);
+  }
+  UpdateMenuState();
+}
+
+// Cut, Copy and Delete.
+static void EditItem(UINT id) {
+  WORD mode = id == IDM_CUT ? EDIT_CUT : id == IDM_COPY ? EDIT_COPY : EDIT_DELETE;
+  if (EditSelection(EditState, mode) != 0) ShowLastError();
+  UpdateMenuState();
+}
+
+static void PasteItem() {
+  if (PasteAudio(EditState) != 0) ShowLastError();
+  UpdateMenuState();
+  UpdateTransportButtons();
+}
+
+static void RecordingFormatItem(HWND hwnd) {
+  WaveEditState& ws = EditState;
+  ChooseRecordingFormat(hwnd, IDM_FORMAT_HELP, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
+  if (ws.hData) return;
+  if (LaunchMode == LAUNCH_EMBEDDED) {
+    // Nothing recorded into the object yet: it stays the client's, only
+    // its empty sound takes the new format.
+    NewDocument(ws, TRUE);
+  } else {
+    // The empty document is replaced the way New replaces it.
+    RenewUntitled();
+  }
+  UpdateMenuState();
+  UpdateTransportButtons();
+  ShowIdleStatus();
+}
+
+static void DisplayToggleItem(HWND hwnd) {
+  DisplayMode = (WORD)((DisplayMode + 1) & 1);
+  SetToggleText(DisplayMode, IDM_DISPLAY_TOGGLE, IDS_DISPLAY_AS_TIME, IDS_DISPLAY_IN_SAMPLES);
+  Repaint(hwnd);
+}
+
+static void UndoToggleItem(HWND hwnd) {
+  UndoDisabled = (WORD)((UndoDisabled + 1) & 1);
+  SetToggleText(UndoDisabled, IDM_UNDO_TOGGLE, IDS_ENABLE_UNDO, IDS_DISABLE_UNDO);
+  UpdateMenuState();
+  Repaint(hwnd);
+}
+
+static void RecentFileItem(UINT id) {
+  int i = (int)id - IDM_RECENT_FIRST;
+  if (i >= RecentCount) return;
+  if (OpenCommand(RecentFiles[i])) OpenSucceeded();
+  UpdateMenuState();
+  UpdateTransportButtons();
+}
+
+// ---- The table ------------------------------------------------------------------
+
+// A handler's value is the command's result only when it is an LRESULT.
+template <class F>
+static LRESULT Result(F run) {
+  if constexpr (std::is_same_v<decltype(run()), LRESULT>) {
+    return run();
+  } else {
+    run();
+    return 0;
+  }
+}
+
+#define DO(...)                                                                      \
+  [](HWND hwnd, UINT id, LPARAM lParam) -> LRESULT {                               \
+    static_assert(sizeof #__VA_ARGS__ > 1, "a row of commands.def does nothing: DO()"); \
+    (void)hwnd, (void)id, (void)lParam;                                            \
+    return Result([&] { return __VA_ARGS__; });                                    \
+  }
+#define ITEM(name, id, text, keys, rule, run) {id, id, 1, 0, COMMAND_MENU_ITEM, run},
+#define STANDIN(name, id, place, run) {id, id, 1, place, COMMAND_MENU_ITEM, run},
+#define TRANSPORT(name, id, button, keys, run) {id, button, 1, 0, COMMAND_OTHER, run},
+#define BUTTON(button, run) {button, button, 1, 0, COMMAND_OTHER, run},
+#define COMMAND(name, id, run) {id, id, 1, 0, COMMAND_OTHER, run},
+#define ADDED_ITEMS(name, first, count, run) {first, first, count, 0, COMMAND_MENU_ITEM, run},
+static constexpr CommandRow kCommands[] = {
+#include "resources/commands.def"
+};
+#undef DO
+
+// The first id two rows answer (a copied row whose number was kept, a
+// transport button given twice), or -1.
+static constexpr long SharedId() {
+  for (const CommandRow& a : kCommands)
+    for (const CommandRow& b : kCommands) {
+      if (&a == &b) continue;
+      for (UINT i = a.id; i < a.id + a.count; i++)
+        if ((i >= b.id && i < b.id + b.count) || i == b.alsoId) return i;
+      if (a.alsoId != a.id && a.alsoId == b.alsoId) return a.alsoId;
+    }
+  return -1;
+}
+static_assert(SharedId() == -1, "two rows of resources/commands.def answer one id: the number below");
+#define ADDED_ITEMS(name, first, count, run) \
+  static_assert(count == RECENT_COUNT, "one command for each recent file");
+#include "resources/commands.def"
+
+const CommandRow* FindCommand(UINT id) {
+  for (const CommandRow& c : kCommands)
+    if ((id >= c.id && id < c.id + c.count) || id == c.alsoId) return &c;
+  return nullptr;
 }
 
 // What a key stands for is what the menu holds now: Ctrl+S is the item in
@@ -96,10 +292,15 @@ static bool MenuCommand(UINT id) {
 // now (or holds grayed) does nothing; the transport keys are no items and
 // pass as they are.  Returns 0 for nothing.
 UINT KeyCommand(HWND hwnd, UINT id) {
-  if (!MenuCommand(id)) return id;
+  const CommandRow* row = FindCommand(id);
+  if (!row || row->kind != COMMAND_MENU_ITEM) return id;
   HMENU menu = GetMenu(hwnd);
   if (!menu) return 0;
-  UINT place[2] = {id, id == IDM_SAVE ? IDM_UPDATE : id == IDM_UPDATE ? IDM_SAVE : 0u};
+  // The item and the one that takes its place (either way round).
+  UINT place[2] = {id, row->standsFor};
+  if (!place[1])
+    for (const CommandRow& c : kCommands)
+      if (c.standsFor == id) place[1] = c.id;
   for (UINT c : place) {
     if (!c) continue;
     UINT st = GetMenuState(menu, c, MF_BYCOMMAND);
@@ -112,7 +313,7 @@ UINT KeyCommand(HWND hwnd, UINT id) {
 void OpenDroppedFile(HWND hwnd, LPCSTR name) {
   // Only when File, Open can be chosen now (not while a device runs, nor
   // where the menu holds no Open).
-  if (!KeyCommand(hwnd, 105)) return;
+  if (!KeyCommand(hwnd, IDM_OPEN)) return;
   if (DocRevokePending) {
     ShowMessage(IDS_REVOKE_PENDING, MB_OK);
     return;
@@ -121,6 +322,9 @@ void OpenDroppedFile(HWND hwnd, LPCSTR name) {
   UpdateMenuState();
   UpdateTransportButtons();
 }
+
+// Accelerator keys come with this lParam; menu items and buttons do not.
+#define FROM_ACCELERATOR MAKELPARAM(0, 1)
 
 LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
   if (lParam == FROM_ACCELERATOR) {
@@ -132,169 +336,7 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
     ShowMessage(IDS_REVOKE_PENDING, MB_OK);
     return 0;
   }
-  WaveEditState& ws = EditState;
   UINT id = (UINT)(WORD)wid;
-  switch (id) {
-    case IDM_EDIT_PANEL:
-      switch (HIWORD(lParam)) {
-        case PN_DONE:
-          TransportFlags &= ~TF_BUSY;
-          break;
-        case PN_RECORD_LIMIT:
-          StopTransport();
-          ShowMessage(IDS_STATUS_RECORD_LIMIT, MB_OK | MB_ICONINFORMATION);
-          TransportFlags |= TF_PLAYABLE;
-          TransportFlags &= ~TF_BUSY;
-          break;
-        case PN_ERROR:
-          StopTransport();
-          ShowLastError();
-          break;
-      }
-      UpdateTransportButtons();
-      break;
-    case IDM_FORMAT_HELP:
-      if (HIWORD(lParam) == FORMAT_HELP_NOTIFY) WinHelp(hwnd, HelpFilePath(), HELP_CONTEXT, 1);
-      break;
-    case IDM_PLAY:
-    case IDC_BUTTON_PLAY:
-      if (StartPlayback() != 0) {
-        ShowLastError();
-        return 1;
-      }
-      UpdateTransportButtons();
-      break;
-    case IDM_PAUSE:
-    case IDC_BUTTON_PAUSE:
-      if (PauseResume() != 0) ShowLastError();
-      UpdateTransportButtons();
-      break;
-    case IDM_STOP:
-    case IDC_BUTTON_REWIND:
-    case IDC_BUTTON_STOP:
-      if (StopTransport() != 0) ShowLastError();
-      if (id == IDC_BUTTON_REWIND) {
-        ClearViewSelection(ws.hView);
-        SetViewPosition(ws.hView, 0);
-      }
-      UpdateMenuState();
-      UpdateTransportButtons();
-      break;
-    case IDM_NEW:
-      NewCommand();
-      break;
-    case IDM_RECORD:
-    case IDC_BUTTON_RECORD: {
-      if (ws.hData) {
-        WORD later;
-        if (QuerySaveChanges(&later) == IDCANCEL) return 0;
-      }
-      if (StartRecording() != 0) {
-        ShowLastError();
-        return 1;
-      }
-      UpdateMenuState();
-      UpdateTransportButtons();
-      break;
-    }
-    case IDM_OPEN:
-      if (OpenCommand(NULL)) OpenSucceeded();
-      UpdateMenuState();
-      UpdateTransportButtons();
-      break;
-    case IDM_SAVE:
-      SaveCurrent();
-      UpdateMenuState();
-      break;
-    case IDM_SAVEAS:
-      if (SaveAs() && LaunchMode != LAUNCH_EMBEDDED) SetFileMenus();
-      UpdateMenuState();
-      break;
-    case IDM_UPDATE: {
-      OLESTATUS rc = OleSavedServerDoc(DocumentHandle);
-      if (rc == OLE_ERROR_CANT_UPDATE_CLIENT) {
-        if (ObjectUpdateDialog(hwnd) == 0) CloseServer(TRUE);
-      } else if (rc != OLE_OK) {
-        ShowMessage(IDS_CANNOT_UPDATE, MB_OK);
-      }
-      break;
-    }
-    case IDM_EXIT:
-      SendMessage(hwnd, WM_CLOSE, 0, 0);
-      break;
-    case IDM_UNDO:
-      if (RestoreUndo(ws) != 0) {
-        // An undo still on offer failed for a passing reason: say which.
-        if (EditFlags & EF_UNDO)
-          ShowLastError();
-        else
-          ShowUndoMessage(1);
-      }
-      UpdateMenuState();
-      break;
-    case IDM_CUT:
-    case IDM_COPY:
-    case IDM_DELETE: {
-      WORD mode = id == IDM_CUT ? EDIT_CUT : id == IDM_COPY ? EDIT_COPY : EDIT_DELETE;
-      if (EditSelection(ws, mode) != 0) ShowLastError();
-      UpdateMenuState();
-      break;
-    }
-    case IDM_PASTE:
-      if (PasteAudio(ws) != 0) ShowLastError();
-      UpdateMenuState();
-      UpdateTransportButtons();
-      break;
-    case IDM_RECORDING_FORMAT:
-      ChooseRecordingFormat(hwnd, IDM_FORMAT_HELP, &DefaultRecordingFormat, sizeof DefaultRecordingFormat);
-      if (!ws.hData) {
-        if (LaunchMode == LAUNCH_EMBEDDED) {
-          // Nothing recorded into the object yet: it stays the client's,
-          // only its empty sound takes the new format.
-          NewDocument(ws, TRUE);
-        } else {
-          // The empty document is replaced the way New replaces it.
-          RenewUntitled();
-        }
-        UpdateMenuState();
-        UpdateTransportButtons();
-        ShowIdleStatus();
-      }
-      break;
-    case IDM_OBJECT_LEFT:
-      ShowMessage(IDS_OBJECT_LEFT, MB_OK | MB_ICONINFORMATION);
-      break;
-    case IDM_HELP_CONTENTS:
-      WinHelp(hwnd, HelpFilePath(), HELP_INDEX, 0);
-      break;
-    case IDM_ABOUT:
-      ShowAboutBox(hwnd);
-      break;
-    case IDM_DISPLAY_TOGGLE:
-      DisplayMode = (WORD)((DisplayMode + 1) & 1);
-      SetToggleText(DisplayMode, IDM_DISPLAY_TOGGLE, IDS_DISPLAY_AS_TIME, IDS_DISPLAY_IN_SAMPLES);
-      Repaint(hwnd);
-      break;
-    case IDM_UNDO_TOGGLE:
-      UndoDisabled = (WORD)((UndoDisabled + 1) & 1);
-      SetToggleText(UndoDisabled, IDM_UNDO_TOGGLE, IDS_ENABLE_UNDO, IDS_DISABLE_UNDO);
-      UpdateMenuState();
-      Repaint(hwnd);
-      break;
-    case IDM_RECENT_FIRST:
-    case IDM_RECENT_FIRST + 1:
-    case IDM_RECENT_FIRST + 2:
-    case IDM_RECENT_FIRST + 3: {
-      static_assert(RECENT_COUNT == 4, "one case for each recent file");
-      int i = (int)id - IDM_RECENT_FIRST;
-      if (i >= RecentCount) break;
-      if (OpenCommand(RecentFiles[i])) OpenSucceeded();
-      UpdateMenuState();
-      UpdateTransportButtons();
-      break;
-    }
-    default:
-      break;
-  }
-  return 0;
+  const CommandRow* row = FindCommand(id);
+  return row ? row->run(hwnd, id, lParam) : 0;
 }

@@ -165,7 +165,7 @@ int LoadRecentFiles(HWND hwnd) {
     RecentCount++;
   }
   if (RecentCount == 0) return 0;
-  HMENU menu = hwnd ? GetSubMenu(GetMenu(hwnd), 0) : 0;
+  HMENU menu = hwnd ? PopupHolding(GetMenu(hwnd), IDM_OPEN) : 0;
   if (!menu) return RecentCount;
   AppendMenu(menu, MF_SEPARATOR, IDM_RECENT_SEPARATOR, NULL);
   for (int i = 0; i < RecentCount; i++) {
@@ -186,7 +186,7 @@ static void WriteRecentPath(LPCSTR key, LPCSTR path, LPCSTR file) {
 }
 
 void AddRecentFile(LPCSTR path) {
-  HMENU menu = MainWindow ? GetSubMenu(GetMenu(MainWindow), 0) : 0;
+  HMENU menu = MainWindow ? PopupHolding(GetMenu(MainWindow), IDM_OPEN) : 0;
   if (menu)
     for (UINT id = IDM_RECENT_SEPARATOR; id < IDM_RECENT_FIRST + RECENT_COUNT; id++)
       DeleteMenu(menu, id, MF_BYCOMMAND);

@@ -68,6 +68,22 @@ void OpenDroppedFile(HWND hwnd, LPCSTR name);
 // menu holds no such item or holds it grayed.  Keys of no menu item
 // (Play, Record, Stop, Pause) are returned as they are.
 UINT KeyCommand(HWND hwnd, UINT id);
+// A row of the command table (resources/commands.def), as the dispatcher
+// holds it: the ids it answers (id .. id + count - 1, and alsoId, a
+// transport button), whether its keys follow the menu, the item whose
+// place it takes at run time (0 for none) and what it does.
+#define COMMAND_OTHER 0
+#define COMMAND_MENU_ITEM 1  // a menu item: its keys follow the menu
+struct CommandRow {
+  UINT id, alsoId, count, standsFor;
+  BYTE kind;
+  LRESULT (*run)(HWND hwnd, UINT id, LPARAM lParam);
+};
+// The row that answers command `id`, or nullptr.
+const CommandRow* FindCommand(UINT id);
+// The pop-up of `bar` that holds the item `command`, at any depth; 0 when
+// none does.  Menus are found by what they hold, never by place.
+HMENU PopupHolding(HMENU bar, UINT command);
 void UpdateMenuState();
 void UpdateTransportButtons();
 void SetToggleText(WORD flag, UINT command, UINT idWhenSet, UINT idWhenClear);

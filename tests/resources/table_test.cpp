@@ -3,13 +3,17 @@
 // templates and the pictures, checked against what the program relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -163,100 +167,124 @@ TEST(StringTable, FormatConversionsMatchTheirArguments) {
   for (UINT id : {1001u, 1003u, 1205u, 9003u, 9127u, 9136u}) EXPECT_EQ(strchr(Str(id), '%'), nullptr) << id;
 }
 
-// ---- Menu 701 ---------------------------------------------------------------
+// ---- Menu 701 and accelerator table 700 ----------------------------------
+// Both are written from the command table (resources/commands.def); these
+// are the properties the program relies on, whatever the rows say.
 
-TEST(MainMenu, ItemsIdsAndTexts) {
-  struct Row {
-    BYTE depth;
-    WORD flags;
-    WORD id;
-    const char* text;
-  };
-  const Row rows[] = {
-      {0, RMF_POPUP, 0, "&File"},
-      {1, 0, 103, "&New      \bCtrl+N"},
-      {1, 0, 105, "&Open...  \bCtrl+O"},
-      {1, 0, 106, "&Save     \bCtrl+S"},
-      {1, 0, 107, "Save &As..."},
-      {1, RMF_SEPARATOR, 0, ""},
-      {1, 0, 109, "E&xit     \bAlt+F4"},
-      {0, RMF_POPUP, 0, "&Edit"},
-      {1, 0, 111, "&Undo     \bCtrl+Z"},
-      {1, RMF_SEPARATOR, 0, ""},
-      {1, 0, 112, "Cu&t      \bCtrl+X"},
-      {1, 0, 113, "&Copy     \bCtrl+C"},
-      {1, 0, 114, "&Paste    \bCtrl+V"},
-      {1, 0, 115, "&Delete   \bDel"},
-      {0, RMF_POPUP, 0, "&Options"},
-      {1, 0, 116, "&Recording Format..."},
-      {1, 0, 128, "&Display in Samples"},
-      {1, 0, 129, "Disable &Undo"},
-      {0, RMF_POPUP, 0, "&Help"},
-      {1, 0, 117, "&Help Contents \bF1"},
-      {1, RMF_SEPARATOR, 0, ""},
-      {1, 0, 118, "&About Zelwave..."},
-  };
-  const ResMenu* m = Menu(701);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(m->count, sizeof rows / sizeof rows[0]);
-  for (int i = 0; i < m->count; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(m->items[i].depth, rows[i].depth);
-    EXPECT_EQ(m->items[i].flags, rows[i].flags);
-    EXPECT_EQ(m->items[i].id, rows[i].id);
-    EXPECT_STREQ(m->items[i].text, rows[i].text);
+// The transport commands: no menu item, keys that always pass.
+#define TRANSPORT(name, id, button, keys, run) id,
+const UINT kTransport[] = {
+#include "resources/commands.def"
+};
+
+// A key as pressed: "^A" and the virtual key 'A' with Ctrl are the same.
+struct Key {
+  bool ctrl, alt, shift;
+  UINT code;
+  bool operator<(const Key& o) const {
+    return std::tie(ctrl, alt, shift, code) < std::tie(o.ctrl, o.alt, o.shift, o.code);
   }
-  // The defaults' toggle texts are the string-table texts of the same state.
-  EXPECT_STREQ(m->items[16].text, Str(9124));
-  EXPECT_STREQ(m->items[17].text, Str(9126));
+};
+Key KeyOf(const ResAccel& a) {
+  if (!(a.fVirt & FVIRTKEY) && a.key >= 1 && a.key <= 26) return {true, false, false, (UINT)('A' + a.key - 1)};
+  return {(a.fVirt & FCONTROL) != 0, (a.fVirt & FALT) != 0, (a.fVirt & FSHIFT) != 0, a.key};
+}
+// The key a label after \b names, for the names the menu uses.
+bool LabelKey(std::string label, Key* k) {
+  *k = {false, false, false, 0};
+  for (;;) {
+    if (label.rfind("Ctrl+", 0) == 0) k->ctrl = true, label = label.substr(5);
+    else if (label.rfind("Alt+", 0) == 0) k->alt = true, label = label.substr(4);
+    else if (label.rfind("Shift+", 0) == 0) k->shift = true, label = label.substr(6);
+    else break;
+  }
+  if (label.size() == 1 && isupper((unsigned char)label[0])) return k->code = (UINT)label[0], true;
+  if (label == "Del") return k->code = VK_DELETE, true;
+  if (label == "Esc") return k->code = VK_ESCAPE, true;
+  if (label.size() >= 2 && label[0] == 'F') return k->code = VK_F1 + atoi(label.c_str() + 1) - 1, true;
+  return false;
 }
 
-// ---- Accelerator table 700 ----------------------------------------------
+std::vector<const ResMenuItem*> Items(const ResMenu* m) {
+  std::vector<const ResMenuItem*> out;
+  for (int i = 0; i < m->count; ++i)
+    if (!(m->items[i].flags & (RMF_POPUP | RMF_SEPARATOR))) out.push_back(&m->items[i]);
+  return out;
+}
+const ResMenuItem* MenuItem(const ResMenu* m, UINT id) {
+  for (const ResMenuItem* it : Items(m))
+    if (it->id == id) return it;
+  return nullptr;
+}
 
-TEST(Accelerators, KeysGiveTheCommandsTheirLabelsName) {
-  struct Row {
-    BYTE fVirt;
-    WORD key;
-    WORD cmd;
-  };
-  const Row want[] = {
-      {FNOINVERT, 1, 118},  {FNOINVERT, 3, 113},  {FNOINVERT, 14, 103}, {FNOINVERT, 15, 105},
-      {FNOINVERT, 16, 100}, {FNOINVERT, 17, 109}, {FNOINVERT, 18, 104}, {FNOINVERT, 19, 106}, {FNOINVERT, 21, 111},
-      {FNOINVERT, 22, 114}, {FNOINVERT, 24, 112}, {FNOINVERT, 26, 111},
-      {FVIRTKEY | FNOINVERT, VK_DELETE, 115},     {FVIRTKEY | FNOINVERT, VK_ESCAPE, 102},
-      {FVIRTKEY | FNOINVERT, VK_F1, 117},         {FVIRTKEY | FALT | FNOINVERT, VK_F4, 109},
-      {FVIRTKEY | FNOINVERT, VK_SPACE, 101},
-  };
-  const ResAccelTable* a = Accel(700);
-  ASSERT_NE(a, nullptr);
-  ASSERT_EQ(a->count, sizeof want / sizeof want[0]);
-  for (const Row& w : want) {
-    int found = 0;
-    for (int i = 0; i < a->count; ++i)
-      if (a->items[i].fVirt == w.fVirt && a->items[i].key == w.key) {
-        ++found;
-        EXPECT_EQ(a->items[i].cmd, w.cmd) << "key " << w.key;
-      }
-    EXPECT_EQ(found, 1) << "key " << w.key << " flags " << (int)w.fVirt;
-  }
-  // Each key label in menu 701 names a key of this table that gives the
-  // item's own command.
-  const ResMenu* m = Menu(701);
+TEST(MainMenu, PopupsHoldItemsEachIdOnceAndTogglesStartAtTheirDefaults) {
+  const ResMenu* m = Menu(IDM_MAIN_MENU);
+  ASSERT_NE(m, nullptr);
+  std::set<UINT> ids;
+  int popups = 0;
   for (int i = 0; i < m->count; ++i) {
-    const char* tab = strchr(m->items[i].text, '\b');
-    if (!tab) continue;
-    std::string label = tab + 1;
-    Row key{};
-    if (label.rfind("Ctrl+", 0) == 0) key = {FNOINVERT, (WORD)(label[5] - 'A' + 1), 0};
-    else if (label == "Del") key = {FVIRTKEY | FNOINVERT, VK_DELETE, 0};
-    else if (label == "F1") key = {FVIRTKEY | FNOINVERT, VK_F1, 0};
-    else if (label == "Alt+F4") key = {FVIRTKEY | FALT | FNOINVERT, VK_F4, 0};
-    else ADD_FAILURE() << "unknown label " << label;
-    bool match = false;
-    for (int k = 0; k < a->count; ++k)
-      if (a->items[k].fVirt == key.fVirt && a->items[k].key == key.key) match = a->items[k].cmd == m->items[i].id;
-    EXPECT_TRUE(match) << label << " must give command " << m->items[i].id;
+    const ResMenuItem& it = m->items[i];
+    SCOPED_TRACE(i);
+    if (it.flags & RMF_POPUP) {
+      popups++;
+      EXPECT_EQ(it.depth, 0) << "the bar holds the pop-ups";
+      ASSERT_LT(i + 1, m->count);
+      EXPECT_EQ(m->items[i + 1].depth, 1) << "pop-up " << it.text << " is empty";
+      continue;
+    }
+    EXPECT_EQ(it.depth, 1) << "items sit in a pop-up";
+    if (it.flags & RMF_SEPARATOR) continue;
+    EXPECT_TRUE(ids.insert(it.id).second) << "command " << it.id << " is in the menu twice";
+    EXPECT_NE(it.text[0], '\0');
+    EXPECT_EQ(it.flags & RMF_GRAYED, 0) << "the flags gray items, not the resource";
   }
+  EXPECT_GE(popups, 1);
+  // The toggles name the state they switch to; the resource has the
+  // defaults' texts, the same as the strings used later.
+  ASSERT_NE(MenuItem(m, IDM_DISPLAY_TOGGLE), nullptr);
+  ASSERT_NE(MenuItem(m, IDM_UNDO_TOGGLE), nullptr);
+  EXPECT_STREQ(MenuItem(m, IDM_DISPLAY_TOGGLE)->text, Str(IDS_DISPLAY_IN_SAMPLES));
+  EXPECT_STREQ(MenuItem(m, IDM_UNDO_TOGGLE)->text, Str(IDS_DISABLE_UNDO));
+}
+
+TEST(Accelerators, EachKeyOnceAndForAnItemOrTheTransport) {
+  const ResAccelTable* a = Accel(IDA_MAIN_ACCEL);
+  const ResMenu* m = Menu(IDM_MAIN_MENU);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(m, nullptr);
+  std::map<Key, UINT> seen;
+  for (int i = 0; i < a->count; ++i) {
+    const ResAccel& k = a->items[i];
+    SCOPED_TRACE("key " + std::to_string(k.key) + " flags " + std::to_string(k.fVirt));
+    EXPECT_TRUE(k.fVirt & FNOINVERT) << "no key highlights the menu bar";
+    auto [at, fresh] = seen.emplace(KeyOf(k), k.cmd);
+    EXPECT_TRUE(fresh) << "bound to " << at->second << " and to " << k.cmd;
+    // A key the user can see: its command is a menu item or a transport
+    // command, whose buttons the panel shows.
+    bool transport = std::find(std::begin(kTransport), std::end(kTransport), k.cmd) != std::end(kTransport);
+    EXPECT_TRUE(MenuItem(m, k.cmd) || transport)
+        << "command " << k.cmd << " has a key but no menu item and no button";
+  }
+}
+
+TEST(Accelerators, EachLabelShowsAKeyOfItsOwnItem) {
+  const ResAccelTable* a = Accel(IDA_MAIN_ACCEL);
+  const ResMenu* m = Menu(IDM_MAIN_MENU);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(m, nullptr);
+  int labels = 0;
+  for (const ResMenuItem* it : Items(m)) {
+    const char* tab = strpbrk(it->text, "\b\t");
+    if (!tab) continue;
+    labels++;
+    Key want;
+    ASSERT_TRUE(LabelKey(tab + 1, &want)) << "label " << tab + 1 << " names no key";
+    std::vector<UINT> gives;
+    for (int i = 0; i < a->count; ++i)
+      if (!(KeyOf(a->items[i]) < want) && !(want < KeyOf(a->items[i]))) gives.push_back(a->items[i].cmd);
+    EXPECT_EQ(gives, std::vector<UINT>{it->id}) << "label " << tab + 1 << " of command " << it->id;
+  }
+  EXPECT_GT(labels, 0);
 }
 
 // ---- Dialog templates -----------------------------------------------------
@@ -521,9 +549,9 @@ namespace {
 TEST(Registry, ProgramTableAnswersThroughTheLookups) {
   RegisterResourceTable(&g_zelResources);
   EXPECT_STREQ(FindResString(1400), "Zelwave");
-  ASSERT_NE(FindResMenu(701), nullptr);
-  EXPECT_EQ(FindResMenu(701)->count, Menu(701)->count);
-  EXPECT_EQ(FindResAccel(700), Accel(700));
+  ASSERT_NE(FindResMenu(IDM_MAIN_MENU), nullptr);
+  EXPECT_EQ(FindResMenu(IDM_MAIN_MENU)->count, Menu(IDM_MAIN_MENU)->count);
+  EXPECT_EQ(FindResAccel(IDA_MAIN_ACCEL), Accel(IDA_MAIN_ACCEL));
   EXPECT_EQ(FindResDialog(302), Dialog(302));
   ASSERT_NE(FindResImage(RES_CURSOR, 600), nullptr);
   EXPECT_EQ(FindResImage(RES_BITMAP, 600), nullptr) << "pictures are found by type and id";

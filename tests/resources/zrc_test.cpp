@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -170,6 +171,23 @@ const BadCase kBad[] = {
     {"dialog without END", "1 DIALOG 0, 0, 9, 9\nBEGIN\n LTEXT \"a\", 4, 0, 0, 1, 1\n",
      "t.rc:4: error: DIALOG without END"},
     {"missing picture file", "\n3 BITMAP \"nothere.zpm\"\n", "t.rc:2: error: picture file \"nothere.zpm\" not found"},
+    {"other preprocessor lines", "#line 3\n", "t.rc:1: error: preprocessor lines are not supported"},
+    // A key pressed one way gives one command: "^A" and the virtual key A
+    // with CONTROL are the same keys.
+    {"key bound twice", "1 ACCELERATORS\nBEGIN\n \"^A\", 5\n VK_F4, 6, VIRTKEY, ALT\n 0x41, 7, VIRTKEY, CONTROL\nEND\n",
+     "t.rc:5: error: key Ctrl+A is bound twice: to command 7 here and to command 5 at "},
+    {"virtual key bound twice", "1 ACCELERATORS\nBEGIN\n VK_F4, 6, VIRTKEY, ALT\n VK_F4, 6, VIRTKEY, ALT, NOINVERT\nEND\n",
+     "t.rc:4: error: key Alt+F4 is bound twice: to command 6 here and to command 6 at "},
+    {"label shows a key bound to nothing",
+     "1 MENU\nBEGIN\n MENUITEM \"&New\\bCtrl+N\", 5\n MENUITEM \"&Open\\bCtrl+O\", 6\nEND\n"
+     "2 ACCELERATORS\nBEGIN\n \"^N\", 5\nEND\n",
+     "t.rc:4: error: the label of command 6 shows Ctrl+O, but no key Ctrl+O is bound"},
+    {"label shows another command's key",
+     "1 MENU\nBEGIN\n POPUP \"&Edit\"\n BEGIN\n  MENUITEM \"Select &All\\tCtrl+A\", 119\n END\nEND\n"
+     "2 ACCELERATORS\nBEGIN\n \"^A\", 118\nEND\n",
+     "t.rc:5: error: the label of command 119 shows Ctrl+A, but Ctrl+A gives command 118 ("},
+    {"label naming no key", "1 MENU\nBEGIN\n MENUITEM \"&Find\\bCtrl+Find\", 5\nEND\n",
+     "t.rc:3: error: the label of command 5 shows \"Ctrl+Find\", which names no key"},
 };
 
 TEST_F(ZrcTest, BadScriptsStopWithFileAndLine) {
@@ -180,6 +198,75 @@ TEST_F(ZrcTest, BadScriptsStopWithFileAndLine) {
     std::string want = dir_ + "/" + c.expect;
     EXPECT_EQ(r.out.rfind(want, 0), 0u) << "want: " << want << "\ngot:  " << r.out;
   }
+}
+
+// Labels name their keys as the menu shows them; each must be a key of
+// the item's own command, not necessarily its only one.
+TEST_F(ZrcTest, LabelsThatShowTheirOwnKeysCompile) {
+  RunResult r = RunText(
+      "1 MENU\nBEGIN\n POPUP \"&File\"\n BEGIN\n"
+      "  MENUITEM \"&New\\bCtrl+N\", 103\n  MENUITEM \"&Save\\tCtrl+S\", 106\n"
+      "  MENUITEM \"&Undo\\bCtrl+Z\", 111\n  MENUITEM \"E&xit\\bAlt+F4\", 109\n"
+      "  MENUITEM \"&Delete\\bDel\", 115\n  MENUITEM \"&Help\\bF1\", 117\n"
+      "  MENUITEM \"Find &Next\\bShift+F3\", 120\n  MENUITEM \"No key\", 121\n END\nEND\n"
+      "2 ACCELERATORS\nBEGIN\n \"^N\", 103\n 0x53, 106, VIRTKEY, CONTROL\n \"^U\", 111\n \"^Z\", 111\n"
+      " VK_F4, 109, VIRTKEY, ALT\n VK_DELETE, 115, VIRTKEY\n VK_F1, 117, VIRTKEY\n"
+      " VK_F3, 120, VIRTKEY, SHIFT\n \"a\", 121\n \"^A\", 121\nEND\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A script written by a program carries #line lines, and what is wrong is
+// said at the line of its source (here a table of keys).
+TEST_F(ZrcTest, LineDirectivesNameTheSourceOfAnError) {
+  std::string table = dir_ + "/table.def";
+  RunResult r = RunText("1 ACCELERATORS\nBEGIN\n#line 7 \"" + table + "\"\n  \"^A\", 118\n#line 12 \"" + table +
+                        "\"\n  \"^N\", 103\n  \"^A\", 119\nEND\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind(table + ":13: error: key Ctrl+A is bound twice: to command 119 here and to command 118 at " +
+                            table + ":7\n", 0), 0u) << r.out;
+}
+
+// The program's menu and keys are written from the command table; each
+// line points at the row it came from, so zrc's errors name that row: the
+// row holds the item's text, or the id the key gives.
+TEST_F(ZrcTest, TheWrittenMenuPointsEachLineAtItsRowOfTheCommandTable) {
+  std::string out = dir_ + "/menus.rc";
+  std::string cmd = std::string(ZEL_BINARY_DIR) + "/tools/zrc/menus_from_commands '" + out + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::vector<std::string> table;
+  {
+    std::ifstream in(std::string(ZEL_SOURCE_DIR) + "/src/resources/commands.def");
+    for (std::string l; std::getline(in, l);) table.push_back(l);
+  }
+  std::ifstream in(out);
+  std::string line, row;
+  int items = 0, keys = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("#line ", 0) == 0) {
+      size_t n = std::stoul(line.substr(6));
+      ASSERT_NE(line.find("src/resources/commands.def\""), std::string::npos) << line;
+      ASSERT_GE(n, 1u);
+      ASSERT_LE(n, table.size());
+      row = table[n - 1];
+      continue;
+    }
+    SCOPED_TRACE(line + "  <-  " + row);
+    size_t q = line.find("MENUITEM \"");
+    if (q != std::string::npos) {
+      // The text up to its key label, as the row writes it.
+      std::string text = line.substr(q + 10);
+      text = text.substr(0, text.find_first_of("\\\""));
+      EXPECT_NE(row.find("\"" + text), std::string::npos);
+      items++;
+    } else if (line.find("NOINVERT") != std::string::npos) {
+      std::string id = line.substr(line.find(", ") + 2);
+      id = id.substr(0, id.find(','));
+      EXPECT_TRUE(std::regex_search(row, std::regex(",\\s*" + id + ","))) << "the row of command " << id;
+      keys++;
+    }
+  }
+  EXPECT_GE(items, 10);
+  EXPECT_GE(keys, 10);
 }
 
 TEST_F(ZrcTest, DuplicateAcrossFilesNamesBothPlaces) {

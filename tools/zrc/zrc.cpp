@@ -16,9 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -55,6 +57,8 @@ struct StringRes {
 struct MenuItem {
   unsigned depth, flags, id;
   std::string text;
+  std::string file;
+  int line;
 };
 struct Menu {
   unsigned id;
@@ -63,6 +67,8 @@ struct Menu {
 };
 struct Accel {
   unsigned fVirt, key, cmd;
+  std::string file;
+  int line;
 };
 struct AccelTable {
   unsigned id;
@@ -249,20 +255,25 @@ struct Token {
   std::string text;   // identifier, punctuation, or the decoded string
   int64_t value = 0;  // numbers
   int line = 0;
+  const std::string* file = nullptr;  // a #line line may change it
 };
 
 class Lexer {
  public:
-  Lexer(std::string file, std::string src) : file_(std::move(file)), s_(std::move(src)) {}
+  Lexer(std::string file, std::string src) : file_(Name(file)), s_(std::move(src)) {}
 
   std::vector<Token> Run() {
     std::vector<Token> out;
     for (;;) {
+      Stamp(out);
       SkipBlank();
       if (i_ >= s_.size()) break;
       char c = s_[i_];
       int line = line_;
-      if (c == '#') Fail(file_, line, "preprocessor lines are not supported; use numbers");
+      if (c == '#') {
+        LineDirective();
+        continue;
+      }
       if (isdigit((unsigned char)c)) {
         out.push_back(Number());
       } else if (isalpha((unsigned char)c) || c == '_') {
@@ -290,14 +301,45 @@ class Lexer {
         out.push_back({T::Punct, std::string(1, c), 0, line});
         ++i_;
       } else {
-        Fail(file_, line, std::string("unexpected character '") + c + "'");
+        Fail(*file_, line, std::string("unexpected character '") + c + "'");
       }
     }
     out.push_back({T::End, "", 0, line_});
+    Stamp(out);
     return out;
   }
 
  private:
+  void Stamp(std::vector<Token>& out) const {
+    for (size_t i = out.size(); i-- > 0 && !out[i].file;) out[i].file = file_;
+  }
+
+  // File names live as long as the run, so tokens and errors can point at them.
+  static const std::string* Name(const std::string& file) {
+    static std::vector<std::unique_ptr<std::string>> names;
+    for (auto& n : names)
+      if (*n == file) return n.get();
+    names.push_back(std::make_unique<std::string>(file));
+    return names.back().get();
+  }
+
+  // `#line N "file"`, as a script written by a program says where its
+  // lines came from, so that errors name the source; nothing else that
+  // starts with # is understood.
+  void LineDirective() {
+    int line = line_;
+    size_t end = s_.find('\n', i_);
+    std::string text = s_.substr(i_, end == std::string::npos ? std::string::npos : end - i_);
+    unsigned long n = 0;
+    char name[1024];
+    if (sscanf(text.c_str(), "#line %lu \"%1023[^\"]\"", &n, name) != 2 || n == 0 || n > 100000000)
+      Fail(*file_, line, "preprocessor lines are not supported (only #line N \"file\"); use numbers");
+    i_ = end == std::string::npos ? s_.size() : end + 1;
+    // The next line is line n of that file.
+    line_ = (int)n;
+    file_ = Name(name);
+  }
+
   void SkipBlank() {
     while (i_ < s_.size()) {
       char c = s_[i_];
@@ -315,7 +357,7 @@ class Lexer {
           if (s_[i_] == '\n') ++line_;
           ++i_;
         }
-        if (i_ + 1 >= s_.size()) Fail(file_, start, "unterminated comment");
+        if (i_ + 1 >= s_.size()) Fail(*file_, start, "unterminated comment");
         i_ += 2;
       } else {
         break;
@@ -332,19 +374,19 @@ class Lexer {
       size_t d = j;
       while (j < s_.size() && isxdigit((unsigned char)s_[j])) {
         v = v * 16 + (isdigit((unsigned char)s_[j]) ? s_[j] - '0' : tolower(s_[j]) - 'a' + 10);
-        if (v > 0xFFFFFFFFLL) Fail(file_, line, "number too large");
+        if (v > 0xFFFFFFFFLL) Fail(*file_, line, "number too large");
         ++j;
       }
-      if (j == d) Fail(file_, line, "hexadecimal number without digits");
+      if (j == d) Fail(*file_, line, "hexadecimal number without digits");
     } else {
       while (j < s_.size() && isdigit((unsigned char)s_[j])) {
         v = v * 10 + (s_[j++] - '0');
-        if (v > 0xFFFFFFFFLL) Fail(file_, line, "number too large");
+        if (v > 0xFFFFFFFFLL) Fail(*file_, line, "number too large");
       }
     }
     if (j < s_.size() && (s_[j] == 'L' || s_[j] == 'l')) ++j;
     if (j < s_.size() && (isalnum((unsigned char)s_[j]) || s_[j] == '_'))
-      Fail(file_, line, "malformed number");
+      Fail(*file_, line, "malformed number");
     i_ = j;
     return {T::Number, "", v, line};
   }
@@ -355,7 +397,7 @@ class Lexer {
     ++i_;
     std::string out;
     for (;;) {
-      if (i_ >= s_.size() || s_[i_] == '\n') Fail(file_, line, "unterminated string");
+      if (i_ >= s_.size() || s_[i_] == '\n') Fail(*file_, line, "unterminated string");
       char c = s_[i_++];
       if (c == '"') {
         if (i_ < s_.size() && s_[i_] == '"') {
@@ -369,7 +411,7 @@ class Lexer {
         out += c;
         continue;
       }
-      if (i_ >= s_.size()) Fail(file_, line, "unterminated string");
+      if (i_ >= s_.size()) Fail(*file_, line, "unterminated string");
       char e = s_[i_++];
       switch (e) {
         case 'n': out += '\n'; break;
@@ -387,8 +429,8 @@ class Lexer {
             v = v * 16 + (isdigit((unsigned char)h) ? h - '0' : tolower(h) - 'a' + 10);
             ++n;
           }
-          if (n == 0) Fail(file_, line, "\\x without hexadecimal digits");
-          if (v == 0) Fail(file_, line, "a text cannot hold the character 0");
+          if (n == 0) Fail(*file_, line, "\\x without hexadecimal digits");
+          if (v == 0) Fail(*file_, line, "a text cannot hold the character 0");
           out += (char)v;
           break;
         }
@@ -399,17 +441,17 @@ class Lexer {
               v = v * 8 + (s_[i_++] - '0');
               ++n;
             }
-            if (v == 0 || v > 255) Fail(file_, line, "octal escape out of range");
+            if (v == 0 || v > 255) Fail(*file_, line, "octal escape out of range");
             out += (char)v;
           } else {
-            Fail(file_, line, std::string("unknown escape '\\") + e + "'");
+            Fail(*file_, line, std::string("unknown escape '\\") + e + "'");
           }
       }
     }
     return out;
   }
 
-  std::string file_;
+  const std::string* file_;
   std::string s_;
   size_t i_ = 0;
   int line_ = 1;
@@ -546,8 +588,8 @@ class Parser {
     if (p_ + 1 < t_.size()) ++p_;
     return k;
   }
-  [[noreturn]] void Error(const std::string& msg) const { Fail(file_, Peek().line, msg); }
-  [[noreturn]] void ErrorAt(int line, const std::string& msg) const { Fail(file_, line, msg); }
+  [[noreturn]] void Error(const std::string& msg) const { Fail(*Peek().file, Peek().line, msg); }
+  [[noreturn]] void ErrorAt(const Where& at, const std::string& msg) const { Fail(at.file, at.line, msg); }
   static std::string Describe(const Token& k) {
     switch (k.kind) {
       case T::End: return "end of file";
@@ -609,7 +651,7 @@ class Parser {
     }
   }
   int64_t Int(const char* what, int64_t lo, int64_t hi) {
-    int line = Peek().line;
+    Where line = Here();
     int64_t v = Expr();
     if (v < lo || v > hi)
       ErrorAt(line, std::string(what) + " " + std::to_string(v) + " out of range " +
@@ -641,7 +683,7 @@ class Parser {
     while (Peek().kind == T::Ident && opts.count(Peek().text)) Next();
   }
 
-  Where Here() const { return {file_, Peek().line}; }
+  Where Here() const { return {*Peek().file, Peek().line}; }
 
   void Statement() {
     if (IsIdent("STRINGTABLE")) {
@@ -661,7 +703,7 @@ class Parser {
     else if (type == "BITMAP") Picture(kResBitmap, id, at);
     else if (type == "ICON") Picture(kResIcon, id, at);
     else if (type == "CURSOR") Picture(kResCursor, id, at);
-    else ErrorAt(at.line, "unknown resource type '" + type + "'");
+    else ErrorAt(at, "unknown resource type '" + type + "'");
   }
 
   void StringTable() {
@@ -683,7 +725,7 @@ class Parser {
     SkipMemoryOptions();
     Begin();
     MenuBody(m, 0);
-    if (m.items.empty()) ErrorAt(at.line, "empty menu");
+    if (m.items.empty()) ErrorAt(at, "empty menu");
     r_.menus.push_back(std::move(m));
   }
 
@@ -704,22 +746,24 @@ class Parser {
     if (depth > 255) Error("menus nested too deep");
     while (!AtEnd()) {
       if (IsIdent("MENUITEM")) {
+        Where at = Here();
         Next();
         if (IsIdent("SEPARATOR")) {
           Next();
-          m.items.push_back({depth, kRmfSeparator, 0, ""});
+          m.items.push_back({depth, kRmfSeparator, 0, "", at.file, at.line});
           continue;
         }
         std::string text = Str("the item's text");
         Comma();
         unsigned cmd = (unsigned)Int("command id", 0, 65535);
         unsigned flags = MenuOptions();
-        m.items.push_back({depth, flags, cmd, text});
+        m.items.push_back({depth, flags, cmd, text, at.file, at.line});
       } else if (IsIdent("POPUP")) {
-        int popupLine = Next().line;
+        Where popupLine = Here();
+        Next();
         std::string text = Str("the pop-up's text");
         unsigned flags = MenuOptions();
-        m.items.push_back({depth, flags | kRmfPopup, 0, text});
+        m.items.push_back({depth, flags | kRmfPopup, 0, text, popupLine.file, popupLine.line});
         size_t at = m.items.size();
         Begin();
         MenuBody(m, depth + 1);
@@ -740,7 +784,7 @@ class Parser {
     constexpr unsigned kVirt = 0x01, kNoInvert = 0x02, kShift = 0x04, kControl = 0x08, kAlt = 0x10;
     while (!AtEnd()) {
       if (Peek().kind == T::End) Error("ACCELERATORS without END");
-      int line = Peek().line;
+      Where line = Here();
       unsigned key = 0;
       bool fromText = false;
       if (Peek().kind == T::String) {
@@ -779,17 +823,17 @@ class Parser {
       if (!fromText && !(flags & kVirt) && !ascii)
         ErrorAt(line, "a key given by number needs VIRTKEY or ASCII");
       if (fromText && (flags & kVirt)) key = (unsigned)toupper((int)key);
-      a.items.push_back({flags, key, cmd});
+      a.items.push_back({flags, key, cmd, line.file, line.line});
     }
     Next();
-    if (a.items.empty()) ErrorAt(at.line, "empty accelerator table");
+    if (a.items.empty()) ErrorAt(at, "empty accelerator table");
     r_.accels.push_back(std::move(a));
   }
 
   // The window-style values the dialog statements imply.
   uint32_t N(const char* name) const {
     auto it = g_names.find(name);
-    if (it == g_names.end()) Fail(file_, Peek().line, std::string("the headers do not define ") + name);
+    if (it == g_names.end()) Error(std::string("the headers do not define ") + name);
     return (uint32_t)it->second;
   }
 
@@ -844,7 +888,7 @@ class Parser {
     std::set<unsigned> ids;
     for (auto& it : d.items)
       if (it.id != 0xFFFF && !ids.insert(it.id).second)
-        ErrorAt(at.line, "dialog " + std::to_string(id) + " has control id " +
+        ErrorAt(at, "dialog " + std::to_string(id) + " has control id " +
                              std::to_string(it.id) + " twice");
     r_.dialogs.push_back(std::move(d));
   }
@@ -861,7 +905,7 @@ class Parser {
 
   DlgItem Control() {
     if (Peek().kind != T::Ident) Error("expected a control statement, found " + Describe(Peek()));
-    int line = Peek().line;
+    Where line = Here();
     std::string kw = Next().text;
     DlgItem it{};
     uint32_t child = N("WS_CHILD") | N("WS_VISIBLE");
@@ -1004,7 +1048,131 @@ void CheckUnique(const V& items, const char* kind, Key key) {
   }
 }
 
+// ---- Keys and the labels that show them ----------------------------------
+// A key as the user presses it.  Ctrl+A is both the control character 1
+// ("^A") and the virtual key 'A' with CONTROL: the same keys give both.
+struct Key {
+  bool typed;  // a character (ASCII), not a key
+  bool ctrl, shift, alt;
+  unsigned code;
+  bool operator<(const Key& o) const {
+    return std::tie(typed, ctrl, shift, alt, code) < std::tie(o.typed, o.ctrl, o.shift, o.alt, o.code);
+  }
+  bool operator==(const Key& o) const { return !(*this < o) && !(o < *this); }
+};
+
+constexpr unsigned kAccVirt = 0x01, kAccShift = 0x04, kAccControl = 0x08, kAccAlt = 0x10;
+
+Key KeyOf(const Accel& a) {
+  if (a.fVirt & kAccVirt)
+    return {false, (a.fVirt & kAccControl) != 0, (a.fVirt & kAccShift) != 0, (a.fVirt & kAccAlt) != 0, a.key};
+  if (a.key >= 1 && a.key <= 26) return {false, true, false, false, 'A' + a.key - 1};
+  return {true, false, false, false, a.key};
+}
+
+// The names labels give keys, with the header names of their values.
+const std::pair<const char*, const char*> kKeyNames[] = {
+    {"Del", "VK_DELETE"},  {"Delete", "VK_DELETE"}, {"Ins", "VK_INSERT"}, {"Insert", "VK_INSERT"},
+    {"Esc", "VK_ESCAPE"},  {"Space", "VK_SPACE"},   {"Tab", "VK_TAB"},    {"Enter", "VK_RETURN"},
+    {"Backspace", "VK_BACK"}, {"Home", "VK_HOME"},  {"End", "VK_END"},    {"PgUp", "VK_PRIOR"},
+    {"PgDn", "VK_NEXT"},   {"Up", "VK_UP"},         {"Down", "VK_DOWN"},  {"Left", "VK_LEFT"},
+    {"Right", "VK_RIGHT"},
+};
+
+bool NameValue(const std::string& name, unsigned* v) {
+  auto it = g_names.find(name);
+  if (it == g_names.end()) return false;
+  *v = (unsigned)it->second;
+  return true;
+}
+
+std::string Describe(const Key& k) {
+  if (k.typed) return k.code > 32 && k.code < 127 ? std::string("'") + (char)k.code + "'" : "character " + std::to_string(k.code);
+  std::string s = std::string(k.ctrl ? "Ctrl+" : "") + (k.shift ? "Shift+" : "") + (k.alt ? "Alt+" : "");
+  if ((k.code >= 'A' && k.code <= 'Z') || (k.code >= '0' && k.code <= '9')) return s + (char)k.code;
+  unsigned v;
+  for (int f = 1; f <= 24; ++f)
+    if (NameValue("VK_F" + std::to_string(f), &v) && v == k.code) return s + "F" + std::to_string(f);
+  for (auto& n : kKeyNames)
+    if (NameValue(n.second, &v) && v == k.code) return s + n.first;
+  return s + "key " + std::to_string(k.code);
+}
+
+// The key a label such as "Ctrl+N", "Del" or "Alt+F4" names; false when
+// it names none.
+bool ParseLabel(const std::string& label, Key* k) {
+  *k = {false, false, false, false, 0};
+  std::string rest = label;
+  for (;;) {
+    size_t plus = rest.find('+');
+    if (plus == std::string::npos || plus + 1 == rest.size()) break;
+    std::string mod = rest.substr(0, plus);
+    if (mod == "Ctrl") k->ctrl = true;
+    else if (mod == "Shift") k->shift = true;
+    else if (mod == "Alt") k->alt = true;
+    else return false;
+    rest = rest.substr(plus + 1);
+  }
+  if (rest.size() == 1 && isalnum((unsigned char)rest[0])) {
+    k->code = (unsigned)toupper((unsigned char)rest[0]);
+    return true;
+  }
+  if (rest.size() >= 2 && rest[0] == 'F' && rest.find_first_not_of("0123456789", 1) == std::string::npos)
+    return NameValue("VK_" + rest, &k->code);
+  for (auto& n : kKeyNames)
+    if (rest == n.first) return NameValue(n.second, &k->code);
+  return false;
+}
+
+std::string At(const std::string& file, int line) { return file + ":" + std::to_string(line); }
+
+// A key bound twice in one table, and a menu label whose key is not one
+// bound to that item's command, stop the build: either leaves the menu
+// saying one thing and the key doing another.
+void CheckKeys(const Resources& r) {
+  std::map<Key, const Accel*> all;
+  for (auto& t : r.accels) {
+    std::map<Key, const Accel*> seen;
+    for (auto& a : t.items) {
+      Key k = KeyOf(a);
+      auto found = seen.find(k);
+      if (found != seen.end())
+        Fail(a.file, a.line,
+             "key " + Describe(k) + " is bound twice: to command " + std::to_string(a.cmd) +
+                 " here and to command " + std::to_string(found->second->cmd) + " at " +
+                 At(found->second->file, found->second->line));
+      seen[k] = &a;
+      all.emplace(k, &a);
+    }
+  }
+  for (auto& m : r.menus)
+    for (auto& it : m.items) {
+      if (it.flags & (kRmfPopup | kRmfSeparator)) continue;
+      size_t tab = it.text.find_first_of("\b\t");
+      if (tab == std::string::npos) continue;
+      std::string label = it.text.substr(tab + 1);
+      std::string item = "the label of command " + std::to_string(it.id) + " shows ";
+      Key k;
+      if (!ParseLabel(label, &k)) Fail(it.file, it.line, item + "\"" + label + "\", which names no key");
+      bool bound = false;
+      const Accel* other = nullptr;
+      for (auto& t : r.accels)
+        for (auto& a : t.items)
+          if (KeyOf(a) == k) {
+            if (a.cmd == it.id) bound = true;
+            else other = &a;
+          }
+      if (bound) continue;
+      if (other)
+        Fail(it.file, it.line,
+             item + Describe(k) + ", but " + Describe(k) + " gives command " + std::to_string(other->cmd) +
+                 " (" + At(other->file, other->line) + ")");
+      Fail(it.file, it.line, item + Describe(k) + ", but no key " + Describe(k) + " is bound");
+    }
+}
+
 void CheckAll(Resources& r) {
+  CheckKeys(r);
   CheckUnique(r.strings, "string", [](const StringRes& s) { return s.id; });
   CheckUnique(r.menus, "menu", [](const Menu& m) { return m.id; });
   CheckUnique(r.accels, "accelerator table", [](const AccelTable& a) { return a.id; });
