@@ -868,8 +868,22 @@ void Screen(int* w, int* h) {
 }
 
 const DisplayDriver kSdl = {
-    "sdl", Created, Destroyed, Shown, Moved, Title, Iconic, Dirty, Flush, SetCursorImpl, Poll, Wait,
-    Wake,  Capture, Screen, Activated,
+    .name = "sdl",
+    .windowCreated = Created,
+    .windowDestroyed = Destroyed,
+    .windowShown = Shown,
+    .windowMoved = Moved,
+    .windowTitle = Title,
+    .windowIconic = Iconic,
+    .windowDirty = Dirty,
+    .flush = Flush,
+    .setCursor = SetCursorImpl,
+    .poll = Poll,
+    .wait = Wait,
+    .wake = Wake,
+    .captureChanged = Capture,
+    .screenSize = Screen,
+    .windowActivated = Activated,
 };
 
 // The density of the first screen, the one our windows open on: the

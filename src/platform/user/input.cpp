@@ -127,8 +127,7 @@ void InputResetState() {
 void InputWindowDestroyed(HWND h) {
   if (g_capture == h) {
     g_capture = 0;
-    const DisplayDriver* d = UserDisplayDriver();
-    if (d && d->captureChanged) d->captureChanged(0);
+    UserDisplayDriver()->captureChanged(0);
   }
   if (g_focus == h) g_focus = 0;
   if (g_active == h) g_active = 0;
@@ -209,9 +208,7 @@ HWND SetActiveWindow(HWND hwnd) {
     SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(old, IsIconic(hwnd)));
   }
-  const DisplayDriver* d = UserDisplayDriver();
-  if (g_active == hwnd && d && d->windowActivated && IsWindowVisible(hwnd))
-    d->windowActivated(hwnd, fallback);
+  if (g_active == hwnd && IsWindowVisible(hwnd)) UserDisplayDriver()->windowActivated(hwnd, fallback);
   return old;
 }
 
@@ -223,16 +220,14 @@ HWND SetCapture(HWND hwnd) {
   HWND old = g_capture;
   if (!WndGet(hwnd)) return old;
   g_capture = hwnd;
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->captureChanged) d->captureChanged(hwnd);
+  UserDisplayDriver()->captureChanged(hwnd);
   return old;
 }
 
 void ReleaseCapture() {
   if (!g_capture) return;
   g_capture = 0;
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->captureChanged) d->captureChanged(0);
+  UserDisplayDriver()->captureChanged(0);
 }
 
 HWND GetCapture() { return g_capture; }

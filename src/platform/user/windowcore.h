@@ -50,8 +50,14 @@ struct DisplayDriver {
   void (*windowActivated)(HWND top, bool fallback);
 };
 
-// Installs the back-end (NULL: none, windows stay in memory).
+// Installs the back-end (NULL: none, windows stay in memory).  Every
+// entry it leaves NULL gets a default here, once, so callers never test
+// an entry: the window notifications, flush, cursor, poll, capture and
+// activation do nothing, the screen size leaves the caller's figures,
+// wait sleeps on the queue's own condition (QueueWaitForNews) and wake
+// does nothing more than what a post already does.  The table is copied.
 void UserSetDisplayDriver(const DisplayDriver* driver);
+// The installed back-end, every entry filled in (never NULL).
 const DisplayDriver* UserDisplayDriver();
 
 // Destroys every window and timer and empties the queue (platform
@@ -220,8 +226,12 @@ void QueueReset();
 void PaintRetireSurface(std::unique_ptr<Wnd::Surface> old);
 void QueueRemoveWindow(HWND h);
 void QueueWakeUp();
-// The driver whose wake other threads call (UserSetDisplayDriver).
-void QueueSetWakeDriver(const DisplayDriver* driver);
+// The driver's wake, which other threads call (UserSetDisplayDriver).
+// Returns once no other thread is inside the one it replaces.
+void QueueSetWakeDriver(void (*wake)());
+// Sleeps until something is posted, the queue is woken, or `timeoutMs`
+// passes (negative: no limit): the wait of a back-end that has none.
+void QueueWaitForNews(int timeoutMs);
 void TimersRemoveWindow(HWND h);
 void TimersReset();
 // The first due timer matching the filter; when `remove` its due mark is
