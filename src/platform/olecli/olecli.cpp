@@ -203,8 +203,6 @@ OLESTATUS OleCliEdit(OleCliServer* s, const char* cls, const char* doc) {
   m.s2 = doc ? doc : "";
   return Call(s, m);
 }
-OLESTATUS OleCliExit(OleCliServer* s) { return Call(s, Req(OLEMSG_SRV_EXIT)); }
-OLESTATUS OleCliSave(OleCliServer* s) { return Call(s, Req(OLEMSG_DOC_SAVE)); }
 OLESTATUS OleCliClose(OleCliServer* s) { return Call(s, Req(OLEMSG_DOC_CLOSE)); }
 OLESTATUS OleCliSetHostNames(OleCliServer* s, const char* app, const char* doc) {
   OleMsg m = Req(OLEMSG_DOC_SETHOSTNAMES);
@@ -225,7 +223,6 @@ OLESTATUS OleCliQueryProtocol(OleCliServer* s, const char* protocol, bool* suppo
   if (supported) *supported = st == OLE_OK && r.a != 0;
   return st;
 }
-OLESTATUS OleCliReleaseObject(OleCliServer* s) { return Call(s, Req(OLEMSG_OBJ_RELEASE)); }
 OLESTATUS OleCliShow(OleCliServer* s, bool focus) {
   OleMsg m = Req(OLEMSG_OBJ_SHOW);
   m.a = focus ? 1 : 0;
@@ -279,8 +276,6 @@ bool OleCliNextNotice(OleCliServer* s, OleCliNotice* out, int timeoutMs) {
   s->notices.pop_front();
   return true;
 }
-
-bool OleCliServerGone(OleCliServer* s) { return !s || s->gone; }
 
 void OleCliLetGo(OleCliServer* s) {
   if (!s || s->letGo) return;
