@@ -74,30 +74,6 @@ bool Enabled(HWND h) {
   return WndGet(h) != nullptr;
 }
 
-// The deepest visible child of `top` under the screen point.
-HWND DeepestAt(HWND top, POINT screen) {
-  HWND h = top;
-  for (;;) {
-    Wnd* w = WndGet(h);
-    POINT co = WndClientScreenOrigin(w);
-    RECT cr{co.x, co.y, co.x + (w->client.right - w->client.left),
-            co.y + (w->client.bottom - w->client.top)};
-    if (!PtInRect(&cr, screen)) return h;
-    HWND next = 0;
-    for (HWND c : w->children) {
-      Wnd* cw = WndGet(c);
-      if (!cw || !(cw->style & WS_VISIBLE)) continue;
-      RECT r;
-      GetWindowRect(c, &r);
-      if (PtInRect(&r, screen)) {
-        next = c;
-        break;
-      }
-    }
-    if (!next) return h;
-    h = next;
-  }
-}
 }  // namespace
 
 uint16_t InputSnapshot() {
@@ -272,7 +248,7 @@ void InputMouse(HWND top, int x, int y, UINT event) {
     target = g_capture;
   } else {
     if (!(tw->style & WS_VISIBLE)) return;
-    target = DeepestAt(top, screen);
+    target = WndDeepestAt(top, screen);
     // Disabled windows get no mouse input; their parent does.
     while (target && !Enabled(target) && WndGet(target)->parent) target = WndGet(target)->parent;
     if (!Enabled(target)) {
@@ -346,7 +322,7 @@ void InputWheel(HWND top, int x, int y, int delta) {
   HWND target = g_capture && WndGet(g_capture) ? g_capture : 0;
   if (!target) {
     if (!(tw->style & WS_VISIBLE)) return;
-    target = DeepestAt(top, screen);
+    target = WndDeepestAt(top, screen);
     while (target && !Enabled(target) && WndGet(target)->parent) target = WndGet(target)->parent;
     if (!Enabled(target)) return;
   }

@@ -694,7 +694,9 @@ BOOL AdjustWindowRect(RECT* r, DWORD style, BOOL menu) {
 }
 
 namespace {
-HWND ChildAt(HWND parent, POINT screen, bool skipHidden) {
+}  // namespace
+
+HWND WndChildAt(HWND parent, POINT screen, bool skipHidden) {
   Wnd* p = WndGet(parent);
   if (!p) return 0;
   for (HWND c : p->children) {
@@ -706,7 +708,19 @@ HWND ChildAt(HWND parent, POINT screen, bool skipHidden) {
   }
   return 0;
 }
-}  // namespace
+
+HWND WndDeepestAt(HWND top, POINT screen) {
+  HWND h = top;
+  for (;;) {
+    Wnd* hw = WndGet(h);
+    POINT co = WndClientScreenOrigin(hw);
+    RECT cr{co.x, co.y, co.x + Width(hw->client), co.y + Height(hw->client)};
+    if (!PtInRect(&cr, screen)) return h;
+    HWND c = WndChildAt(h, screen, true);
+    if (!c) return h;
+    h = c;
+  }
+}
 
 HWND WindowFromPoint(POINT screen) {
   for (HWND t : g_topLevels) {
@@ -715,17 +729,7 @@ HWND WindowFromPoint(POINT screen) {
     RECT r;
     GetWindowRect(t, &r);
     if (!PtInRect(&r, screen)) continue;
-    HWND h = t;
-    for (;;) {
-      Wnd* hw = WndGet(h);
-      POINT co = WndClientScreenOrigin(hw);
-      RECT cr{co.x, co.y, co.x + Width(hw->client), co.y + Height(hw->client)};
-      if (!PtInRect(&cr, screen)) break;
-      HWND c = ChildAt(h, screen, true);
-      if (!c) break;
-      h = c;
-    }
-    return h;
+    return WndDeepestAt(t, screen);
   }
   return 0;
 }
@@ -737,7 +741,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT client) {
   if (!PtInRect(&cr, client)) return 0;
   POINT s = client;
   ClientToScreen(parent, &s);
-  HWND c = ChildAt(parent, s, false);
+  HWND c = WndChildAt(parent, s, false);
   return c ? c : parent;
 }
 

@@ -207,6 +207,12 @@ NcMetrics WndNcMetrics(DWORD style, bool child);
 POINT WndScreenOrigin(const Wnd* w);
 POINT WndClientScreenOrigin(const Wnd* w);
 bool WndIsAncestor(HWND ancestor, HWND h);
+// The first child of `parent` (topmost first, visible ones only when
+// `skipHidden`) whose window rectangle holds the screen point; 0 for none.
+HWND WndChildAt(HWND parent, POINT screen, bool skipHidden);
+// The deepest visible window of `top` under the screen point: down through
+// the children while the point is in the client area.
+HWND WndDeepestAt(HWND top, POINT screen);
 // Client origin of `h` in its top-level's surface coordinates.
 POINT WndClientOriginInSurface(const Wnd* w);
 // The visible part of `h`'s client area in surface coordinates (clipped
