@@ -184,7 +184,8 @@ HWND SetActiveWindow(HWND hwnd) {
     SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(old, IsIconic(hwnd)));
   }
-  if (g_active == hwnd && IsWindowVisible(hwnd)) UserDisplayDriver()->windowActivated(hwnd, fallback);
+  if (g_active == hwnd && IsWindowVisible(hwnd))
+    UserDisplayDriver()->windowActivated(hwnd, fallback);
   return old;
 }
 
