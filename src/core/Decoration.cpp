@@ -3,37 +3,12 @@
 #include "core/Decoration.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/user/controls.h"
 
 void CenterDialog(HWND dialog) {
-  RECT d, o;
-  if (!GetWindowRect(dialog, &d)) return;
   HWND owner = GetWindow(dialog, GW_OWNER);
   if (!owner) owner = GetParent(dialog);
-  if (!owner || !GetWindowRect(owner, &o)) {
-    o.left = o.top = 0;
-    o.right = GetSystemMetrics(SM_CXSCREEN);
-    o.bottom = GetSystemMetrics(SM_CYSCREEN);
-  }
-  // Plain int division truncates toward zero, as the placing wants; a
-  // dialog wider than its owner starts left of it.
-  int x = o.left + ((o.right - o.left) - (d.right - d.left)) / 2;
-  int y = o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2;
-  // All of it stays on the screen, where every control can be reached: an
-  // owner near an edge pushes the dialog inwards, and one larger than the
-  // screen keeps its caption and top left corner on it.
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  if (x + (d.right - d.left) > sw) x = sw - (d.right - d.left);
-  if (y + (d.bottom - d.top) > sh) y = sh - (d.bottom - d.top);
-  if (x < 0) x = 0;
-  if (y < 0) y = 0;
-  // A child is placed in its parent's client coordinates.
-  if (GetWindowLong(dialog, GWL_STYLE) & WS_CHILD) {
-    POINT p = {x, y};
-    ScreenToClient(GetParent(dialog), &p);
-    x = p.x;
-    y = p.y;
-  }
-  SetWindowPos(dialog, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  DialogCenter(dialog, owner, true);
 }
 
 namespace {

@@ -22,9 +22,10 @@
 #define BEVEL_RAISED 1
 #define BEVEL_SUNKEN 2
 
-// Moves the dialog so that it is centred over its owner (over the screen
-// when it has none), keeping its size, without activating it, on top.  The
-// place is not limited to the screen.
+// Moves the dialog so that it is centred over its owner, else its parent
+// (over the screen when it has neither), keeping its size, without
+// activating it, on top: the platform's DialogCenter, which also keeps it
+// on the screen and places a child in its parent's client coordinates.
 void CenterDialog(HWND dialog);
 
 // Draws one frame: around the client area of the dialog itself (control id

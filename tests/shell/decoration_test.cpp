@@ -89,6 +89,22 @@ TEST_F(DecorationTest, CenterDialogPutsTheDialogOnTop) {
   DestroyWindow(over);
 }
 
+// A child dialog (the panel's kind) has no owner: it is centred over its
+// parent, placed in the parent's client coordinates.
+TEST_F(DecorationTest, CenterDialogPlacesAChildOverItsParent) {
+  HWND parent = CreateWindow("DecorationTestWindow", "", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100,
+                             100, 400, 300, 0, 0, ZEL_HINSTANCE, nullptr);
+  HWND child = CreateWindow("DecorationTestWindow", "", WS_CHILD | WS_VISIBLE, 7, 9, 100, 80,
+                            parent, 0, ZEL_HINSTANCE, nullptr);
+  ASSERT_NE(child, 0);
+  CenterDialog(child);
+  RECT r;
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.left, 100 + (400 - 100) / 2);
+  EXPECT_EQ(r.top, 100 + (300 - 80) / 2);
+  DestroyWindow(parent);
+}
+
 // The example of a 50 x 10 control: pen width 1, black shadow, sunken.
 TEST_F(DecorationTest, DrawBevelAroundAControl) {
   HWND dlg = Popup(50, 50, 120, 60);

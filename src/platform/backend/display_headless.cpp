@@ -5,10 +5,9 @@
 #include "platform/user/windowcore.h"
 
 namespace {
-const DisplayDriver kHeadless = {
-    "headless", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
+// Every entry is the platform's default (UserSetDisplayDriver): nothing
+// to show, and the loop sleeps on the queue's own condition.
+const DisplayDriver kHeadless = {.name = "headless"};
 
 bool Init() {
   UserSetDisplayDriver(&kHeadless);

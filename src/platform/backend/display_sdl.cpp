@@ -34,6 +34,7 @@ std::map<HWND, SdlWin> g_wins;
 std::map<HCURSOR, SDL_Cursor*> g_cursorCache;
 Uint32 g_wakeEvent = (Uint32)-1;
 int g_scale = 1;
+// The focus policy's state (see "Focus policy" below, its only writer).
 bool g_echo = false;  // true while we apply what the desktop did (no echo back)
 // Set when a window gets the keyboard, until the next event that is not a
 // key going down: SDL then reports the keys still held as pressed anew.
@@ -218,18 +219,6 @@ void Created(HWND top) {
   Describe(top);
 }
 
-// The desktop gave the focus to a window that a modal dialog disables:
-// the dialog comes forward instead.
-void RaiseOwnedPopup(HWND disabled) {
-  for (HWND t : WindowTopLevels()) {
-    if (GetWindow(t, GW_OWNER) != disabled || !IsWindowVisible(t) || !IsWindowEnabled(t)) continue;
-    auto it = g_wins.find(t);
-    if (it != g_wins.end() && it->second.win) SDL_RaiseWindow(it->second.win);
-    SetActiveWindow(t);
-    return;
-  }
-}
-
 void Destroyed(HWND top) {
   auto it = g_wins.find(top);
   if (it == g_wins.end()) return;
@@ -284,30 +273,6 @@ void Shown(HWND top, bool visible) {
     if (it->second.mappedHere) X11Unmap(it->second.win);
     it->second.mappedHere = false;
   }
-}
-
-// A dialog or window the program activates gets the desktop's keyboard:
-// without a window manager nobody else would give it, and keys would go
-// on reaching the window that had them.  A window manager is asked, and
-// only for what it would not do by itself: it focuses a window it maps
-// and, when one goes, the next in line; it hears of the rest through
-// _NET_ACTIVE_WINDOW (SDL_RaiseWindow), never by taking the focus past it,
-// which it would answer by focusing anew.
-void Activated(HWND top, bool fallback) {
-  auto it = g_wins.find(top);
-  if (it == g_wins.end() || !it->second.win || g_echo) return;
-  SDL_Window* win = it->second.win;
-  Uint32 flags = SDL_GetWindowFlags(win);
-  if (!(flags & SDL_WINDOW_SHOWN)) return;
-  bool justShown = it->second.newlyShown;
-  it->second.newlyShown = false;
-  if (X11WindowManagerRunning(win)) {
-    if (fallback || justShown || (flags & SDL_WINDOW_INPUT_FOCUS)) return;
-    SDL_RaiseWindow(win);
-    return;
-  }
-  SDL_RaiseWindow(win);
-  SDL_SetWindowInputFocus(win);
 }
 
 void Moved(HWND top) {
@@ -467,9 +432,6 @@ UINT VkFromSdl(SDL_Keycode k, char* ch, bool shift) {
   return vk;
 }
 
-bool g_appActive = true;
-bool g_focusLost = false;  // since the events at hand began
-
 // One line of the trace for each event SDL hands over: what the desktop
 // sent, before the program makes anything of it.
 void TraceEvent(const SDL_Event& e) {
@@ -515,194 +477,114 @@ void TraceEvent(const SDL_Event& e) {
   }
 }
 
-void Handle(const SDL_Event& e) {
-  if (TraceMessages()) TraceEvent(e);
+// ---- Focus policy ----------------------------------------------------------
+// Who has the keyboard is settled here and nowhere else: what the program
+// asks of the desktop (Activated), what it makes of the focus the desktop
+// gives (FocusGained, ClickFocus, keys held across a focus change) and
+// the application's activation (FollowAppActivation).  The event
+// handlers below only translate.
+
+bool g_appActive = true;
+bool g_focusLost = false;  // since the events at hand began
+
+// Applies what the desktop did to a window with the back-end's own
+// requests muted, so that none of it goes back to the desktop.
+template <class Apply>
+void FromDesktop(Apply apply) {
+  g_echo = true;
+  apply();
+  g_echo = false;
+}
+
+// A dialog or window the program activates gets the desktop's keyboard:
+// without a window manager nobody else would give it, and keys would go
+// on reaching the window that had them.  A window manager is asked, and
+// only for what it would not do by itself: it focuses a window it maps
+// and, when one goes, the next in line; it hears of the rest through
+// _NET_ACTIVE_WINDOW (SDL_RaiseWindow), never by taking the focus past it,
+// which it would answer by focusing anew.
+void Activated(HWND top, bool fallback) {
+  auto it = g_wins.find(top);
+  if (it == g_wins.end() || !it->second.win || g_echo) return;
+  SDL_Window* win = it->second.win;
+  Uint32 flags = SDL_GetWindowFlags(win);
+  if (!(flags & SDL_WINDOW_SHOWN)) return;
+  bool justShown = it->second.newlyShown;
+  it->second.newlyShown = false;
+  if (X11WindowManagerRunning(win)) {
+    if (fallback || justShown || (flags & SDL_WINDOW_INPUT_FOCUS)) return;
+    SDL_RaiseWindow(win);
+    return;
+  }
+  SDL_RaiseWindow(win);
+  SDL_SetWindowInputFocus(win);
+}
+
+// The desktop gave the focus to a window that a modal dialog disables:
+// the dialog comes forward instead.
+void RaiseOwnedPopup(HWND disabled) {
+  for (HWND t : WindowTopLevels()) {
+    if (GetWindow(t, GW_OWNER) != disabled || !IsWindowVisible(t) || !IsWindowEnabled(t)) continue;
+    auto it = g_wins.find(t);
+    if (it != g_wins.end() && it->second.win) SDL_RaiseWindow(it->second.win);
+    SetActiveWindow(t);
+    return;
+  }
+}
+
+// Notes what focus change an event brings: a focus lost (counted once the
+// events at hand are handled) and whether a window got the keyboard just
+// before it, which only the event right after a focus gain sees.
+bool NoteFocus(const SDL_Event& e) {
   if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) g_focusLost = true;
   bool focused = g_justFocused;
   g_justFocused = false;
-  switch (e.type) {
-    case SDL_QUIT: {
-      // With SDL's own signal handlers and its quit on the last window
-      // off, SDL quits of itself only when its Wayland connection has
-      // gone (X11's loss reaches us through Xlib's I/O error instead).
-      const char* driver = SDL_GetCurrentVideoDriver();
-      if (driver && !strcmp(driver, "wayland")) DisplayLost();
-      break;
-    }
-    case SDL_MOUSEMOTION: {
-      HWND h = FindHwnd(e.motion.windowID);
-      if (h) InputMouse(h, e.motion.x / g_scale, e.motion.y / g_scale, WM_MOUSEMOVE);
-      break;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      HWND h = FindHwnd(e.button.windowID);
-      if (!h) break;
-      bool down = e.type == SDL_MOUSEBUTTONDOWN;
-      // With no window manager (or after it ended) a click is what gives
-      // a window the keyboard, and only the program can give it.
-      SDL_Window* sw = g_wins[h].win;
-      if (down && sw && !(SDL_GetWindowFlags(sw) & SDL_WINDOW_INPUT_FOCUS) && IsWindowEnabled(h) &&
-          (GetWindowLong(h, GWL_STYLE) & WS_CAPTION) == WS_CAPTION && !X11WindowManagerRunning(sw))
-        SDL_SetWindowInputFocus(sw);
-      UINT ev = 0;
-      if (e.button.button == SDL_BUTTON_LEFT) ev = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-      else if (e.button.button == SDL_BUTTON_RIGHT) ev = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-      else if (e.button.button == SDL_BUTTON_MIDDLE) ev = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-      if (ev) InputMouse(h, e.button.x / g_scale, e.button.y / g_scale, ev);
-      break;
-    }
-    case SDL_DROPFILE:
-      if (e.drop.file) {
-        if (!g_dropped.empty() && g_dropWindow != e.drop.windowID) DeliverDrop();
-        g_dropWindow = e.drop.windowID;
-        g_dropped.push_back(e.drop.file);
-        SDL_free(e.drop.file);
-      }
-      break;
-    case SDL_DROPTEXT:
-      if (e.drop.file) SDL_free(e.drop.file);
-      break;
-    case SDL_DROPCOMPLETE:
-      DeliverDrop();
-      break;
-    case SDL_MOUSEWHEEL: {
-      HWND h = FindHwnd(e.wheel.windowID);
-      // A touchpad scrolls by parts of a notch: the window hears each
-      // part, as Windows sends it, not only whole notches.
-      float turned = e.wheel.preciseY != 0 ? e.wheel.preciseY : (float)e.wheel.y;
-      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) turned = -turned;
-      int delta = (int)std::lround(turned * WHEEL_DELTA);
-      if (h && delta)
-        InputWheel(h, e.wheel.mouseX / g_scale, e.wheel.mouseY / g_scale, delta);
-      break;
-    }
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      char ch = 0;
-      // The modifiers as they were at this key, not as they are now: SDL
-      // may already have read their release.
-      SDL_Keymod mod = (SDL_Keymod)e.key.keysym.mod;
-      bool shift = (mod & KMOD_SHIFT) != 0;
-      SDL_Keycode k = e.key.keysym.sym;
-      if ((mod & KMOD_CAPS) && k >= SDLK_a && k <= SDLK_z) shift = !shift;
-      UINT vk = VkFromSdl(k, &ch, shift);
-      bool down = e.type == SDL_KEYDOWN;
-      // A modifier held as the window got the keyboard (Alt, after Alt+F4
-      // closed the window before) was pressed elsewhere: held, not pressed
-      // here, or its release would open the menu bar.
-      if (down && focused && (vk == VK_MENU || vk == VK_SHIFT || vk == VK_CONTROL)) {
-        g_justFocused = true;
-        InputKeyHeld(vk);
-        break;
-      }
-      // What the key types is the desktop's layout's to say: SDL sends it
-      // as the very next event (a German layout's Shift+7 is '/', not
-      // '&').  Control characters and Ctrl or Alt combinations come as
-      // no text, and keep the key's own character.
-      std::string text;
-      SDL_Event next;
-      if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-          next.type == SDL_TEXTINPUT) {
-        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-        text = next.text.text;
-      }
-      // With Alt held, text other than the key's own letter is a third
-      // character of the layout (AltGr+Q is '@' on a German keyboard):
-      // typed text, as Windows makes it, not a menu's mnemonic.
-      bool altGr = !text.empty() && (mod & KMOD_ALT) &&
-                   !(text.size() == 1 && k < 128 && tolower((unsigned char)text[0]) == (int)k);
-      if (!text.empty()) {
-        ch = text.size() == 1 && !altGr ? text[0] : 0;
-        if (vk) InputKey(vk, true, ch);
-        if (!ch) InputText(text.c_str());
-      } else {
-        bool typing = ch >= ' ' && !(mod & (KMOD_CTRL | KMOD_ALT));
-        if (typing) ch = 0;  // a dead key or one the layout makes nothing with
-        if (vk) InputKey(vk, down, ch);
-      }
-      break;
-    }
-    case SDL_TEXTINPUT:
-      // Text with no key before it (composed, or from an input method).
-      InputText(e.text.text);
-      break;
-    case SDL_WINDOWEVENT: {
-      HWND h = FindHwnd(e.window.windowID);
-      if (!h) break;
-      switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
-          break;
-        case SDL_WINDOWEVENT_EXPOSED:
-          MarkAll(h);
-          break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-          // A pop-up (a menu, a drop-down list) never takes the keyboard.
-          // Should one get it (SDL hands it to a window it shows when no
-          // window manager ran at its start; Shown maps pop-ups past SDL
-          // for that) it goes straight back to the active window, or the
-          // list would close at once and the keys be lost when it hides.
-          if ((GetWindowLong(h, GWL_STYLE) & WS_CAPTION) != WS_CAPTION && GetWindow(h, GW_OWNER)) {
-            auto a = g_wins.find(GetActiveWindow());
-            if (a != g_wins.end() && a->first != h && a->second.win &&
-                (SDL_GetWindowFlags(a->second.win) & SDL_WINDOW_SHOWN))
-              SDL_SetWindowInputFocus(a->second.win);
-            break;
-          }
-          if (auto w = g_wins.find(h); w != g_wins.end()) w->second.newlyShown = false;
-          g_justFocused = true;
-          // The desktop gave this window the keyboard: asking for it
-          // again would make a window manager focus it anew, and the
-          // program would answer that focus with another request.
-          if (IsWindowEnabled(h)) {
-            g_echo = true;
-            SetActiveWindow(h);
-            g_echo = false;
-          } else {
-            RaiseOwnedPopup(h);
-          }
-          break;
-        case SDL_WINDOWEVENT_MOVED: {
-          POINT off = WindowSurfaceOffset(h);
-          g_echo = true;
-          SetWindowPos(h, 0, e.window.data1 / g_scale - off.x, e.window.data2 / g_scale - off.y, 0,
-                       0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-          g_echo = false;
-          break;
-        }
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-          if (!(GetWindowLong(h, GWL_STYLE) & WS_THICKFRAME)) {
-            MarkAll(h);
-            break;
-          }
-          RECT r;
-          GetWindowRect(h, &r);
-          const GdiSurface* s = WindowSurface(h);
-          int dw = e.window.data1 / g_scale - (s ? s->width : 0);
-          int dh = e.window.data2 / g_scale - (s ? s->height : 0);
-          g_echo = true;
-          SetWindowPos(h, 0, 0, 0, r.right - r.left + dw, r.bottom - r.top + dh,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-          g_echo = false;
-          MarkAll(h);
-          break;
-        }
-        case SDL_WINDOWEVENT_MINIMIZED:
-          g_echo = true;
-          if (!IsIconic(h)) ShowWindow(h, SW_SHOWMINNOACTIVE);
-          g_echo = false;
-          break;
-        case SDL_WINDOWEVENT_RESTORED:
-          g_echo = true;
-          if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
-          g_echo = false;
-          MarkAll(h);
-          break;
-      }
-      break;
-    }
+  return focused;
+}
+
+// With no window manager (or after it ended) a click is what gives a
+// window the keyboard, and only the program can give it.
+void ClickFocus(HWND h) {
+  SDL_Window* sw = g_wins[h].win;
+  if (sw && !(SDL_GetWindowFlags(sw) & SDL_WINDOW_INPUT_FOCUS) && IsWindowEnabled(h) &&
+      (GetWindowLong(h, GWL_STYLE) & WS_CAPTION) == WS_CAPTION && !X11WindowManagerRunning(sw))
+    SDL_SetWindowInputFocus(sw);
+}
+
+// A modifier held as the window got the keyboard (Alt, after Alt+F4
+// closed the window before) was pressed elsewhere: held, not pressed
+// here, or its release would open the menu bar.  True when the key is
+// taken so; the window then still counts as just focused.
+bool HeldAcrossFocus(UINT vk, bool down, bool focused) {
+  if (!down || !focused || (vk != VK_MENU && vk != VK_SHIFT && vk != VK_CONTROL)) return false;
+  g_justFocused = true;
+  InputKeyHeld(vk);
+  return true;
+}
+
+// The desktop gave `h` the keyboard.
+void FocusGained(HWND h) {
+  // A pop-up (a menu, a drop-down list) never takes the keyboard.
+  // Should one get it (SDL hands it to a window it shows when no
+  // window manager ran at its start; Shown maps pop-ups past SDL
+  // for that) it goes straight back to the active window, or the
+  // list would close at once and the keys be lost when it hides.
+  if ((GetWindowLong(h, GWL_STYLE) & WS_CAPTION) != WS_CAPTION && GetWindow(h, GW_OWNER)) {
+    auto a = g_wins.find(GetActiveWindow());
+    if (a != g_wins.end() && a->first != h && a->second.win &&
+        (SDL_GetWindowFlags(a->second.win) & SDL_WINDOW_SHOWN))
+      SDL_SetWindowInputFocus(a->second.win);
+    return;
   }
+  if (auto w = g_wins.find(h); w != g_wins.end()) w->second.newlyShown = false;
+  g_justFocused = true;
+  // The desktop gave this window the keyboard: asking for it
+  // again would make a window manager focus it anew, and the
+  // program would answer that focus with another request.
+  if (IsWindowEnabled(h))
+    FromDesktop([&] { SetActiveWindow(h); });
+  else
+    RaiseOwnedPopup(h);
 }
 
 // Whether the desktop's keyboard is in one of the program's windows, told
@@ -718,6 +600,204 @@ void FollowAppActivation() {
   g_appActive = active;
   for (auto& [h, w] : g_wins)
     if (w.win) PostMessage(h, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+}
+
+// ---- Events: one handler per kind, translation only -----------------------
+
+void OnQuit() {
+  // With SDL's own signal handlers and its quit on the last window
+  // off, SDL quits of itself only when its Wayland connection has
+  // gone (X11's loss reaches us through Xlib's I/O error instead).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && !strcmp(driver, "wayland")) DisplayLost();
+}
+
+void OnMouseMotion(const SDL_MouseMotionEvent& m) {
+  HWND h = FindHwnd(m.windowID);
+  if (h) InputMouse(h, m.x / g_scale, m.y / g_scale, WM_MOUSEMOVE);
+}
+
+void OnMouseButton(const SDL_MouseButtonEvent& b) {
+  HWND h = FindHwnd(b.windowID);
+  if (!h) return;
+  bool down = b.type == SDL_MOUSEBUTTONDOWN;
+  if (down) ClickFocus(h);
+  UINT ev = 0;
+  if (b.button == SDL_BUTTON_LEFT) ev = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  else if (b.button == SDL_BUTTON_RIGHT) ev = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+  else if (b.button == SDL_BUTTON_MIDDLE) ev = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+  if (ev) InputMouse(h, b.x / g_scale, b.y / g_scale, ev);
+}
+
+// SDL tells of a drop file by file; the files go to their window together
+// when it completes, or when a file comes for another window.
+void OnDrop(const SDL_DropEvent& d) {
+  switch (d.type) {
+    case SDL_DROPFILE:
+      if (d.file) {
+        if (!g_dropped.empty() && g_dropWindow != d.windowID) DeliverDrop();
+        g_dropWindow = d.windowID;
+        g_dropped.push_back(d.file);
+        SDL_free(d.file);
+      }
+      break;
+    case SDL_DROPTEXT:
+      if (d.file) SDL_free(d.file);
+      break;
+    case SDL_DROPCOMPLETE:
+      DeliverDrop();
+      break;
+  }
+}
+
+void OnWheel(const SDL_MouseWheelEvent& w) {
+  HWND h = FindHwnd(w.windowID);
+  // A touchpad scrolls by parts of a notch: the window hears each
+  // part, as Windows sends it, not only whole notches.
+  float turned = w.preciseY != 0 ? w.preciseY : (float)w.y;
+  if (w.direction == SDL_MOUSEWHEEL_FLIPPED) turned = -turned;
+  int delta = (int)std::lround(turned * WHEEL_DELTA);
+  if (h && delta) InputWheel(h, w.mouseX / g_scale, w.mouseY / g_scale, delta);
+}
+
+// What a key going down types is the desktop's layout's to say: SDL sends
+// it as the very next event (a German layout's Shift+7 is '/', not '&'),
+// which is taken here.  Control characters and Ctrl or Alt combinations
+// come as no text.
+std::string LayoutText(bool down) {
+  std::string text;
+  SDL_Event next;
+  if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+      next.type == SDL_TEXTINPUT) {
+    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    text = next.text.text;
+  }
+  return text;
+}
+
+void OnKey(const SDL_KeyboardEvent& key, bool focused) {
+  char ch = 0;
+  // The modifiers as they were at this key, not as they are now: SDL
+  // may already have read their release.
+  SDL_Keymod mod = (SDL_Keymod)key.keysym.mod;
+  bool shift = (mod & KMOD_SHIFT) != 0;
+  SDL_Keycode k = key.keysym.sym;
+  if ((mod & KMOD_CAPS) && k >= SDLK_a && k <= SDLK_z) shift = !shift;
+  UINT vk = VkFromSdl(k, &ch, shift);
+  bool down = key.type == SDL_KEYDOWN;
+  if (HeldAcrossFocus(vk, down, focused)) return;
+  // Without text the key keeps its own character.
+  std::string text = LayoutText(down);
+  // With Alt held, text other than the key's own letter is a third
+  // character of the layout (AltGr+Q is '@' on a German keyboard):
+  // typed text, as Windows makes it, not a menu's mnemonic.
+  bool altGr = !text.empty() && (mod & KMOD_ALT) &&
+               !(text.size() == 1 && k < 128 && tolower((unsigned char)text[0]) == (int)k);
+  if (!text.empty()) {
+    ch = text.size() == 1 && !altGr ? text[0] : 0;
+    if (vk) InputKey(vk, true, ch);
+    if (!ch) InputText(text.c_str());
+  } else {
+    bool typing = ch >= ' ' && !(mod & (KMOD_CTRL | KMOD_ALT));
+    if (typing) ch = 0;  // a dead key or one the layout makes nothing with
+    if (vk) InputKey(vk, down, ch);
+  }
+}
+
+// The desktop moved the window.
+void OnWindowMoved(HWND h, const SDL_WindowEvent& w) {
+  POINT off = WindowSurfaceOffset(h);
+  FromDesktop([&] {
+    SetWindowPos(h, 0, w.data1 / g_scale - off.x, w.data2 / g_scale - off.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+}
+
+// The desktop resized the window: only a sizeable one follows.
+void OnWindowSized(HWND h, const SDL_WindowEvent& w) {
+  if (!(GetWindowLong(h, GWL_STYLE) & WS_THICKFRAME)) {
+    MarkAll(h);
+    return;
+  }
+  RECT r;
+  GetWindowRect(h, &r);
+  const GdiSurface* s = WindowSurface(h);
+  int dw = w.data1 / g_scale - (s ? s->width : 0);
+  int dh = w.data2 / g_scale - (s ? s->height : 0);
+  FromDesktop([&] {
+    SetWindowPos(h, 0, 0, 0, r.right - r.left + dw, r.bottom - r.top + dh,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+  MarkAll(h);
+}
+
+void OnWindowEvent(const SDL_WindowEvent& w) {
+  HWND h = FindHwnd(w.windowID);
+  if (!h) return;
+  switch (w.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      MarkAll(h);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      FocusGained(h);
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      OnWindowMoved(h, w);
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      OnWindowSized(h, w);
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      FromDesktop([&] {
+        if (!IsIconic(h)) ShowWindow(h, SW_SHOWMINNOACTIVE);
+      });
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      FromDesktop([&] {
+        if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+      });
+      MarkAll(h);
+      break;
+  }
+}
+
+void Handle(const SDL_Event& e) {
+  if (TraceMessages()) TraceEvent(e);
+  bool focused = NoteFocus(e);
+  switch (e.type) {
+    case SDL_QUIT:
+      OnQuit();
+      break;
+    case SDL_MOUSEMOTION:
+      OnMouseMotion(e.motion);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      OnMouseButton(e.button);
+      break;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE:
+      OnDrop(e.drop);
+      break;
+    case SDL_MOUSEWHEEL:
+      OnWheel(e.wheel);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      OnKey(e.key, focused);
+      break;
+    case SDL_TEXTINPUT:
+      // Text with no key before it (composed, or from an input method).
+      InputText(e.text.text);
+      break;
+    case SDL_WINDOWEVENT:
+      OnWindowEvent(e.window);
+      break;
+  }
 }
 
 void Poll() {
@@ -788,8 +868,22 @@ void Screen(int* w, int* h) {
 }
 
 const DisplayDriver kSdl = {
-    "sdl", Created, Destroyed, Shown, Moved, Title, Iconic, Dirty, Flush, SetCursorImpl, Poll, Wait,
-    Wake,  Capture, Screen, Activated,
+    .name = "sdl",
+    .windowCreated = Created,
+    .windowDestroyed = Destroyed,
+    .windowShown = Shown,
+    .windowMoved = Moved,
+    .windowTitle = Title,
+    .windowIconic = Iconic,
+    .windowDirty = Dirty,
+    .flush = Flush,
+    .setCursor = SetCursorImpl,
+    .poll = Poll,
+    .wait = Wait,
+    .wake = Wake,
+    .captureChanged = Capture,
+    .screenSize = Screen,
+    .windowActivated = Activated,
 };
 
 // The density of the first screen, the one our windows open on: the

@@ -266,10 +266,6 @@ const GdiSurface* GdiBitmapSurface(HBITMAP bmp);
 // not one rectangle.  An empty list clips everything away.
 void GdiSetClipRects(HDC hdc, const RECT* rects, int count);
 
-// Brush "handles" 1 to 31 stand for a system colour plus one (COLOR_x + 1,
-// as a class background); the window layer says which colour each is.
-void GdiSetSysColorSource(DWORD (*getSysColor)(int index));
-
 // Live objects that are not stock objects (pens, brushes, fonts, bitmaps,
 // icons, metafiles), so tests can see that drawing code frees what it makes.
 int GdiObjectCount();

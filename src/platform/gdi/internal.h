@@ -100,8 +100,6 @@ void ResetClip(Dc& dc);
 
 // ---- Coordinates ---------------------------------------------------------
 POINT ToDevice(const Dc& dc, int x, int y);
-int ScaleX(const Dc& dc, int dx);  // a logical width as device pixels
-int ScaleY(const Dc& dc, int dy);
 POINT ToLogical(const Dc& dc, int x, int y);
 RECT Normalized(RECT r);
 RECT Intersect(const RECT& a, const RECT& b);
@@ -145,7 +143,8 @@ void StretchPixels(Dc& dc, RECT dst, const uint32_t* src, int srcStride, int src
 void BlendArgb(Dc& dc, int x, int y, const uint32_t* argb, int w, int h, int stride);
 // Blends a coverage mask (0..255) of one colour onto the device, clipped.
 void BlendMask(Dc& dc, int x, int y, const uint8_t* cov, int w, int h, int stride, uint32_t color);
-// A system-colour "brush" (COLOR_x + 1) as a real brush; others unchanged.
+// A real brush unchanged; a system-colour "brush" (COLOR_x + 1), which
+// nothing resolves, is none (0).
 HBRUSH ResolveBrush(HBRUSH b);
 
 // ---- Text (text.cpp) ------------------------------------------------------

@@ -26,8 +26,6 @@ HBITMAP g_defaultBitmap = 0;
 bool g_stockReady = false;
 int g_dpi = 96;
 int g_screenW = 1024, g_screenH = 768;
-DWORD (*g_sysColor)(int) = nullptr;
-HBRUSH g_sysBrush[32];
 
 // Slots are searched round-robin so that a freed handle is not handed out
 // again at once: a stale handle then finds nothing rather than a stranger.
@@ -264,9 +262,6 @@ POINT ToLogical(const Dc& dc, int x, int y) {
   return POINT{MapAxis(x, st.vpOrg.x, ve.x, st.winOrg.x, we.x),
                MapAxis(y, st.vpOrg.y, ve.y, st.winOrg.y, we.y)};
 }
-
-int ScaleX(const Dc& dc, int dx) { return ToDevice(dc, dx, 0).x - ToDevice(dc, 0, 0).x; }
-int ScaleY(const Dc& dc, int dy) { return ToDevice(dc, 0, dy).y - ToDevice(dc, 0, 0).y; }
 
 RECT Normalized(RECT r) {
   if (r.left > r.right) std::swap(r.left, r.right);
@@ -706,32 +701,9 @@ int GetDeviceCaps(HDC hdc, int index) {
   }
 }
 
-void GdiSetSysColorSource(DWORD (*getSysColor)(int index)) {
-  g_sysColor = getSysColor;
-  for (HBRUSH& b : g_sysBrush)
-    if (b) {
-      if (Object* o = Obj(b)) o->stock = false;
-      DeleteObject(b);
-      b = 0;
-    }
-}
-
-// A system-colour "handle" (COLOR_x + 1) as a real brush of that colour.
-HBRUSH gdi::ResolveBrush(HBRUSH b) {
-  if (b == 0 || b >= kFirstObject) return b;
-  if (!g_sysColor) return 0;
-  COLORREF c = g_sysColor(b - 1) & 0xFFFFFF;
-  Object* o = Obj(g_sysBrush[b]);
-  if (!o || o->color != c) {
-    if (o) {
-      o->stock = false;
-      DeleteObject(g_sysBrush[b]);
-    }
-    g_sysBrush[b] = CreateSolidBrush(c);
-    if (Object* n = Obj(g_sysBrush[b])) n->stock = true;
-  }
-  return g_sysBrush[b];
-}
+// A system-colour "handle" (COLOR_x + 1) names no brush here: nothing
+// tells the drawing layer those colours, so it paints nothing with one.
+HBRUSH gdi::ResolveBrush(HBRUSH b) { return b >= kFirstObject ? b : 0; }
 
 int GdiObjectCount() {
   int n = 0;

@@ -84,6 +84,27 @@ RECT ClipBox(const Dc& dc) {
   return box;
 }
 
+// Visits each point of the device line from a to just before b, in order
+// (Bresenham's steps).
+template <class Visit>
+void WalkLine(POINT a, POINT b, Visit visit) {
+  int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
+  int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  int x = a.x, y = a.y, err = dx - dy;
+  while (!(x == b.x && y == b.y)) {
+    visit(x, y);
+    int e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
 // A wide pen paints a w x w square at each point of the path, the square
 // reaching w/2 pixels before the point and the rest after it.  The union
 // is painted once per pixel so that XOR pens invert each pixel once.
@@ -103,30 +124,18 @@ void WideLine(Dc& dc, POINT a, POINT b, int w, uint32_t color, uint8_t rop3) {
     FillDevRect(dc, RECT{x0 - half, y0 - half, x1 - half + w, y1 - half + w}, color, rop3);
     return;
   }
-  int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-  int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
   // Only rows the clip can show are kept, so far-away end points cost no memory.
   RECT box = ClipBox(dc);
   int ymin = std::max(std::min(a.y, b.y) - half, box.top);
   int ymax = std::min(std::max(a.y, b.y) - half + w, box.bottom);
   if (ymin >= ymax) return;
   std::vector<int> lo(ymax - ymin, INT32_MAX), hi(ymax - ymin, INT32_MIN);
-  int x = a.x, y = a.y, err = dx - dy;
-  while (!(x == b.x && y == b.y)) {
+  WalkLine(a, b, [&](int x, int y) {
     for (int r = std::max(y - half, ymin); r < std::min(y - half + w, ymax); r++) {
       lo[r - ymin] = std::min(lo[r - ymin], x - half);
       hi[r - ymin] = std::max(hi[r - ymin], x - half + w);
     }
-    int e2 = 2 * err;
-    if (e2 > -dy) {
-      err -= dy;
-      x += sx;
-    }
-    if (e2 < dx) {
-      err += dx;
-      y += sy;
-    }
-  }
+  });
   for (int r = 0; r < ymax - ymin; r++)
     if (lo[r] < hi[r]) FillDevRect(dc, RECT{lo[r], ymin + r, hi[r], ymin + r + 1}, color, rop3);
 }
@@ -150,31 +159,19 @@ void DevLine(Dc& dc, POINT a, POINT b) {
   bool drawGaps = dc.st.bkMode == OPAQUE;
   size_t dashIndex = 0;
   int dashLeft = dashes.empty() ? 0 : dashes[0];
-  int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-  int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-  int x = a.x, y = a.y, err = dx - dy;
-  while (!(x == b.x && y == b.y)) {
+  WalkLine(a, b, [&](int x, int y) {
     if (dashes.empty()) {
       PenPixel(dc, x, y, color);
-    } else {
-      bool on = (dashIndex % 2) == 0;
-      if (on) PenPixel(dc, x, y, color);
-      else if (drawGaps) PenPixel(dc, x, y, gap);
-      if (--dashLeft == 0) {
-        dashIndex = (dashIndex + 1) % dashes.size();
-        dashLeft = dashes[dashIndex];
-      }
+      return;
     }
-    int e2 = 2 * err;
-    if (e2 > -dy) {
-      err -= dy;
-      x += sx;
+    bool on = (dashIndex % 2) == 0;
+    if (on) PenPixel(dc, x, y, color);
+    else if (drawGaps) PenPixel(dc, x, y, gap);
+    if (--dashLeft == 0) {
+      dashIndex = (dashIndex + 1) % dashes.size();
+      dashLeft = dashes[dashIndex];
     }
-    if (e2 < dx) {
-      err += dx;
-      y += sy;
-    }
-  }
+  });
 }
 
 void LogicalLine(Dc& dc, int x0, int y0, int x1, int y1) {
@@ -335,35 +332,41 @@ void StretchPixels(Dc& dc, RECT dst, const uint32_t* src, int srcStride, int src
   }
 }
 
-void BlendArgb(Dc& dc, int x0, int y0, const uint32_t* argb, int w, int h, int stride) {
-  const GdiSurface* s = DcSurface(dc);
-  if (!s) return;
-  bool mono = DcMono(dc);
+// Calls blend(device row, source row index, first x, end x) for each row
+// piece of the w x h block at (x0, y0) that the clip shows.
+template <class Blend>
+void ForClippedRows(Dc& dc, const GdiSurface& s, int x0, int y0, int w, int h, Blend blend) {
   RECT r{x0, y0, x0 + w, y0 + h};
   for (const RECT& c : dc.st.clip) {
     RECT x = Intersect(r, c);
     if (Empty(x)) continue;
-    for (int y = x.top; y < x.bottom; y++) {
-      uint32_t* d = Row(*s, y);
-      const uint32_t* in = argb + (size_t)(y - y0) * stride;
-      for (int i = x.left; i < x.right; i++) {
-        uint32_t p = in[i - x0], a = p >> 24;
-        if (a == 0) continue;
-        uint32_t out;
-        if (a == 255) {
-          out = p & kMask;
-        } else {
-          uint32_t q = d[i], na = 255 - a;
-          uint32_t rr = (((p >> 16) & 0xFF) * a + ((q >> 16) & 0xFF) * na + 127) / 255;
-          uint32_t gg = (((p >> 8) & 0xFF) * a + ((q >> 8) & 0xFF) * na + 127) / 255;
-          uint32_t bb = ((p & 0xFF) * a + (q & 0xFF) * na + 127) / 255;
-          out = rr << 16 | gg << 8 | bb;
-        }
-        if (mono) out = (((out >> 16) & 0xFF) + ((out >> 8) & 0xFF) + (out & 0xFF)) >= 384 ? kMask : 0;
-        d[i] = out;
-      }
-    }
+    for (int y = x.top; y < x.bottom; y++) blend(Row(s, y), y - y0, x.left, x.right);
   }
+}
+
+void BlendArgb(Dc& dc, int x0, int y0, const uint32_t* argb, int w, int h, int stride) {
+  const GdiSurface* s = DcSurface(dc);
+  if (!s) return;
+  bool mono = DcMono(dc);
+  ForClippedRows(dc, *s, x0, y0, w, h, [&](uint32_t* d, int row, int left, int right) {
+    const uint32_t* in = argb + (size_t)row * stride;
+    for (int i = left; i < right; i++) {
+      uint32_t p = in[i - x0], a = p >> 24;
+      if (a == 0) continue;
+      uint32_t out;
+      if (a == 255) {
+        out = p & kMask;
+      } else {
+        uint32_t q = d[i], na = 255 - a;
+        uint32_t rr = (((p >> 16) & 0xFF) * a + ((q >> 16) & 0xFF) * na + 127) / 255;
+        uint32_t gg = (((p >> 8) & 0xFF) * a + ((q >> 8) & 0xFF) * na + 127) / 255;
+        uint32_t bb = ((p & 0xFF) * a + (q & 0xFF) * na + 127) / 255;
+        out = rr << 16 | gg << 8 | bb;
+      }
+      if (mono) out = (((out >> 16) & 0xFF) + ((out >> 8) & 0xFF) + (out & 0xFF)) >= 384 ? kMask : 0;
+      d[i] = out;
+    }
+  });
 }
 
 void BlendMask(Dc& dc, int x0, int y0, const uint8_t* cov, int w, int h, int stride, uint32_t color) {
@@ -371,32 +374,26 @@ void BlendMask(Dc& dc, int x0, int y0, const uint8_t* cov, int w, int h, int str
   if (!s) return;
   bool mono = DcMono(dc);
   uint32_t cr = (color >> 16) & 0xFF, cg = (color >> 8) & 0xFF, cb = color & 0xFF;
-  RECT r{x0, y0, x0 + w, y0 + h};
-  for (const RECT& c : dc.st.clip) {
-    RECT x = Intersect(r, c);
-    if (Empty(x)) continue;
-    for (int y = x.top; y < x.bottom; y++) {
-      uint32_t* d = Row(*s, y);
-      const uint8_t* in = cov + (size_t)(y - y0) * stride;
-      for (int i = x.left; i < x.right; i++) {
-        uint32_t a = in[i - x0];
-        if (a == 0) continue;
-        if (mono) {
-          if (a >= 128) d[i] = color;
-          continue;
-        }
-        if (a == 255) {
-          d[i] = color;
-          continue;
-        }
-        uint32_t q = d[i], na = 255 - a;
-        uint32_t rr = (cr * a + ((q >> 16) & 0xFF) * na + 127) / 255;
-        uint32_t gg = (cg * a + ((q >> 8) & 0xFF) * na + 127) / 255;
-        uint32_t bb = (cb * a + (q & 0xFF) * na + 127) / 255;
-        d[i] = rr << 16 | gg << 8 | bb;
+  ForClippedRows(dc, *s, x0, y0, w, h, [&](uint32_t* d, int row, int left, int right) {
+    const uint8_t* in = cov + (size_t)row * stride;
+    for (int i = left; i < right; i++) {
+      uint32_t a = in[i - x0];
+      if (a == 0) continue;
+      if (mono) {
+        if (a >= 128) d[i] = color;
+        continue;
       }
+      if (a == 255) {
+        d[i] = color;
+        continue;
+      }
+      uint32_t q = d[i], na = 255 - a;
+      uint32_t rr = (cr * a + ((q >> 16) & 0xFF) * na + 127) / 255;
+      uint32_t gg = (cg * a + ((q >> 8) & 0xFF) * na + 127) / 255;
+      uint32_t bb = (cb * a + (q & 0xFF) * na + 127) / 255;
+      d[i] = rr << 16 | gg << 8 | bb;
     }
-  }
+  });
 }
 
 }  // namespace gdi

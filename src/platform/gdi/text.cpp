@@ -389,43 +389,40 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out) {
   return TRUE;
 }
 
-int DrawText(HDC hdc, LPCSTR text, int len, RECT* r, UINT format) {
-  Dc* dc = GetDc(hdc);
-  if (!dc || !text || !r) return 0;
-  if (len < 0) len = (int)strlen(text);
-  FontFace* f = DcFace(*dc);
-  if (!f) return 0;
-  bool tabs = format & DT_EXPANDTABS;
+namespace {
+// The display text: '&' marks the next character as the mnemonic, "&&" is
+// '&'; a single line drops its line breaks.  `marked` says, per byte of
+// `shown`, whether it is underlined.
+void StripPrefixes(LPCSTR text, int len, UINT format, std::string* shown,
+                   std::vector<bool>* marked) {
   bool single = format & DT_SINGLELINE;
-
-  // The display text: '&' marks the next character as the mnemonic, "&&" is '&'.
-  std::string shown;
-  std::vector<bool> marked;
   for (int i = 0; i < len; i++) {
     char c = text[i];
     if (c == '&' && !(format & DT_NOPREFIX)) {
       if (i + 1 < len && text[i + 1] == '&') {
-        shown += '&';
-        marked.push_back(false);
+        *shown += '&';
+        marked->push_back(false);
         i++;
       } else if (i + 1 < len) {
-        shown += text[++i];
-        marked.push_back(true);
+        *shown += text[++i];
+        marked->push_back(true);
       }
       continue;
     }
     if (single && (c == '\r' || c == '\n')) continue;
-    shown += c;
-    marked.push_back(false);
+    *shown += c;
+    marked->push_back(false);
   }
-  std::unique_ptr<bool[]> marks(new bool[shown.size() + 1]);
-  for (size_t i = 0; i < shown.size(); i++) marks[i] = marked[i];
+}
 
-  // Lines: paragraphs at line feeds, then words wrapped at the rectangle's width.
+// Lines: paragraphs at line feeds, then, with DT_WORDBREAK, words wrapped
+// at `maxW`.
+std::vector<Line> LayoutLines(FontFace& f, const std::string& shown, int maxW, UINT format) {
+  bool tabs = format & DT_EXPANDTABS;
+  bool single = format & DT_SINGLELINE;
   std::vector<Line> lines;
-  int maxW = r->right - r->left;
   int n = (int)shown.size();
-  auto width = [&](int s, int l) { return Measure(*f, shown.data() + s, l, tabs); };
+  auto width = [&](int s, int l) { return Measure(f, shown.data() + s, l, tabs); };
   int p = 0;
   while (p <= n) {
     int end = p;
@@ -464,6 +461,49 @@ int DrawText(HDC hdc, LPCSTR text, int len, RECT* r, UINT format) {
     if (single || paraEnd >= n) break;
     p = paraEnd + 1;
   }
+  return lines;
+}
+
+// Where a line of the given width starts in `r`, by the alignment.
+int LineLeft(const RECT& r, int width, UINT format) {
+  return format & DT_CENTER  ? r.left + (r.right - r.left - width) / 2
+         : format & DT_RIGHT ? r.right - width
+                             : r.left;
+}
+
+// Narrows the clip to `r` (logical), unless DT_NOCLIP; returns the clip
+// to put back.
+std::vector<RECT> ClipToRect(Dc& dc, const RECT& r, UINT format) {
+  std::vector<RECT> savedClip = dc.st.clip;
+  if (!(format & DT_NOCLIP)) {
+    POINT a = ToDevice(dc, r.left, r.top), z = ToDevice(dc, r.right, r.bottom);
+    RECT cut = Normalized(RECT{a.x, a.y, z.x, z.y});
+    std::vector<RECT> clipped;
+    for (const RECT& c : dc.st.clip) {
+      RECT x = Intersect(c, cut);
+      if (!Empty(x)) clipped.push_back(x);
+    }
+    dc.st.clip.swap(clipped);
+  }
+  return savedClip;
+}
+}  // namespace
+
+int DrawText(HDC hdc, LPCSTR text, int len, RECT* r, UINT format) {
+  Dc* dc = GetDc(hdc);
+  if (!dc || !text || !r) return 0;
+  if (len < 0) len = (int)strlen(text);
+  FontFace* f = DcFace(*dc);
+  if (!f) return 0;
+  bool tabs = format & DT_EXPANDTABS;
+  bool single = format & DT_SINGLELINE;
+
+  std::string shown;
+  std::vector<bool> marked;
+  StripPrefixes(text, len, format, &shown, &marked);
+  std::unique_ptr<bool[]> marks(new bool[shown.size() + 1]);
+  for (size_t i = 0; i < shown.size(); i++) marks[i] = marked[i];
+  std::vector<Line> lines = LayoutLines(*f, shown, r->right - r->left, format);
 
   int lh = f->height;
   int total = (int)lines.size() * lh;
@@ -481,31 +521,16 @@ int DrawText(HDC hdc, LPCSTR text, int len, RECT* r, UINT format) {
   if (dc->kind == DC_META) {
     for (size_t i = 0; i < lines.size(); i++) {
       const Line& l = lines[i];
-      int x = format & DT_CENTER ? r->left + (r->right - r->left - l.width) / 2
-              : format & DT_RIGHT ? r->right - l.width
-                                  : r->left;
-      MetaRecordTextOut(*dc, x, y + (int)i * lh, shown.data() + l.start, l.len);
+      MetaRecordTextOut(*dc, LineLeft(*r, l.width, format), y + (int)i * lh,
+                        shown.data() + l.start, l.len);
     }
     return (y - r->top) + total;
   }
 
-  std::vector<RECT> savedClip = dc->st.clip;
-  if (!(format & DT_NOCLIP)) {
-    POINT a = ToDevice(*dc, r->left, r->top), z = ToDevice(*dc, r->right, r->bottom);
-    RECT cut = Normalized(RECT{a.x, a.y, z.x, z.y});
-    std::vector<RECT> clipped;
-    for (const RECT& c : dc->st.clip) {
-      RECT x = Intersect(c, cut);
-      if (!Empty(x)) clipped.push_back(x);
-    }
-    dc->st.clip.swap(clipped);
-  }
+  std::vector<RECT> savedClip = ClipToRect(*dc, *r, format);
   for (size_t i = 0; i < lines.size(); i++) {
     const Line& l = lines[i];
-    int x = format & DT_CENTER ? r->left + (r->right - r->left - l.width) / 2
-            : format & DT_RIGHT ? r->right - l.width
-                                : r->left;
-    POINT d = ToDevice(*dc, x, y + (int)i * lh);
+    POINT d = ToDevice(*dc, LineLeft(*r, l.width, format), y + (int)i * lh);
     DrawRun(*dc, *f, d.x, d.y, shown.data() + l.start, l.len, tabs, marks.get() + l.start);
   }
   dc->st.clip.swap(savedClip);

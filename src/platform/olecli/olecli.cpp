@@ -178,44 +178,37 @@ void OleCliSetTimeout(OleCliServer* s, int ms) {
   if (s) s->timeoutMs = ms;
 }
 
-OLESTATUS OleCliOpen(OleCliServer* s, const char* file) {
-  OleMsg m = Req(OLEMSG_SRV_OPEN);
-  m.s1 = file ? file : "";
+namespace {
+// A request whose arguments are up to three texts (NULL is "").
+OLESTATUS CallWithTexts(OleCliServer* s, uint8_t kind, const char* s1, const char* s2 = nullptr,
+                        const char* s3 = nullptr) {
+  OleMsg m = Req(kind);
+  m.s1 = s1 ? s1 : "";
+  m.s2 = s2 ? s2 : "";
+  m.s3 = s3 ? s3 : "";
   return Call(s, m);
 }
+}  // namespace
+
+OLESTATUS OleCliOpen(OleCliServer* s, const char* file) {
+  return CallWithTexts(s, OLEMSG_SRV_OPEN, file);
+}
 OLESTATUS OleCliCreate(OleCliServer* s, const char* cls, const char* doc) {
-  OleMsg m = Req(OLEMSG_SRV_CREATE);
-  m.s1 = cls ? cls : "";
-  m.s2 = doc ? doc : "";
-  return Call(s, m);
+  return CallWithTexts(s, OLEMSG_SRV_CREATE, cls, doc);
 }
 OLESTATUS OleCliCreateFromTemplate(OleCliServer* s, const char* cls, const char* doc,
                                    const char* templ) {
-  OleMsg m = Req(OLEMSG_SRV_CREATE_FROM_TEMPLATE);
-  m.s1 = cls ? cls : "";
-  m.s2 = doc ? doc : "";
-  m.s3 = templ ? templ : "";
-  return Call(s, m);
+  return CallWithTexts(s, OLEMSG_SRV_CREATE_FROM_TEMPLATE, cls, doc, templ);
 }
 OLESTATUS OleCliEdit(OleCliServer* s, const char* cls, const char* doc) {
-  OleMsg m = Req(OLEMSG_SRV_EDIT);
-  m.s1 = cls ? cls : "";
-  m.s2 = doc ? doc : "";
-  return Call(s, m);
+  return CallWithTexts(s, OLEMSG_SRV_EDIT, cls, doc);
 }
-OLESTATUS OleCliExit(OleCliServer* s) { return Call(s, Req(OLEMSG_SRV_EXIT)); }
-OLESTATUS OleCliSave(OleCliServer* s) { return Call(s, Req(OLEMSG_DOC_SAVE)); }
 OLESTATUS OleCliClose(OleCliServer* s) { return Call(s, Req(OLEMSG_DOC_CLOSE)); }
 OLESTATUS OleCliSetHostNames(OleCliServer* s, const char* app, const char* doc) {
-  OleMsg m = Req(OLEMSG_DOC_SETHOSTNAMES);
-  m.s1 = app ? app : "";
-  m.s2 = doc ? doc : "";
-  return Call(s, m);
+  return CallWithTexts(s, OLEMSG_DOC_SETHOSTNAMES, app, doc);
 }
 OLESTATUS OleCliGetObject(OleCliServer* s, const char* item) {
-  OleMsg m = Req(OLEMSG_DOC_GETOBJECT);
-  m.s1 = item ? item : "";
-  return Call(s, m);
+  return CallWithTexts(s, OLEMSG_DOC_GETOBJECT, item);
 }
 OLESTATUS OleCliQueryProtocol(OleCliServer* s, const char* protocol, bool* supported) {
   OleMsg m = Req(OLEMSG_OBJ_QUERYPROTOCOL);
@@ -225,7 +218,6 @@ OLESTATUS OleCliQueryProtocol(OleCliServer* s, const char* protocol, bool* suppo
   if (supported) *supported = st == OLE_OK && r.a != 0;
   return st;
 }
-OLESTATUS OleCliReleaseObject(OleCliServer* s) { return Call(s, Req(OLEMSG_OBJ_RELEASE)); }
 OLESTATUS OleCliShow(OleCliServer* s, bool focus) {
   OleMsg m = Req(OLEMSG_OBJ_SHOW);
   m.a = focus ? 1 : 0;
@@ -279,8 +271,6 @@ bool OleCliNextNotice(OleCliServer* s, OleCliNotice* out, int timeoutMs) {
   s->notices.pop_front();
   return true;
 }
-
-bool OleCliServerGone(OleCliServer* s) { return !s || s->gone; }
 
 void OleCliLetGo(OleCliServer* s) {
   if (!s || s->letGo) return;

@@ -52,15 +52,12 @@ OLESTATUS OleCliCreate(OleCliServer* s, const char* className, const char* docNa
 OLESTATUS OleCliCreateFromTemplate(OleCliServer* s, const char* className, const char* docName,
                                    const char* templateFile);
 OLESTATUS OleCliEdit(OleCliServer* s, const char* className, const char* docName);
-OLESTATUS OleCliExit(OleCliServer* s);
 
-OLESTATUS OleCliSave(OleCliServer* s);
 OLESTATUS OleCliClose(OleCliServer* s);
 OLESTATUS OleCliSetHostNames(OleCliServer* s, const char* clientApp, const char* clientDoc);
 OLESTATUS OleCliGetObject(OleCliServer* s, const char* item);
 
 OLESTATUS OleCliQueryProtocol(OleCliServer* s, const char* protocol, bool* supported);
-OLESTATUS OleCliReleaseObject(OleCliServer* s);
 OLESTATUS OleCliShow(OleCliServer* s, bool takeFocus);
 OLESTATUS OleCliDoVerb(OleCliServer* s, UINT verb, bool show, bool takeFocus);
 OLESTATUS OleCliGetData(OleCliServer* s, const OleCliFormat& f, std::vector<uint8_t>* out);
@@ -73,8 +70,6 @@ OLESTATUS OleCliEnumFormats(OleCliServer* s, const OleCliFormat& previous, OleCl
 // `timeoutMs` (-1 waits as long as it takes).  False when none came or the
 // server has gone.
 bool OleCliNextNotice(OleCliServer* s, OleCliNotice* out, int timeoutMs);
-// True once the server's end of the connection has closed.
-bool OleCliServerGone(OleCliServer* s);
 
 // Lets go of the server without waiting for it: the server then decides
 // whether to end (it stays while the user looks at a file document).  No

@@ -631,80 +631,89 @@ void HandleServerRequest(const OleMsg& m) {
   Reply(m, st);
 }
 
-void HandleRequest(const OleMsg& m) {
+// The requests to the library itself: the greeting and the server's
+// methods.  False for any other kind.
+bool HandleLibraryRequest(const OleMsg& m) {
   Library& l = L();
   Connection& c = l.conn;
   switch (m.kind) {
     case OLEMSG_HELLO:
       c.updateOnClose = (m.b & OLEWIRE_UPDATE_ON_CLOSE) != 0;
       Reply(m, m.a == OLEWIRE_VERSION ? OLE_OK : OLE_ERROR_PROTOCOL);
-      return;
+      return true;
     case OLEMSG_SRV_OPEN:
     case OLEMSG_SRV_CREATE:
     case OLEMSG_SRV_CREATE_FROM_TEMPLATE:
     case OLEMSG_SRV_EDIT:
       if (c.doc) {
         Reply(m, OLE_ERROR_ALREADY_REGISTERED);
-        return;
+        return true;
       }
       HandleServerRequest(m);
-      return;
+      return true;
     case OLEMSG_SRV_EXIT:
       Reply(m, l.server ? l.server->lpvtbl->Exit(l.server) : OLE_ERROR_HANDLE);
-      return;
+      return true;
     case OLEMSG_SRV_EXECUTE: {
       HGLOBAL h = BlockFromBytes(m.data);
       OLESTATUS st = l.server ? l.server->lpvtbl->Execute(l.server, h) : OLE_ERROR_HANDLE;
       if (h) GlobalFree(h);
       Reply(m, st);
-      return;
+      return true;
     }
     default:
-      break;
+      return false;
   }
+}
 
-  if (m.kind >= OLEMSG_DOC_SAVE && m.kind <= OLEMSG_DOC_EXECUTE) {
-    LPOLESERVERDOC doc = ConnDoc();
-    if (!doc) {
-      Reply(m, OLE_ERROR_OBJECT);
+// A request to the connection's document (OLEMSG_DOC_SAVE to
+// OLEMSG_DOC_EXECUTE).
+void HandleDocumentRequest(const OleMsg& m) {
+  Connection& c = L().conn;
+  LPOLESERVERDOC doc = ConnDoc();
+  if (!doc) {
+    Reply(m, OLE_ERROR_OBJECT);
+    return;
+  }
+  OLESERVERDOCVTBL* v = doc->lpvtbl;
+  switch (m.kind) {
+    case OLEMSG_DOC_SAVE:
+      Reply(m, v->Save(doc));
+      return;
+    case OLEMSG_DOC_CLOSE:
+      Reply(m, v->Close(doc));
+      return;
+    case OLEMSG_DOC_SETHOSTNAMES:
+      Reply(m, v->SetHostNames(doc, m.s1.c_str(), m.s2.c_str()));
+      return;
+    case OLEMSG_DOC_SETDOCDIMENSIONS: {
+      RECT r{m.rect[0], m.rect[1], m.rect[2], m.rect[3]};
+      Reply(m, v->SetDocDimensions(doc, &r));
       return;
     }
-    OLESERVERDOCVTBL* v = doc->lpvtbl;
-    switch (m.kind) {
-      case OLEMSG_DOC_SAVE:
-        Reply(m, v->Save(doc));
-        return;
-      case OLEMSG_DOC_CLOSE:
-        Reply(m, v->Close(doc));
-        return;
-      case OLEMSG_DOC_SETHOSTNAMES:
-        Reply(m, v->SetHostNames(doc, m.s1.c_str(), m.s2.c_str()));
-        return;
-      case OLEMSG_DOC_SETDOCDIMENSIONS: {
-        RECT r{m.rect[0], m.rect[1], m.rect[2], m.rect[3]};
-        Reply(m, v->SetDocDimensions(doc, &r));
-        return;
-      }
-      case OLEMSG_DOC_GETOBJECT: {
-        LPOLEOBJECT obj = nullptr;
-        OLESTATUS st = v->GetObject(doc, m.s1.c_str(), &obj, &c.client);
-        if (obj) c.object = obj;
-        Reply(m, st);
-        return;
-      }
-      case OLEMSG_DOC_SETCOLORSCHEME:
-        Reply(m, v->SetColorScheme(doc, m.data.data()));
-        return;
-      case OLEMSG_DOC_EXECUTE: {
-        HGLOBAL h = BlockFromBytes(m.data);
-        OLESTATUS st = v->Execute(doc, h);
-        if (h) GlobalFree(h);
-        Reply(m, st);
-        return;
-      }
+    case OLEMSG_DOC_GETOBJECT: {
+      LPOLEOBJECT obj = nullptr;
+      OLESTATUS st = v->GetObject(doc, m.s1.c_str(), &obj, &c.client);
+      if (obj) c.object = obj;
+      Reply(m, st);
+      return;
+    }
+    case OLEMSG_DOC_SETCOLORSCHEME:
+      Reply(m, v->SetColorScheme(doc, m.data.data()));
+      return;
+    case OLEMSG_DOC_EXECUTE: {
+      HGLOBAL h = BlockFromBytes(m.data);
+      OLESTATUS st = v->Execute(doc, h);
+      if (h) GlobalFree(h);
+      Reply(m, st);
+      return;
     }
   }
+}
 
+// A request to the object the container holds, and any kind unknown.
+void HandleObjectRequest(const OleMsg& m) {
+  Connection& c = L().conn;
   LPOLEOBJECT obj = c.object;
   if (!obj || !obj->lpvtbl) {
     Reply(m, OLE_ERROR_OBJECT);
@@ -772,6 +781,14 @@ void HandleRequest(const OleMsg& m) {
       Reply(m, OLE_ERROR_PROTOCOL);
       return;
   }
+}
+
+void HandleRequest(const OleMsg& m) {
+  if (HandleLibraryRequest(m)) return;
+  if (m.kind >= OLEMSG_DOC_SAVE && m.kind <= OLEMSG_DOC_EXECUTE)
+    HandleDocumentRequest(m);
+  else
+    HandleObjectRequest(m);
 }
 
 // Takes one queued item off and runs it.  Returns false when none waited.

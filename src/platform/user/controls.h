@@ -115,5 +115,9 @@ int DialogBoxIndirect(HINSTANCE inst, const ResDialog* tpl, HWND owner, DLGPROC 
                       LPARAM param);
 // Runs an already created dialog modally (owner disabled meanwhile).
 int DialogRunModal(HWND dialog, HWND owner);
-// Centres a window over another (or the screen when 0).
-void DialogCenter(HWND dlg, HWND over);
+// Centres a window over another (over the screen when that is 0 or gone),
+// keeping its size and without activating it; `raise` also brings it to
+// the top.  It stays wholly on the screen where it fits, its top left
+// corner where it does not.  A child (WS_CHILD) is placed in its parent's
+// client coordinates.
+void DialogCenter(HWND dlg, HWND over, bool raise = false);

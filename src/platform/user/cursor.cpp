@@ -47,10 +47,7 @@ HCURSOR SetCursor(HCURSOR c) {
   HCURSOR old = g_current;
   if (c && (size_t)c > g_cursors.size()) return old;  // not a cursor
   g_current = c;
-  if (c != old) {
-    const DisplayDriver* d = UserDisplayDriver();
-    if (d && d->setCursor) d->setCursor(c);
-  }
+  if (c != old) UserDisplayDriver()->setCursor(c);
   return old;
 }
 

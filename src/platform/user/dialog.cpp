@@ -444,26 +444,35 @@ int DialogBoxIndirect(HINSTANCE inst, const ResDialog* tpl, HWND owner, DLGPROC 
   return DialogRunModal(dlg, owner);
 }
 
-void DialogCenter(HWND dlg, HWND over) {
+void DialogCenter(HWND dlg, HWND over, bool raise) {
   RECT d, o;
-  GetWindowRect(dlg, &d);
-  if (over && IsWindow(over)) {
-    GetWindowRect(over, &o);
-  } else {
+  if (!GetWindowRect(dlg, &d)) return;
+  if (!over || !GetWindowRect(over, &o)) {
     o.left = o.top = 0;
     o.right = GetSystemMetrics(SM_CXSCREEN);
     o.bottom = GetSystemMetrics(SM_CYSCREEN);
   }
+  // Plain int division truncates toward zero, as the placing wants; a
+  // dialog wider than its owner starts left of it.
   int x = o.left + ((o.right - o.left) - (d.right - d.left)) / 2;
   int y = o.top + ((o.bottom - o.top) - (d.bottom - d.top)) / 2;
-  // A dialog wider than its owner must not start off the screen, where
-  // its controls could not be reached.
+  // All of it stays on the screen, where every control can be reached: an
+  // owner near an edge pushes the dialog inwards, and one larger than the
+  // screen keeps its caption and top left corner on it.
   int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   if (x + (d.right - d.left) > sw) x = sw - (d.right - d.left);
   if (y + (d.bottom - d.top) > sh) y = sh - (d.bottom - d.top);
   if (x < 0) x = 0;
   if (y < 0) y = 0;
-  SetWindowPos(dlg, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A child is placed in its parent's client coordinates.
+  if (GetWindowLong(dlg, GWL_STYLE) & WS_CHILD) {
+    POINT p = {x, y};
+    ScreenToClient(GetParent(dlg), &p);
+    x = p.x;
+    y = p.y;
+  }
+  SetWindowPos(dlg, raise ? HWND_TOP : 0, x, y, 0, 0,
+               SWP_NOSIZE | SWP_NOACTIVATE | (raise ? 0 : SWP_NOZORDER));
 }
 
 int DialogBox(HINSTANCE inst, UINT templateId, HWND owner, DLGPROC proc) {

@@ -89,21 +89,7 @@ bool InputDropFiles(HWND top, int x, int y, const std::vector<std::string>& path
   POINT screen{tw->rect.left + off.x + x, tw->rect.top + off.y + y};
   HWND target = top;
   // The deepest window there, then up to the first that takes files.
-  for (;;) {
-    HWND next = 0;
-    for (HWND c : WndGet(target)->children) {
-      Wnd* cw = WndGet(c);
-      if (!cw || !(cw->style & WS_VISIBLE)) continue;
-      RECT r;
-      GetWindowRect(c, &r);
-      if (PtInRect(&r, screen)) {
-        next = c;
-        break;
-      }
-    }
-    if (!next) break;
-    target = next;
-  }
+  while (HWND next = WndChildAt(target, screen, true)) target = next;
   while (target && !(WndGet(target)->exStyle & WS_EX_ACCEPTFILES)) target = WndGet(target)->parent;
   if (!target || !IsWindowEnabled(target) || !IsWindowEnabled(top)) return false;
   size_t bytes = sizeof(DropHeader) + 1;

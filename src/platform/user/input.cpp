@@ -74,30 +74,6 @@ bool Enabled(HWND h) {
   return WndGet(h) != nullptr;
 }
 
-// The deepest visible child of `top` under the screen point.
-HWND DeepestAt(HWND top, POINT screen) {
-  HWND h = top;
-  for (;;) {
-    Wnd* w = WndGet(h);
-    POINT co = WndClientScreenOrigin(w);
-    RECT cr{co.x, co.y, co.x + (w->client.right - w->client.left),
-            co.y + (w->client.bottom - w->client.top)};
-    if (!PtInRect(&cr, screen)) return h;
-    HWND next = 0;
-    for (HWND c : w->children) {
-      Wnd* cw = WndGet(c);
-      if (!cw || !(cw->style & WS_VISIBLE)) continue;
-      RECT r;
-      GetWindowRect(c, &r);
-      if (PtInRect(&r, screen)) {
-        next = c;
-        break;
-      }
-    }
-    if (!next) return h;
-    h = next;
-  }
-}
 }  // namespace
 
 uint16_t InputSnapshot() {
@@ -127,8 +103,7 @@ void InputResetState() {
 void InputWindowDestroyed(HWND h) {
   if (g_capture == h) {
     g_capture = 0;
-    const DisplayDriver* d = UserDisplayDriver();
-    if (d && d->captureChanged) d->captureChanged(0);
+    UserDisplayDriver()->captureChanged(0);
   }
   if (g_focus == h) g_focus = 0;
   if (g_active == h) g_active = 0;
@@ -209,9 +184,8 @@ HWND SetActiveWindow(HWND hwnd) {
     SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(old, IsIconic(hwnd)));
   }
-  const DisplayDriver* d = UserDisplayDriver();
-  if (g_active == hwnd && d && d->windowActivated && IsWindowVisible(hwnd))
-    d->windowActivated(hwnd, fallback);
+  if (g_active == hwnd && IsWindowVisible(hwnd))
+    UserDisplayDriver()->windowActivated(hwnd, fallback);
   return old;
 }
 
@@ -223,16 +197,14 @@ HWND SetCapture(HWND hwnd) {
   HWND old = g_capture;
   if (!WndGet(hwnd)) return old;
   g_capture = hwnd;
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->captureChanged) d->captureChanged(hwnd);
+  UserDisplayDriver()->captureChanged(hwnd);
   return old;
 }
 
 void ReleaseCapture() {
   if (!g_capture) return;
   g_capture = 0;
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->captureChanged) d->captureChanged(0);
+  UserDisplayDriver()->captureChanged(0);
 }
 
 HWND GetCapture() { return g_capture; }
@@ -277,7 +249,7 @@ void InputMouse(HWND top, int x, int y, UINT event) {
     target = g_capture;
   } else {
     if (!(tw->style & WS_VISIBLE)) return;
-    target = DeepestAt(top, screen);
+    target = WndDeepestAt(top, screen);
     // Disabled windows get no mouse input; their parent does.
     while (target && !Enabled(target) && WndGet(target)->parent) target = WndGet(target)->parent;
     if (!Enabled(target)) {
@@ -351,7 +323,7 @@ void InputWheel(HWND top, int x, int y, int delta) {
   HWND target = g_capture && WndGet(g_capture) ? g_capture : 0;
   if (!target) {
     if (!(tw->style & WS_VISIBLE)) return;
-    target = DeepestAt(top, screen);
+    target = WndDeepestAt(top, screen);
     while (target && !Enabled(target) && WndGet(target)->parent) target = WndGet(target)->parent;
     if (!Enabled(target)) return;
   }

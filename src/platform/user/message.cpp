@@ -43,11 +43,12 @@ bool g_closed = false;
 // driver waits for a wake under way, so a back-end that has been
 // replaced is never entered from another thread while it stops.
 std::mutex g_wakeMu;
-const DisplayDriver* g_wakeDriver = nullptr;
+void NoWake() {}
+void (*g_driverWake)() = NoWake;
 
 void WakeDriver() {
   std::lock_guard<std::mutex> lk(g_wakeMu);
-  if (g_wakeDriver && g_wakeDriver->wake) g_wakeDriver->wake();
+  g_driverWake();
 }
 
 // How each part that runs a posting thread stops it (GUI thread only).
@@ -92,9 +93,9 @@ void QueueWakeUp() {
   WakeDriver();
 }
 
-void QueueSetWakeDriver(const DisplayDriver* driver) {
+void QueueSetWakeDriver(void (*wake)()) {
   std::lock_guard<std::mutex> lk(g_wakeMu);
-  g_wakeDriver = driver;
+  g_driverWake = wake ? wake : NoWake;
 }
 
 void QueueRemoveWindow(HWND h) {
@@ -259,8 +260,7 @@ bool TakePaint(MSG* out, HWND filter, UINT first, UINT last) {
 
 BOOL PeekMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove) {
   if (!msg) return FALSE;
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->poll) d->poll();
+  UserDisplayDriver()->poll();
   if (!ClockIsVirtual()) ClockFireDue();
   bool rm = (remove & PM_REMOVE) != 0;
   SessionEndPoll(rm && !filter && first == 0 && last == 0);
@@ -276,7 +276,7 @@ BOOL PeekMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove) {
 // from another thread or the next due time.
 void QueueIdleWait() {
   const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->flush) d->flush();
+  d->flush();
   if (QueueHasNews()) {
     std::lock_guard<std::mutex> lk(g_mu);
     g_wake = false;
@@ -301,16 +301,16 @@ void QueueIdleWait() {
     uint64_t ms = (next - now + 999) / 1000;
     timeout = (int)std::min<uint64_t>(ms, INT_MAX);
   }
-  if (d && d->wait) {
-    d->wait(timeout);
-    return;
-  }
+  d->wait(timeout);
+}
+
+void QueueWaitForNews(int timeoutMs) {
   std::unique_lock<std::mutex> lk(g_mu);
   auto ready = [] { return g_serial != g_seenSerial || g_wake; };
-  if (timeout < 0)
+  if (timeoutMs < 0)
     g_cv.wait(lk, ready);
   else
-    g_cv.wait_for(lk, std::chrono::milliseconds(timeout), ready);
+    g_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), ready);
   g_wake = false;
 }
 
@@ -323,8 +323,7 @@ BOOL GetMessage(MSG* msg, HWND filter, UINT first, UINT last) {
 }
 
 BOOL WaitMessage() {
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->poll) d->poll();
+  UserDisplayDriver()->poll();
   // What is queued already was seen by the caller's last look; only
   // something new (or the next due event) ends the wait.
   QueueIdleWait();

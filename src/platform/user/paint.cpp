@@ -126,10 +126,7 @@ void PaintRetireSurface(std::unique_ptr<Wnd::Surface> old) {
   g_retired.push_back(std::move(old));
 }
 
-void WndDirty(HWND top, RECT surfaceRect) {
-  const DisplayDriver* d = UserDisplayDriver();
-  if (d && d->windowDirty) d->windowDirty(top, surfaceRect);
-}
+void WndDirty(HWND top, RECT surfaceRect) { UserDisplayDriver()->windowDirty(top, surfaceRect); }
 
 void WndSetNcPaint(Wnd* w) {
   w->ncPaint = true;
@@ -377,8 +374,7 @@ int GetSystemMetrics(int index) {
     case SM_CXSCREEN:
     case SM_CYSCREEN: {
       int w = 1024, h = 768;
-      const DisplayDriver* d = UserDisplayDriver();
-      if (d && d->screenSize) d->screenSize(&w, &h);
+      UserDisplayDriver()->screenSize(&w, &h);
       return index == SM_CXSCREEN ? w : h;
     }
     case SM_CXVSCROLL: return 17;

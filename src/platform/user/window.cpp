@@ -12,7 +12,38 @@ namespace {
 Wnd* g_table[65536];
 HWND g_nextHandle = 1;
 std::vector<HWND> g_topLevels;  // topmost first
-const DisplayDriver* g_driver = nullptr;
+// What a back-end leaves out: nothing to show, the caller's figures for
+// the screen, and the queue's own condition to sleep on.
+void NoWindow(HWND) {}
+void NoWindowFlag(HWND, bool) {}
+void NoDirty(HWND, RECT) {}
+void NoCall() {}
+void NoCursor(HCURSOR) {}
+void NoScreenSize(int*, int*) {}
+
+DisplayDriver Complete(const DisplayDriver* in) {
+  DisplayDriver d = {};
+  if (in) d = *in;
+  if (!d.name) d.name = "none";
+  if (!d.windowCreated) d.windowCreated = NoWindow;
+  if (!d.windowDestroyed) d.windowDestroyed = NoWindow;
+  if (!d.windowShown) d.windowShown = NoWindowFlag;
+  if (!d.windowMoved) d.windowMoved = NoWindow;
+  if (!d.windowTitle) d.windowTitle = NoWindow;
+  if (!d.windowIconic) d.windowIconic = NoWindowFlag;
+  if (!d.windowDirty) d.windowDirty = NoDirty;
+  if (!d.flush) d.flush = NoCall;
+  if (!d.setCursor) d.setCursor = NoCursor;
+  if (!d.poll) d.poll = NoCall;
+  if (!d.wait) d.wait = QueueWaitForNews;
+  if (!d.wake) d.wake = NoCall;
+  if (!d.captureChanged) d.captureChanged = NoWindow;
+  if (!d.screenSize) d.screenSize = NoScreenSize;
+  if (!d.windowActivated) d.windowActivated = NoWindowFlag;
+  return d;
+}
+
+DisplayDriver g_driver = Complete(nullptr);
 const HWND kDesktop = 0xFFFF;
 
 HWND AllocHandle() {
@@ -27,7 +58,7 @@ HWND AllocHandle() {
 void ScreenSize(int* w, int* h) {
   *w = 1024;
   *h = 768;
-  if (g_driver && g_driver->screenSize) g_driver->screenSize(w, h);
+  g_driver.screenSize(w, h);
 }
 
 int Width(const RECT& r) { return r.right - r.left; }
@@ -113,7 +144,7 @@ void NcDestroyAndFree(HWND h) {
     if (Wnd* p = WndGet(w->parent)) RemoveFrom(p->children, h);
   } else {
     RemoveFrom(g_topLevels, h);
-    if (g_driver && g_driver->windowDestroyed) g_driver->windowDestroyed(h);
+    g_driver.windowDestroyed(h);
       if (w->surf) PaintRetireSurface(std::move(w->surf));
   }
   QueueSetAlive(h, false);
@@ -127,10 +158,11 @@ void NcDestroyAndFree(HWND h) {
 // ---- Shared helpers ------------------------------------------------------
 
 void UserSetDisplayDriver(const DisplayDriver* driver) {
-  QueueSetWakeDriver(driver);  // returns once no other thread is inside the old one
-  g_driver = driver;
+  DisplayDriver d = Complete(driver);  // `driver` may be the installed table itself
+  QueueSetWakeDriver(d.wake);  // returns once no other thread is inside the old one
+  g_driver = d;
 }
-const DisplayDriver* UserDisplayDriver() { return g_driver; }
+const DisplayDriver* UserDisplayDriver() { return &g_driver; }
 
 Wnd* WndGet(HWND h) { return h ? g_table[h] : nullptr; }
 
@@ -343,7 +375,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   } else {
     g_topLevels.insert(g_topLevels.begin(), h);
     ResizeSurface(w);
-    if (g_driver && g_driver->windowCreated) g_driver->windowCreated(h);
+    g_driver.windowCreated(h);
     HMENU menu = menuOrId;
     if (!menu && cls->wc.lpszMenuName && IS_INTRESOURCE(cls->wc.lpszMenuName))
       menu = LoadMenu(inst, (UINT)(uintptr_t)cls->wc.lpszMenuName);
@@ -410,8 +442,8 @@ BOOL DestroyWindow(HWND hwnd) {
     if (w->parent) {
       RECT r = w->rect;
       InvalidateRect(w->parent, &r, TRUE);
-    } else if (g_driver && g_driver->windowShown) {
-      g_driver->windowShown(hwnd, false);
+    } else {
+      g_driver.windowShown(hwnd, false);
     }
   }
   FocusWindowDestroyed(hwnd);
@@ -477,7 +509,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       w->style |= WS_VISIBLE;
       WndSetNcPaint(w);
       InvalidateRect(hwnd, nullptr, TRUE);
-      if (!w->parent && g_driver && g_driver->windowShown) g_driver->windowShown(hwnd, true);
+      if (!w->parent) g_driver.windowShown(hwnd, true);
       // Children shown with it get painted too.
       struct Rec {
         static void Inv(Wnd* p) {
@@ -496,8 +528,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       if (w->parent) {
         RECT r = w->rect;
         InvalidateRect(w->parent, &r, TRUE);
-      } else if (g_driver && g_driver->windowShown) {
-        g_driver->windowShown(hwnd, false);
+      } else {
+        g_driver.windowShown(hwnd, false);
       }
       w->hasUpdate = false;
       w->ncPaint = false;
@@ -507,12 +539,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if (!(w = WndGet(hwnd))) return was;
   if (minimize && !w->iconic) {
     w->iconic = true;
-    if (!w->parent && g_driver && g_driver->windowIconic) g_driver->windowIconic(hwnd, true);
+    if (!w->parent) g_driver.windowIconic(hwnd, true);
     SendMessage(hwnd, WM_SIZE, SIZE_MINIMIZED,
                 MAKELPARAM(Width(w->client), Height(w->client)));
   } else if (restore && w->iconic) {
     w->iconic = false;
-    if (!w->parent && g_driver && g_driver->windowIconic) g_driver->windowIconic(hwnd, false);
+    if (!w->parent) g_driver.windowIconic(hwnd, false);
     SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(w->client), Height(w->client)));
     InvalidateRect(hwnd, nullptr, TRUE);
   }
@@ -565,7 +597,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
       WndSetNcPaint(w);
       (void)oldClient;
     }
-    if (!w->parent && g_driver && g_driver->windowMoved) g_driver->windowMoved(hwnd);
+    if (!w->parent) g_driver.windowMoved(hwnd);
     if (vis && !(flags & SWP_NOREDRAW)) {
       if (w->parent) {
         InvalidateRect(w->parent, &old, TRUE);
@@ -662,7 +694,9 @@ BOOL AdjustWindowRect(RECT* r, DWORD style, BOOL menu) {
 }
 
 namespace {
-HWND ChildAt(HWND parent, POINT screen, bool skipHidden) {
+}  // namespace
+
+HWND WndChildAt(HWND parent, POINT screen, bool skipHidden) {
   Wnd* p = WndGet(parent);
   if (!p) return 0;
   for (HWND c : p->children) {
@@ -674,7 +708,19 @@ HWND ChildAt(HWND parent, POINT screen, bool skipHidden) {
   }
   return 0;
 }
-}  // namespace
+
+HWND WndDeepestAt(HWND top, POINT screen) {
+  HWND h = top;
+  for (;;) {
+    Wnd* hw = WndGet(h);
+    POINT co = WndClientScreenOrigin(hw);
+    RECT cr{co.x, co.y, co.x + Width(hw->client), co.y + Height(hw->client)};
+    if (!PtInRect(&cr, screen)) return h;
+    HWND c = WndChildAt(h, screen, true);
+    if (!c) return h;
+    h = c;
+  }
+}
 
 HWND WindowFromPoint(POINT screen) {
   for (HWND t : g_topLevels) {
@@ -683,17 +729,7 @@ HWND WindowFromPoint(POINT screen) {
     RECT r;
     GetWindowRect(t, &r);
     if (!PtInRect(&r, screen)) continue;
-    HWND h = t;
-    for (;;) {
-      Wnd* hw = WndGet(h);
-      POINT co = WndClientScreenOrigin(hw);
-      RECT cr{co.x, co.y, co.x + Width(hw->client), co.y + Height(hw->client)};
-      if (!PtInRect(&cr, screen)) break;
-      HWND c = ChildAt(h, screen, true);
-      if (!c) break;
-      h = c;
-    }
-    return h;
+    return WndDeepestAt(t, screen);
   }
   return 0;
 }
@@ -705,7 +741,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT client) {
   if (!PtInRect(&cr, client)) return 0;
   POINT s = client;
   ClientToScreen(parent, &s);
-  HWND c = ChildAt(parent, s, false);
+  HWND c = WndChildAt(parent, s, false);
   return c ? c : parent;
 }
 
@@ -733,7 +769,7 @@ LRESULT WndDefText(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_SETTEXT:
       w->text = lParam ? (const char*)lParam : "";
-      if (!w->parent && g_driver && g_driver->windowTitle) g_driver->windowTitle(w->h);
+      if (!w->parent) g_driver.windowTitle(w->h);
       return TRUE;
     case WM_GETTEXT: {
       char* out = (char*)lParam;

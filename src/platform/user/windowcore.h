@@ -50,8 +50,14 @@ struct DisplayDriver {
   void (*windowActivated)(HWND top, bool fallback);
 };
 
-// Installs the back-end (NULL: none, windows stay in memory).
+// Installs the back-end (NULL: none, windows stay in memory).  Every
+// entry it leaves NULL gets a default here, once, so callers never test
+// an entry: the window notifications, flush, cursor, poll, capture and
+// activation do nothing, the screen size leaves the caller's figures,
+// wait sleeps on the queue's own condition (QueueWaitForNews) and wake
+// does nothing more than what a post already does.  The table is copied.
 void UserSetDisplayDriver(const DisplayDriver* driver);
+// The installed back-end, every entry filled in (never NULL).
 const DisplayDriver* UserDisplayDriver();
 
 // Destroys every window and timer and empties the queue (platform
@@ -201,6 +207,12 @@ NcMetrics WndNcMetrics(DWORD style, bool child);
 POINT WndScreenOrigin(const Wnd* w);
 POINT WndClientScreenOrigin(const Wnd* w);
 bool WndIsAncestor(HWND ancestor, HWND h);
+// The first child of `parent` (topmost first, visible ones only when
+// `skipHidden`) whose window rectangle holds the screen point; 0 for none.
+HWND WndChildAt(HWND parent, POINT screen, bool skipHidden);
+// The deepest visible window of `top` under the screen point: down through
+// the children while the point is in the client area.
+HWND WndDeepestAt(HWND top, POINT screen);
 // Client origin of `h` in its top-level's surface coordinates.
 POINT WndClientOriginInSurface(const Wnd* w);
 // The visible part of `h`'s client area in surface coordinates (clipped
@@ -220,8 +232,12 @@ void QueueReset();
 void PaintRetireSurface(std::unique_ptr<Wnd::Surface> old);
 void QueueRemoveWindow(HWND h);
 void QueueWakeUp();
-// The driver whose wake other threads call (UserSetDisplayDriver).
-void QueueSetWakeDriver(const DisplayDriver* driver);
+// The driver's wake, which other threads call (UserSetDisplayDriver).
+// Returns once no other thread is inside the one it replaces.
+void QueueSetWakeDriver(void (*wake)());
+// Sleeps until something is posted, the queue is woken, or `timeoutMs`
+// passes (negative: no limit): the wait of a back-end that has none.
+void QueueWaitForNews(int timeoutMs);
 void TimersRemoveWindow(HWND h);
 void TimersReset();
 // The first due timer matching the filter; when `remove` its due mark is

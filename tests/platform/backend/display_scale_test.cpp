@@ -101,7 +101,7 @@ TEST(DisplayScale, SdlBackEndTakesTheVariables) {
     ASSERT_TRUE(PlatformInitWith("sdl"));
     EXPECT_EQ(DisplayScale(), c.want) << (c.zelwave ? c.zelwave : "-") << " " << (c.gdk ? c.gdk : "-");
     const DisplayDriver* d = UserDisplayDriver();
-    ASSERT_TRUE(d && d->screenSize);
+    ASSERT_STREQ(d->name, "sdl");
     int w = 0, h = 0;
     d->screenSize(&w, &h);
     // SDL's dummy screen is 1024 by 768.

@@ -53,8 +53,7 @@ bool LoopUntil(HWND w, const std::function<bool()>& until) {
   KillTimer(w, kGuard);
   // Whatever the input caused: painted and shown.
   while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-  if (const DisplayDriver* d = UserDisplayDriver())
-    if (d->flush) d->flush();
+  UserDisplayDriver()->flush();
   return ok && until();
 }
 

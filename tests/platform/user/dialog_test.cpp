@@ -466,6 +466,70 @@ TEST_F(DialogTest, ModelessChildDialogOfTheProgramsClass) {
   UnregisterClass("TestPanelClass", ZEL_HINSTANCE);
 }
 
+// One routine places every dialog: a top-level one over its owner (or the
+// screen), a child one over its parent in the parent's client coordinates,
+// both kept on the screen.
+TEST_F(DialogTest, DialogCenterPlacesTopLevelAndChildDialogs) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  enum Over { OWNER, NONE, GONE };
+  const struct {
+    const char* what;
+    bool child;
+    Over over;
+    RECT owner;  // screen rectangle of the owner or parent
+    int w, h;
+    POINT at;  // the dialog's top left corner on the screen
+  } cases[] = {
+      {"top-level over its owner", false, OWNER, {100, 100, 500, 400}, 100, 80, {250, 210}},
+      {"child over its parent", true, OWNER, {100, 100, 500, 400}, 100, 80, {250, 210}},
+      {"child wider than a parent at the left edge", true, OWNER, {-50, 20, 70, 120}, 200, 60,
+       {0, 40}},
+      {"top-level with no owner", false, NONE, {100, 100, 500, 400}, 100, 80,
+       {(sw - 100) / 2, (sh - 80) / 2}},
+      {"top-level over a window gone", false, GONE, {100, 100, 500, 400}, 100, 80,
+       {(sw - 100) / 2, (sh - 80) / 2}},
+  };
+  for (const auto& c : cases) {
+    HWND owner = CreateWindow("STATIC", "", WS_POPUP | WS_CAPTION | WS_VISIBLE, c.owner.left,
+                              c.owner.top, c.owner.right - c.owner.left,
+                              c.owner.bottom - c.owner.top, 0, 0, ZEL_HINSTANCE, nullptr);
+    ASSERT_NE(owner, 0) << c.what;
+    DWORD style = c.child ? WS_CHILD | WS_VISIBLE : WS_POPUP | WS_VISIBLE;
+    HWND dlg = CreateWindow("STATIC", "", style, 3, 4, c.w, c.h, owner, 0, ZEL_HINSTANCE, nullptr);
+    ASSERT_NE(dlg, 0) << c.what;
+    HWND over = c.over == NONE ? 0 : owner;
+    if (c.over == GONE) {
+      over = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, ZEL_HINSTANCE, nullptr);
+      DestroyWindow(over);
+    }
+    DialogCenter(dlg, over);
+    RECT r;
+    GetWindowRect(dlg, &r);
+    EXPECT_EQ(r.left, c.at.x) << c.what;
+    EXPECT_EQ(r.top, c.at.y) << c.what;
+    EXPECT_EQ(r.right - r.left, c.w) << c.what;
+    EXPECT_EQ(r.bottom - r.top, c.h) << c.what;
+    DestroyWindow(owner);
+  }
+}
+
+// Without `raise` the dialog keeps its place in the stacking order.
+TEST_F(DialogTest, DialogCenterRaisesOnlyWhenAsked) {
+  HWND owner = CreateWindow("STATIC", "", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, 0, 0,
+                            ZEL_HINSTANCE, nullptr);
+  HWND dlg = CreateWindow("STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, owner, 0,
+                          ZEL_HINSTANCE, nullptr);
+  HWND above = CreateWindow("STATIC", "", WS_POPUP | WS_VISIBLE, 150, 150, 300, 200, 0, 0,
+                            ZEL_HINSTANCE, nullptr);
+  POINT mid = {100 + 200, 100 + 150};
+  DialogCenter(dlg, owner);
+  EXPECT_EQ(WindowFromPoint(mid), above);
+  DialogCenter(dlg, owner, true);
+  EXPECT_EQ(WindowFromPoint(mid), dlg);
+  DestroyWindow(above);
+  DestroyWindow(owner);
+}
+
 TEST_F(DialogTest, MissingTemplateAndItemHelpers) {
   EXPECT_EQ(DialogBox(ZEL_HINSTANCE, 4321, 0, TestDlgProc), -1);
   EXPECT_EQ(CreateDialog(ZEL_HINSTANCE, 4321, 0, TestDlgProc), 0);

@@ -129,18 +129,18 @@ void SlowWake() {
   for (int i = 0; i < 2000; i++) g_spin.fetch_add(1, std::memory_order_relaxed);
   g_inWake--;
 }
-const DisplayDriver kSlow = {"slow", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, SlowWake, nullptr, nullptr, nullptr};
+const DisplayDriver kSlow = {.name = "slow", .wake = SlowWake};
 
 TEST_F(ThreadStopTest, AReplacedDriverIsNotEnteredOnceTheChangeReturns) {
-  const DisplayDriver* before = UserDisplayDriver();
+  // A copy: the installed table is the platform's own, filled in.
+  const DisplayDriver before = *UserDisplayDriver();
   for (int round = 0; round < 50; round++) {
     g_replaced = false;
     g_lateWakes = 0;
     UserSetDisplayDriver(&kSlow);
     g_first.Start(a);
     while (g_first.accepted.load() < 20) std::this_thread::yield();
-    UserSetDisplayDriver(before);
+    UserSetDisplayDriver(&before);
     int inside = g_inWake.load();
     g_replaced = true;
     long seen = g_first.accepted.load();
