@@ -10,8 +10,8 @@
 #include "resources/ResourceIds.h"
 #include "transport/Transport.h"
 
-SHORT SYNC = 1;
-SHORT SHOW = 2;
+SHORT PlaySync = 1;
+SHORT PlayShow = 2;
 
 // ---- What the shell lends the methods -------------------------------------------
 // Opening a file, saving and writing the settings are the shell's file
@@ -165,9 +165,9 @@ OLESTATUS ObjDoVerb(LPOLEOBJECT obj, UINT verb, BOOL show, BOOL takeFocus) {
     // A sound the user has open stays open after it played; only a
     // server that was started to play ends with the playing.
     BOOL seen = MainWindow && IsWindowVisible(MainWindow);
-    if (SHOW && show) ObjShow(obj, takeFocus);
+    if (PlayShow && show) ObjShow(obj, takeFocus);
     if (SendMessage(MainWindow, WM_COMMAND, IDM_PLAY, 0) != 0) return OLE_ERROR_DOVERB;
-    if (SYNC) WaitTransportIdle();
+    if (PlaySync) WaitTransportIdle();
     if (!seen && ServerHandle) StartRevokingServer();
     return OLE_OK;
   }

@@ -77,8 +77,8 @@ LPCSTR HelpFilePath();
 
 // ---- Settings and recent files --------------------------------------------
 // DisplayMode (positions as time or numbers) belongs to the edit panel.
-// SYNC and SHOW, the Play verb's settings, are oleserver/OleServer.h's.
-extern SHORT STARTX, STARTY;  // the main window's place; -32768 until set
+// PlaySync and PlayShow, the Play verb's settings, are oleserver/OleServer.h's.
+extern SHORT StartX, StartY;  // the main window's place; -32768 until set
 #define START_UNSET ((SHORT)-32768)
 #define SETTINGS_SECTION "Zelwave"
 
