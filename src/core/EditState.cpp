@@ -11,6 +11,19 @@ HWND MainWindow = 0;
 HINSTANCE ProgramInstance = 0;
 WORD ScreenDpiX = 96, ScreenDpiY = 96;
 
+void SetDocumentDirty(bool dirty) { DocumentDirty = dirty ? 1 : 0; }
+
+void SetEditFlags(BYTE bits, bool on) {
+  EditFlags = (BYTE)(on ? EditFlags | bits : EditFlags & ~bits);
+}
+
+void SetTransportFlags(BYTE bits, bool on) {
+  TransportFlags = (BYTE)(on ? TransportFlags | bits : TransportFlags & ~bits);
+}
+
+void ReplaceEditFlags(BYTE flags) { EditFlags = flags; }
+void ReplaceTransportFlags(BYTE flags) { TransportFlags = flags; }
+
 WORD TakeLastError() {
   WORD code = LastError;
   LastError = 0;

@@ -62,6 +62,14 @@ extern BYTE TransportFlags;
 
 extern WORD DocumentDirty;  // 1 when changed since last saved or handed to the client
 extern WORD UndoDisabled;   // 1 when no undo information is kept
+
+// The only writers of the flags above, so that a search for them finds
+// every place that changes one; reads use the variables.
+void SetDocumentDirty(bool dirty);
+void SetEditFlags(BYTE bits, bool on);       // turns these EF_* bits on or off
+void SetTransportFlags(BYTE bits, bool on);  // turns these TF_* bits on or off
+void ReplaceEditFlags(BYTE flags);           // the whole word
+void ReplaceTransportFlags(BYTE flags);
 extern WORD LastError;      // the last error code, 0 for none
 
 // Returns LastError and empties it.

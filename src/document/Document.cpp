@@ -116,7 +116,7 @@ WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
   WORD rc = SaveWaveFileKeeping(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE,
                                 &DocumentChunks());
   if (rc == 0) {
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     JournalBaseFile(ws, path);
   }
   RefreshTitle();

@@ -30,8 +30,8 @@ BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode) {
   }
   LaunchMode = mode;
   DocumentRecord.lpvtbl = &DocumentMethods;
-  DocumentDirty = 0;
-  TransportFlags = mode == LAUNCH_UNTITLED ? TF_RECORDABLE : (TF_PLAYABLE | TF_RECORDABLE);
+  SetDocumentDirty(false);
+  ReplaceTransportFlags(mode == LAUNCH_UNTITLED ? TF_RECORDABLE : (TF_PLAYABLE | TF_RECORDABLE));
   RefreshMenuState();
   RefreshTransportButtons();
   SetTitle(name, mode == LAUNCH_EMBEDDED);
@@ -119,8 +119,8 @@ void KeepSoundForUser() {
     LaunchMode = LAUNCH_UNTITLED;
     SetTitle(name, FALSE);
   }
-  TransportFlags = flags;
-  DocumentDirty = 1;
+  ReplaceTransportFlags(flags);
+  SetDocumentDirty(true);
   SetTitle(NULL, FALSE);
   RefreshMenuState();
   RefreshTransportButtons();

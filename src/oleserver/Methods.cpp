@@ -51,7 +51,7 @@ OLESTATUS SrvCreateFromTemplate(LPOLESERVER, LHSERVERDOC doc, LPCSTR, LPCSTR,
                                 LPCSTR templateName, LPOLESERVERDOC* out) {
   if (!OpenDocumentFile(templateName, doc, LAUNCH_EMBEDDED)) return OLE_ERROR_TEMPLATE;
   if (out) *out = &DocumentRecord;
-  DocumentDirty = 1;  // the client has not seen these data yet
+  SetDocumentDirty(true);  // the client has not seen these data yet
   SetTitle(NULL, TRUE);  // and the caption's mark says so
   SetEmbeddedMenus();
   return OLE_OK;
@@ -59,7 +59,7 @@ OLESTATUS SrvCreateFromTemplate(LPOLESERVER, LHSERVERDOC doc, LPCSTR, LPCSTR,
 
 OLESTATUS SrvEdit(LPOLESERVER, LHSERVERDOC doc, LPCSTR, LPCSTR docName, LPOLESERVERDOC* out) {
   if (!RegisterDocument(doc, docName, LAUNCH_EMBEDDED)) return OLE_ERROR_EDIT;
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   if (out) *out = &DocumentRecord;
   SetEmbeddedMenus();
   return OLE_OK;

@@ -62,7 +62,7 @@ static void ShowLastError() {
 }
 
 static void OpenSucceeded() {
-  TransportFlags = TF_PLAYABLE | TF_RECORDABLE;
+  ReplaceTransportFlags(TF_PLAYABLE | TF_RECORDABLE);
 }
 
 static void Repaint(HWND hwnd) {
@@ -138,13 +138,13 @@ LRESULT DispatchCommand(HWND hwnd, WPARAM wid, LPARAM lParam) {
     case IDM_EDIT_PANEL:
       switch (HIWORD(lParam)) {
         case PN_DONE:
-          TransportFlags &= ~TF_BUSY;
+          SetTransportFlags(TF_BUSY, false);
           break;
         case PN_RECORD_LIMIT:
           StopTransport();
           ShowMessage(IDS_STATUS_RECORD_LIMIT, MB_OK | MB_ICONINFORMATION);
-          TransportFlags |= TF_PLAYABLE;
-          TransportFlags &= ~TF_BUSY;
+          SetTransportFlags(TF_PLAYABLE, true);
+          SetTransportFlags(TF_BUSY, false);
           break;
         case PN_ERROR:
           StopTransport();

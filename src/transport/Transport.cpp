@@ -139,7 +139,7 @@ WORD StopTransport() {
     rc = TakeViewError();
     if (rc) LastError = rc;
   }
-  TransportFlags &= (BYTE)~TF_BUSY;
+  SetTransportFlags(TF_BUSY, false);
   return rc;
 }
 

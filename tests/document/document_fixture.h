@@ -162,15 +162,15 @@ class DocumentTest : public zt::UiTest {
     view = GetDlgItem(panel, 0);
     ASSERT_NE(view, 0);
 
-    TransportFlags = TF_RECORDABLE;
-    DocumentDirty = 0;
+    ReplaceTransportFlags(TF_RECORDABLE);
+    SetDocumentDirty(false);
     UndoDisabled = 0;
     LastError = 0;
     LaunchMode = 1;
     ResetDefaultRecordingFormat();
     ASSERT_EQ(NewDocument(ws, FALSE), 0);
     ASSERT_TRUE(EditFlags & EF_EDITING);
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     zt::RunUntilIdle();
     StatusTexts().clear();
   }

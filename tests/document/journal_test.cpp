@@ -178,13 +178,13 @@ TEST_F(Journal, RebuildsTheDocumentOfTheLastEdit) {
   };
   for (const Case& c : cases) {
     DeleteTempFiles();
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     WriteFile("in.wav", WaveImage(Pcm8Mono(11025), file));
     WriteFile("other.wav", WaveImage(Pcm8Mono(), other));
     ASSERT_EQ(LoadDocument(ws, "in.wav"), 0) << c.what;
     LaunchMode = LAUNCH_FILE;
     SetTitle("in.wav", FALSE);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     c.run(*this);
     std::string want = WaveImage(DocFormat(), Data());
     DieAndRebuild();
@@ -211,7 +211,7 @@ TEST_F(Journal, ARecordingIsABase) {
   };
   for (bool edit : {false, true}) {
     DeleteTempFiles();
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     ASSERT_EQ(NewDocument(ws, TRUE), 0);
     for (int take = 0; take < 2; take++) {
       ASSERT_EQ(StartRecording(), 0);
@@ -220,7 +220,7 @@ TEST_F(Journal, ARecordingIsABase) {
       zt::RunUntilIdle();
     }
     ASSERT_GT(ws.dataLength, 0u);
-    EditFlags |= EF_EDITING;
+    SetEditFlags(EF_EDITING, true);
     if (edit) {
       Select(10, 60);
       ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
@@ -253,7 +253,7 @@ TEST_F(Journal, OursIsLeftAlone) {
 TEST_F(Journal, AnEntryThatDoesNotCheckEndsTheJournal) {
   WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 4)));
   ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   Select(10, 30);
   ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
   std::string want = WaveImage(DocFormat(), Data());
@@ -288,10 +288,10 @@ TEST_F(Journal, ATornLastEntryRebuildsTheEditBefore) {
   };
   for (const Case& c : cases) {
     DeleteTempFiles();
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 5)));
     ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     Select(60, 80);
     ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
     Select(10, 30);
@@ -469,7 +469,7 @@ TEST_F(JournalOrder, WhatAnEntryNamesIsOnTheDiskBeforeIt) {
          zt::AdvanceMs(50);
          ASSERT_EQ(StopTransport(), 0);
          zt::RunUntilIdle();
-         EditFlags |= EF_EDITING;
+         SetEditFlags(EF_EDITING, true);
          t.Select(10, 60);
          ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
          ASSERT_EQ(PasteAudio(t.ws), 0);
@@ -478,10 +478,10 @@ TEST_F(JournalOrder, WhatAnEntryNamesIsOnTheDiskBeforeIt) {
   };
   for (const Case& c : cases) {
     DeleteTempFiles();
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 6)));
     ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     Calls().clear();
     c.run(*this);
     std::string want = WaveImage(DocFormat(), Data());
@@ -499,7 +499,7 @@ void RunSteps(Journal& t, unsigned seed, int steps, const std::function<void(int
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   ASSERT_EQ(LoadDocument(t.ws, "in.wav"), 0);
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   for (int i = 0; i < steps; i++) {
     int op = pick(6);
     int a = pick(99), b = a + 1 + pick(99 - a);
@@ -535,7 +535,7 @@ TEST_F(Journal, DISABLED_EditingChild) {
   ASSERT_EQ(sscanf(where, "%u:%4095s", &seed, dir), 2);
   ASSERT_EQ(chdir(dir), 0);
   ASSERT_EQ(TempFileNumber(), 0);
-  EditFlags = EF_EDITING | EF_CLIPBOARD;
+  ReplaceEditFlags(EF_EDITING | EF_CLIPBOARD);
   WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(), Noise(3000, seed)));
   RunSteps(*this, seed, 1000, [](int) {
     char c = 1;
@@ -590,7 +590,7 @@ TEST_F(Journal, AKillAtARandomMomentLeavesTheLastCompletedEdit) {
     ASSERT_EQ(mkdir(replayDir.c_str(), 0700), 0);
     ASSERT_EQ(chdir(replayDir.c_str()), 0);
     WriteFile("in.wav", ReadFile(childDir + "/in.wav"));
-    EditFlags = EF_EDITING | EF_CLIPBOARD;
+    ReplaceEditFlags(EF_EDITING | EF_CLIPBOARD);
     WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(), Noise(3000, seed)));
     std::vector<std::string> states;
     RunSteps(*this, seed, seen + 1, [&](int) { states.push_back(StateOf(*this)); });

@@ -90,9 +90,9 @@ class ShellTest : public zt::UiTest {
     OleServerResetForTests();
     ResetServerState();
     ResetSettings();
-    EditFlags = 0;
-    TransportFlags = 0;
-    DocumentDirty = 0;
+    ReplaceEditFlags(0);
+    ReplaceTransportFlags(0);
+    SetDocumentDirty(false);
     LastError = 0;
     UpdateLater = 0;
   }
@@ -173,7 +173,7 @@ class ShellTest : public zt::UiTest {
   }
   // Marks the document changed, as an edit would.
   void Change() {
-    DocumentDirty = 1;
+    SetDocumentDirty(true);
     RefreshTitle();
     UpdateMenuState();
   }

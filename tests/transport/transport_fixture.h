@@ -97,12 +97,12 @@ inline LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Seen().notifications.push_back({code, LastError});
     if (Seen().onNotify) Seen().onNotify(code);
     switch (code) {
-      case PN_DONE: TransportFlags &= (BYTE)~TF_BUSY; break;
+      case PN_DONE: SetTransportFlags(TF_BUSY, false); break;
       case PN_RECORD_LIMIT:
         StopTransport();
         ShowMessage(IDS_STATUS_RECORD_LIMIT, MB_OK | MB_ICONINFORMATION);
-        TransportFlags |= TF_PLAYABLE;
-        TransportFlags &= (BYTE)~TF_BUSY;
+        SetTransportFlags(TF_PLAYABLE, true);
+        SetTransportFlags(TF_BUSY, false);
         break;
       case PN_ERROR:
         StopTransport();
@@ -205,8 +205,8 @@ class TransportTest : public zt::UiTest {
     view = GetDlgItem(panel, 0);
     SetVolumeBarFromDevice();
 
-    TransportFlags = TF_RECORDABLE;
-    DocumentDirty = 0;
+    ReplaceTransportFlags(TF_RECORDABLE);
+    SetDocumentDirty(false);
     LastError = 0;
     RecordHeapRoom = GlobalCompact;
     ResetDefaultRecordingFormat();
