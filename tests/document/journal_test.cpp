@@ -313,6 +313,72 @@ TEST_F(Journal, ATornLastEntryRebuildsTheEditBefore) {
   }
 }
 
+// Entries as the journal writes them: magic, kind, length, the CRC-32 of
+// kind and body, then the body; numbers little-endian.
+std::string Le32(DWORD v) {
+  return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+}
+std::string JournalEntry(DWORD kind, const std::string& body) {
+  std::string k = Le32(kind), all = k + body;
+  uint32_t c = ~0u;
+  for (unsigned char b : all) {
+    c ^= b;
+    for (int i = 0; i < 8; i++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return "ZJE1" + k + Le32((DWORD)body.size()) + Le32(~c) + body;
+}
+const DWORD kBaseEmpty = 1, kCut = 4, kUndoLast = 7, kClip = 8, kPasteClip = 9;
+
+// Entries that check but do not fit the document before them (a journal
+// written by a faulty or other build) rebuild nothing: no half-replayed
+// document is offered.  The well-formed undo shows the entries are read.
+TEST_F(Journal, AnEntryThatDoesNotFitRebuildsNothing) {
+  // After the load and a cut of [100, 300): 800 bytes.
+  std::string undoCut = JournalEntry(kUndoLast, Le32(100) + Le32(0) + Le32(200));
+  struct Case {
+    const char* what;
+    std::string entries;
+    bool offered;
+  } cases[] = {
+      {"the undo of the cut", undoCut, true},
+      {"a cut past the end", JournalEntry(kCut, Le32(700) + Le32(101)), false},
+      {"a cut from past the end", JournalEntry(kCut, Le32(801) + Le32(0)), false},
+      {"an undo after a clip note", JournalEntry(kClip, Le32(0) + Le32(10)) + undoCut, false},
+      {"an undo of the undo", undoCut + undoCut, false},
+      {"a paste of a clip never noted", JournalEntry(kPasteClip, Le32(0) + Le32(0) + Le32(0)),
+       false},
+      {"a paste of a clip of another length",
+       JournalEntry(kClip, Le32(0) + Le32(10)) +
+           JournalEntry(kPasteClip, Le32(0) + Le32(0) + Le32(11)),
+       false},
+      {"an entry of an unknown kind", JournalEntry(99, ""), false},
+      {"a base cut short", JournalEntry(kBaseEmpty, Le32(1)), false},
+  };
+  for (const Case& c : cases) {
+    DeleteTempFiles();
+    ReplaceEditFlags(EF_EDITING);
+    std::vector<BYTE> file = Noise(1000, 6);
+    WriteFile("in.wav", WaveImage(Pcm8Mono(), file));
+    ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
+    SetDocumentDirty(false);
+    std::string original = WaveImage(DocFormat(), file);
+    Select(10, 30);
+    ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+    ASSERT_EQ(ws.dataLength, 800u);
+    std::string journal = ReadFile(NumberName(".JRN")) + c.entries;
+    AbandonJournalForTest();
+    WriteFile(NumberName(".JRN"), journal);
+    RebuildJournalOf(TempFileNumber());
+    if (c.offered)
+      EXPECT_EQ(ReadFile(NumberName(".RCV")), original) << c.what;
+    else
+      EXPECT_FALSE(Exists(NumberName(".RCV")) || Exists(NumberName(".RCI"))) << c.what;
+    EXPECT_FALSE(Exists(NumberName(".JRN"))) << c.what;
+    unlink(NumberName(".RCV").c_str());
+    unlink(NumberName(".RCI").c_str());
+  }
+}
+
 // The order of the journal's calls, as a power cut would judge it.  A
 // name (a link, the journal's own) is on the disk once its folder was
 // synced after it was made; a file's bytes once it was synced after it
