@@ -1,6 +1,10 @@
 // The program-wide edit state, flags and error slot.
 #include "core/EditState.h"
 
+#include <string.h>
+
+#include "core/Title.h"
+
 WaveEditState EditState;
 BYTE EditFlags = EF_EDITING;
 BYTE TransportFlags = 0;
@@ -23,6 +27,25 @@ void SetTransportFlags(BYTE bits, bool on) {
 
 void ReplaceEditFlags(BYTE flags) { EditFlags = flags; }
 void ReplaceTransportFlags(BYTE flags) { TransportFlags = flags; }
+
+void ResetEditState() {
+  WaveEditState& ws = EditState;
+  if (ws.hData) GlobalFree(ws.hData);
+  if (ws.hFormat) {
+    GlobalUnlock(ws.hFormat);
+    GlobalFree(ws.hFormat);
+  }
+  memset(&ws, 0, sizeof ws);
+  EditFlags = EF_EDITING;
+  TransportFlags = 0;
+  DocumentDirty = 0;
+  UndoDisabled = 0;
+  LastError = 0;
+  MainWindow = 0;
+  LaunchMode = LAUNCH_UNTITLED;
+  if (DocumentNameAtom) GlobalDeleteAtom(DocumentNameAtom);
+  DocumentNameAtom = 0;
+}
 
 WORD TakeLastError() {
   WORD code = LastError;

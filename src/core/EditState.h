@@ -72,6 +72,14 @@ void ReplaceEditFlags(BYTE flags);           // the whole word
 void ReplaceTransportFlags(BYTE flags);
 extern WORD LastError;      // the last error code, 0 for none
 
+// Puts the edit state, its flags, the error slot, the main window's
+// handle and the document's name and launch mode back as a new process
+// has them, freeing the document's data and format blocks.  Call with
+// no device open.  The program instance and the screen's resolution
+// stay: they belong to the process, not to the document.  The document
+// layer's ResetDocumentState calls this.
+void ResetEditState();
+
 // Returns LastError and empties it.
 WORD TakeLastError();
 

@@ -9,6 +9,7 @@
 #include "platform/user/user.h"
 #include "core/Refresh.h"
 #include "resources/ResourceIds.h"
+#include "transport/Transport.h"
 
 char ClientAppName[256] = "";
 char ClientDocName[256] = "Client Document";
@@ -154,13 +155,11 @@ void ResetServerState() {
   ObjectRecord = ZelObjectRecord{};
   ServerHandle = 0;
   DocumentHandle = 0;
-  LaunchMode = LAUNCH_UNTITLED;
-  if (DocumentNameAtom) GlobalDeleteAtom(DocumentNameAtom);
-  DocumentNameAtom = 0;
   ClientAppName[0] = 0;
   lstrcpy(ClientDocName, "Client Document");
   DocRevokePending = 0;
   ServerReleasePending = 0;
   RevokeOnRelease = 1;
   ObjectQuestionOpen = 0;
+  ResetTransportState();  // the launch mode and the document's name with the edit state
 }

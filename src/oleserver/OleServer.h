@@ -150,5 +150,6 @@ UINT ObjEnumFormats(LPOLEOBJECT, UINT previous);
 OLESTATUS ObjSetColorScheme(LPOLEOBJECT, const void* palette);
 
 // Puts every flag, handle and name back to its start value (tests run
-// many start-ups in one process).
+// many start-ups in one process), and then the transport and the layers
+// below it (ResetTransportState).  The shell's ResetProgramState calls this.
 void ResetServerState();

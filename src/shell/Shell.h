@@ -34,6 +34,11 @@ BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>
 int ZelwaveMessageLoop();
 // The end: frees the method tables.
 void ZelwaveEnd();
+// What a new process starts with: the settings' built-in values, no
+// update pending, and the server and every layer below it reset
+// (ResetServerState).  Call once the main window is gone.  The files in
+// the folder stay.
+void ResetProgramState();
 
 // Makes the loss of the display end the program through the recovery
 // path (LostDisplay.cpp): a changed document is kept as a recovery image,

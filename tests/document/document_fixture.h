@@ -176,18 +176,8 @@ class DocumentTest : public zt::UiTest {
   }
 
   void TearDown() override {
-    DeleteTempFiles();
-    if (ws.hView) DestroyWaveformView(ws.hView);
-    if (ws.hData) GlobalFree(ws.hData);
-    if (ws.hFormat) {
-      GlobalUnlock(ws.hFormat);
-      GlobalFree(ws.hFormat);
-    }
-    memset(&ws, 0, sizeof ws);
+    ResetDocumentState();
     if (main) DestroyWindow(main);
-    MainWindow = 0;
-    if (DocumentNameAtom) GlobalDeleteAtom(DocumentNameAtom);
-    DocumentNameAtom = 0;
     UnregisterClass("DocTestWindow", ZEL_HINSTANCE);
     UnregisterClass("DocTestStatus", ZEL_HINSTANCE);
     UnregisterClass("DocTestPanel", ZEL_HINSTANCE);

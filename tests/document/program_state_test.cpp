@@ -1,5 +1,6 @@
 // The program-wide state has one owner: the flags change only through
-// their setters.
+// their setters, and one reset per layer puts it back as a new process
+// has it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,9 @@
 #include <string>
 
 #include "core/EditState.h"
+#include "core/Title.h"
+#include "document/document_fixture.h"
+#include "wavefile/Chunks.h"
 
 namespace {
 
@@ -40,6 +44,65 @@ TEST(FlagWriters, OnlyTheSettersWriteTheFlags) {
   EXPECT_EQ(DirectFlagWrites(), "")
       << "write these through SetDocumentDirty, SetEditFlags, SetTransportFlags, "
          "ReplaceEditFlags or ReplaceTransportFlags";
+}
+
+// ---- The document's reset --------------------------------------------------
+// After a case that loaded a file with chunks of its own, cut (undo and
+// clipboard files, the journal), named the document, set every flag and
+// changed the recording format, the reset leaves the state a new process
+// starts with and no file of ours in the folder.
+class DocumentReset : public documenttest::DocumentTest {};
+
+TEST_F(DocumentReset, LeavesTheStartStateAndNoFileOfOurs) {
+  using namespace documenttest;
+  // A file with a chunk besides its format and samples.
+  std::string image = WaveImage(Pcm8Mono(), Ramp(100)) + "zelx" + std::string("\4\0\0\0abcd", 8);
+  DWORD riff = (DWORD)image.size() - 8;
+  for (int i = 0; i < 4; i++) image[4 + i] = (char)(riff >> (8 * i));
+  WriteFile("a.wav", image);
+  ASSERT_EQ(LoadDocument(ws, "a.wav"), 0);
+  ASSERT_FALSE(DocumentChunks().chunks.empty());
+  zt::RunUntilIdle();
+  Select(10, 30);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  std::string undo = TempName(TEMP_UNDO), clip = TempName(TEMP_CLIPBOARD);
+  ASSERT_TRUE(Exists(undo) && Exists(clip));
+  SetTitle("b.wav", FALSE);
+  ASSERT_NE(DocumentNameAtom, 0);
+  LaunchMode = LAUNCH_FILE;
+  SetTransportFlags(TF_BUSY | TF_PLAYABLE, true);
+  SetDocumentDirty(true);
+  UndoDisabled = 1;
+  LastError = 5;
+  WaveFormatRecord start = DefaultRecordingFormat;
+  DefaultRecordingFormat.nSamplesPerSec = 22050;
+  HGLOBAL data = ws.hData, format = ws.hFormat;
+  ASSERT_TRUE(data && format);
+
+  ResetDocumentState();
+
+  EXPECT_EQ(EditFlags, EF_EDITING);
+  EXPECT_EQ(TransportFlags, 0);
+  EXPECT_EQ(DocumentDirty, 0);
+  EXPECT_EQ(UndoDisabled, 0);
+  EXPECT_EQ(LastError, 0);
+  EXPECT_EQ(MainWindow, (HWND)0);
+  EXPECT_EQ(LaunchMode, LAUNCH_UNTITLED);
+  EXPECT_EQ(DocumentNameAtom, 0);
+  EXPECT_EQ(GlobalFindAtom("b.wav"), 0) << "the document's name is still an atom";
+  WaveEditState zero;
+  memset(&zero, 0, sizeof zero);
+  EXPECT_EQ(memcmp(&ws, &zero, sizeof ws), 0) << "the edit state keeps a handle or a length";
+  EXPECT_EQ(GlobalSize(data), 0u) << "the sample block was not freed";
+  EXPECT_EQ(GlobalSize(format), 0u) << "the format block was not freed";
+  EXPECT_FALSE(IsWindow(view));
+  EXPECT_TRUE(DocumentChunks().chunks.empty());
+  EXPECT_EQ(memcmp(&DefaultRecordingFormat, &start, sizeof start), 0);
+  std::string left;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename() != "a.wav") left += e.path().filename().string() + " ";
+  EXPECT_EQ(left, "") << "files left behind";
+  EXPECT_FALSE(Exists(undo) || Exists(clip));
 }
 
 }  // namespace

@@ -219,16 +219,9 @@ class TransportTest : public zt::UiTest {
     Seen().onNotify = nullptr;
     Seen().onDevice = nullptr;
     if (panel) DestroyPanel();
-    RecordHeapRoom = GlobalCompact;
     KernelFailAllocation(0);
-    if (ws.hData) GlobalFree(ws.hData);
-    if (ws.hFormat) {
-      GlobalUnlock(ws.hFormat);
-      GlobalFree(ws.hFormat);
-    }
-    memset(&ws, 0, sizeof ws);
+    ResetTransportState();
     if (main) DestroyWindow(main);
-    MainWindow = 0;
     for (const char* c : {"TransportTestMain", "TransportTestPanel", "TransportTestStatus"})
       UnregisterClass(c, ZEL_HINSTANCE);
     UnregisterResourceTable(&g_zelResources);
