@@ -448,7 +448,7 @@ BOOL WriteUndoImage(WaveEditState& ws, LPCSTR path) {
   } else {
     if (WriteImage(ws, name, sizeof name, 1) != 0) return FALSE;
     int fd = OpenOwnWave(name, &h, &rc);
-    unlink(name);
+    DropPendingTempFile(name);  // its lock too: the open descriptor keeps the bytes
     if (fd < 0) return FALSE;
     bytes.resize(h.dataSize);
     bool ok = ReadOwn(fd, bytes.data(), h.dataSize, h.dataOffset) == (int64_t)h.dataSize;

@@ -9,7 +9,11 @@
 #include <string>
 
 #include "core/EditState.h"
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include "core/Title.h"
+#include "document/TempReplace.h"
 #include "document/document_fixture.h"
 #include "wavefile/Chunks.h"
 
@@ -103,6 +107,35 @@ TEST_F(DocumentReset, LeavesTheStartStateAndNoFileOfOurs) {
     if (e.path().filename() != "a.wav") left += e.path().filename().string() + " ";
   EXPECT_EQ(left, "") << "files left behind";
   EXPECT_FALSE(Exists(undo) || Exists(clip));
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += !e.path().empty();
+  return n;
+}
+
+// The undo image written from an edit's record is made as a pending file
+// beside the undo file, which holds a lock of its own until it is let go;
+// written many times in one process it must give each lock back, or the
+// table of locks fills and a later pending file goes unlocked, open to
+// another instance's sweep of leftovers.
+TEST_F(DocumentReset, TheUndoImageGivesBackItsPendingFile) {
+  using namespace documenttest;
+  SetDoc(Ramp(100));
+  Select(10, 30);
+  ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+  ASSERT_TRUE(WriteUndoImage(ws, "image.wav"));
+  size_t before = OpenDescriptors();
+  for (int i = 0; i < 10; i++) ASSERT_TRUE(WriteUndoImage(ws, "image.wav"));
+  EXPECT_EQ(OpenDescriptors(), before);
+  char pending[TEMP_PENDING_NAME_SIZE];
+  ASSERT_TRUE(MakePendingTempFile(TEMP_CLIPBOARD, pending, sizeof pending));
+  int fd = open(pending, O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the pending file is not locked";
+  close(fd);
+  DropPendingTempFile(pending);
 }
 
 }  // namespace
