@@ -62,7 +62,23 @@ extern BYTE TransportFlags;
 
 extern WORD DocumentDirty;  // 1 when changed since last saved or handed to the client
 extern WORD UndoDisabled;   // 1 when no undo information is kept
+
+// The only writers of the flags above, so that a search for them finds
+// every place that changes one; reads use the variables.
+void SetDocumentDirty(bool dirty);
+void SetEditFlags(BYTE bits, bool on);       // turns these EF_* bits on or off
+void SetTransportFlags(BYTE bits, bool on);  // turns these TF_* bits on or off
+void ReplaceEditFlags(BYTE flags);           // the whole word
+void ReplaceTransportFlags(BYTE flags);
 extern WORD LastError;      // the last error code, 0 for none
+
+// Puts the edit state, its flags, the error slot, the main window's
+// handle and the document's name and launch mode back as a new process
+// has them, freeing the document's data and format blocks.  Call with
+// no device open.  The program instance and the screen's resolution
+// stay: they belong to the process, not to the document.  The document
+// layer's ResetDocumentState calls this.
+void ResetEditState();
 
 // Returns LastError and empties it.
 WORD TakeLastError();

@@ -11,6 +11,7 @@
 #include "core/EditState.h"
 #include "core/Messages.h"
 #include "core/Title.h"
+#include "document/TempFiles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "resources/ErrorCodes.h"
@@ -23,6 +24,17 @@
 static WORD (*TransportStopper)() = nullptr;
 
 void SetTransportStopper(WORD (*stop)()) { TransportStopper = stop; }
+
+void ResetDocumentState() {
+  DeleteTempFiles();
+  if (EditState.hView) DestroyWaveformView(EditState.hView);
+  EditState.hView = 0;
+  ViewError = 0;
+  ClearDocumentChunks();
+  ResetDefaultRecordingFormat();
+  TransportStopper = nullptr;
+  ResetEditState();
+}
 
 WORD StopTransportFirst() { return TransportStopper ? TransportStopper() : 0; }
 
@@ -116,7 +128,7 @@ WORD SaveDocument(WaveEditState& ws, LPCSTR path) {
   WORD rc = SaveWaveFileKeeping(path, ws.hFormat, ws.formatSize, ws.hData, 0, ws.dataLength, TRUE,
                                 &DocumentChunks());
   if (rc == 0) {
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     JournalBaseFile(ws, path);
   }
   RefreshTitle();

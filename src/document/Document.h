@@ -17,6 +17,13 @@
 // device; before that nothing can be playing, so there is nothing to stop.
 void SetTransportStopper(WORD (*stop)());
 
+// Puts the document back as a new process has it: its temporary files,
+// undo record and journal gone, the view destroyed, no extra chunks, the
+// built-in recording format, no transport's stop, and the edit state
+// reset (ResetEditState).  Call with no device open.  The transport's
+// ResetTransportState calls this.
+void ResetDocumentState();
+
 // ---- New, load and save ------------------------------------------------
 
 // Replaces the whole document; the old blocks are freed (after the

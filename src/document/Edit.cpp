@@ -102,7 +102,7 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
       return EditFailed(ERR_TEMP_FILE);
     }
     // From here on the clipboard holds the new audio, whatever follows.
-    EditFlags |= EF_CLIPBOARD;
+    SetEditFlags(EF_CLIPBOARD, true);
     char clip[TEMP_NAME_SIZE];
     TempFileName(TEMP_CLIPBOARD, clip, sizeof clip);
     JournalClip(start, end - start, clip);
@@ -138,8 +138,8 @@ WORD EditSelection(WaveEditState& ws, WORD mode) {
   ShowIdleStatus();
   WORD rc = (WORD)TakeViewError();
   if (mode != EDIT_COPY) {
-    if (!UndoDisabled) EditFlags |= EF_UNDO;
-    DocumentDirty = 1;
+    if (!UndoDisabled) SetEditFlags(EF_UNDO, true);
+    SetDocumentDirty(true);
     RefreshTitle();
   }
   LastError = rc;
@@ -260,7 +260,7 @@ static WORD PasteInPlace(WaveEditState& ws, LPCSTR clip, DWORD start, DWORD end,
     ShrinkBack(ws, hOld, oldLength);
     // Only a disk that fails twice gets here: the bytes that could not be
     // put back are lost, and the document is told it changed.
-    if (!restored) DocumentDirty = 1;
+    if (!restored) SetDocumentDirty(true);
     return fail(ERR_TEMP_FILE);
   }
   if (clipSize < selected) memmove(p + start + clipSize, p + end, tail);
@@ -342,11 +342,11 @@ WORD PasteAudio(WaveEditState& ws) {
     ForgetUndo();
     char name[TEMP_NAME_SIZE];
     if (PrepareTempFileForRead(TEMP_UNDO, name, sizeof name)) unlink(name);
-    EditFlags &= (BYTE)~EF_UNDO;
+    SetEditFlags(EF_UNDO, false);
     TellViewData(ws);
     ClearViewSelection(ws.hView);
     SetViewPosition(ws.hView, start);
-    DocumentDirty = 1;
+    SetDocumentDirty(true);
     RefreshTitle();
     SetBusyCursor(FALSE);
     ShowIdleStatus();
@@ -360,9 +360,9 @@ WORD PasteAudio(WaveEditState& ws) {
   SetViewPosition(ws.hView, start);
   ShowIdleStatus();
   SetBusyCursor(FALSE);
-  TransportFlags |= TF_PLAYABLE;
-  if (!UndoDisabled) EditFlags |= EF_UNDO;
-  DocumentDirty = 1;
+  SetTransportFlags(TF_PLAYABLE, true);
+  if (!UndoDisabled) SetEditFlags(EF_UNDO, true);
+  SetDocumentDirty(true);
   RefreshTitle();
   WORD rc = (WORD)TakeViewError();
   if (rc) LastError = rc;

@@ -638,14 +638,13 @@ bool ReadOwnPart(const std::string& name, int64_t offset, DWORD count, std::vect
   return ok;
 }
 
-// Replays a journal into the document it ends with.  FALSE when it cannot
-// be (a base that is gone or changed, a link missing); `dirty` says
-// whether that document differs from what was last saved.
-bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<BYTE>* data,
-            std::string* name, bool* dirty) {
-  std::vector<BYTE> log;
-  if (!ReadWhole(journal, &log)) return false;
-  size_t at = 0;
+// What a replay has rebuilt so far, and what a later entry may refer to.
+struct Replayed {
+  const std::string& journal;
+  std::vector<BYTE>* format;
+  std::vector<BYTE>* data;
+  std::string* name;
+  bool* dirty;
   bool based = false;
   // What the last edit took out, and where, for an undo of it.
   bool undoable = false;
@@ -654,136 +653,181 @@ bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<B
   // What the clip holds, when a J_CLIP said so.
   bool haveClip = false;
   std::vector<BYTE> clip;
-  while (at + 16 <= log.size() && memcmp(log.data() + at, kMagic, 4) == 0) {
-    Reader head{log.data() + at + 4, 12};
-    DWORD type = head.U32(), size = head.U32(), crc = head.U32();
-    if (at + 16 + size > log.size()) break;  // cut short by the kill
-    const BYTE* body = log.data() + at + 16;
-    BYTE t[4] = {(BYTE)type, (BYTE)(type >> 8), (BYTE)(type >> 16), (BYTE)(type >> 24)};
-    if (Crc(body, size, Crc(t, 4)) != crc) break;
-    at += 16 + size;
-    Reader r{body, size};
-    bool wasUndoable = undoable;
-    undoable = false;
-    switch (type) {
-      case J_BASE_EMPTY:
-        *dirty = r.U32() != 0;
-        *name = r.Str();
-        *format = r.Bytes();
-        data->clear();
-        based = r.ok;
-        break;
-      case J_BASE_FILE: {
-        *dirty = r.U32() != 0;
-        *name = r.Str();
-        std::string path = r.Str();
-        uint64_t dev = r.U64(), ino = r.U64(), size = r.U64(), sec = r.U64(), nsec = r.U64();
-        struct stat st;
-        if (!r.ok || stat(path.c_str(), &st) != 0 || (uint64_t)st.st_dev != dev ||
-            (uint64_t)st.st_ino != ino || (uint64_t)st.st_size != size ||
-            (uint64_t)st.st_mtim.tv_sec != sec || (uint64_t)st.st_mtim.tv_nsec != nsec)
-          return false;  // the file is no longer the one the document came from
-        HGLOBAL hf = 0, hd = 0;
-        DWORD fs = 0, ds = 0;
-        if (ReadWaveFile(path.c_str(), &hf, &fs, &hd, &ds, 0) != 0) return false;
-        BYTE* f = (BYTE*)GlobalLock(hf);
-        format->assign(f, f + fs);
-        GlobalUnlock(hf);
-        GlobalFree(hf);
-        BYTE* d = hd ? (BYTE*)GlobalLock(hd) : NULL;
-        data->assign(d, d + (d ? ds : 0));
-        if (hd) {
-          GlobalUnlock(hd);
-          GlobalFree(hd);
-        }
-        based = true;
-        break;
-      }
-      case J_BASE_OWN: {
-        *dirty = r.U32() != 0;
-        *name = r.Str();
-        DWORD k = r.U32();
-        if (!r.ok || !ReadOwnPart(LinkName(journal, k), 0, 0xFFFFFFFF, data, format)) return false;
-        based = true;
-        break;
-      }
-      case J_BASE_RAW: {
-        *dirty = r.U32() != 0;
-        *name = r.Str();
-        DWORD k = r.U32();
-        *format = r.Bytes();
-        DWORD length = r.U32();
-        std::vector<BYTE> raw;
-        if (!r.ok || !ReadWhole(LinkName(journal, k), &raw) || raw.size() < length) return false;
-        raw.resize(length);
-        *data = std::move(raw);
-        based = true;
-        break;
-      }
-      case J_CUT: {
-        DWORD a = r.U32(), n = r.U32();
-        if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
-        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
-        data->erase(data->begin() + a, data->begin() + a + n);
-        lastAt = a;
-        lastInserted = 0;
-        undoable = true;
-        *dirty = true;
-        break;
-      }
-      case J_SPLICE: {
-        DWORD a = r.U32(), n = r.U32(), k = r.U32();
-        uint64_t offset = r.U64();
-        DWORD count = r.U32();
-        if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
-        std::vector<BYTE> in;
-        if (count && !ReadOwnPart(LinkName(journal, k), (int64_t)offset, count, &in)) return false;
-        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
-        data->erase(data->begin() + a, data->begin() + a + n);
-        data->insert(data->begin() + a, in.begin(), in.end());
-        lastAt = a;
-        lastInserted = count;
-        undoable = true;
-        *dirty = true;
-        break;
-      }
-      case J_CLIP: {
-        DWORD a = r.U32(), n = r.U32();
-        if (!r.ok || !based || a > data->size() || n > data->size() - a) return false;
-        clip.assign(data->begin() + a, data->begin() + a + n);
-        haveClip = true;
-        break;
-      }
-      case J_PASTE_CLIP: {
-        DWORD a = r.U32(), n = r.U32(), count = r.U32();
-        if (!r.ok || !based || !haveClip || count != clip.size() || a > data->size() ||
-            n > data->size() - a)
-          return false;
-        lastRemoved.assign(data->begin() + a, data->begin() + a + n);
-        data->erase(data->begin() + a, data->begin() + a + n);
-        data->insert(data->begin() + a, clip.begin(), clip.end());
-        lastAt = a;
-        lastInserted = count;
-        undoable = true;
-        *dirty = true;
-        break;
-      }
-      case J_UNDO_LAST: {
-        DWORD a = r.U32(), n = r.U32(), count = r.U32();
-        if (!r.ok || !based || !wasUndoable || a != lastAt || n != lastInserted ||
-            count != lastRemoved.size() || a > data->size() || n > data->size() - a)
-          return false;
-        data->erase(data->begin() + a, data->begin() + a + n);
-        data->insert(data->begin() + a, lastRemoved.begin(), lastRemoved.end());
-        lastRemoved.clear();
-        *dirty = true;
-        break;
-      }
-      default:
+};
+
+// The entry of `log` at `*at`, moving `*at` past it.  FALSE where the
+// journal ends: no magic, cut short by the kill, or a wrong check sum.
+bool NextEntry(const std::vector<BYTE>& log, size_t* at, DWORD* type, Reader* body) {
+  if (*at + 16 > log.size() || memcmp(log.data() + *at, kMagic, 4) != 0) return false;
+  Reader head{log.data() + *at + 4, 12};
+  DWORD t = head.U32(), size = head.U32(), crc = head.U32();
+  if (*at + 16 + size > log.size()) return false;  // cut short by the kill
+  const BYTE* p = log.data() + *at + 16;
+  BYTE tb[4] = {(BYTE)t, (BYTE)(t >> 8), (BYTE)(t >> 16), (BYTE)(t >> 24)};
+  if (Crc(p, size, Crc(tb, 4)) != crc) return false;
+  *at += 16 + size;
+  *type = t;
+  *body = Reader{p, size};
+  return true;
+}
+
+// A J_BASE_FILE's document: the file it names, read again, when it is
+// still the very file (device, inode, size and time) the entry saw.
+bool ReplayBaseFile(Reader& r, Replayed& s) {
+  std::string path = r.Str();
+  uint64_t dev = r.U64(), ino = r.U64(), size = r.U64(), sec = r.U64(), nsec = r.U64();
+  struct stat st;
+  if (!r.ok || stat(path.c_str(), &st) != 0 || (uint64_t)st.st_dev != dev ||
+      (uint64_t)st.st_ino != ino || (uint64_t)st.st_size != size ||
+      (uint64_t)st.st_mtim.tv_sec != sec || (uint64_t)st.st_mtim.tv_nsec != nsec)
+    return false;  // the file is no longer the one the document came from
+  HGLOBAL hf = 0, hd = 0;
+  DWORD fs = 0, ds = 0;
+  if (ReadWaveFile(path.c_str(), &hf, &fs, &hd, &ds, 0) != 0) return false;
+  BYTE* f = (BYTE*)GlobalLock(hf);
+  s.format->assign(f, f + fs);
+  GlobalUnlock(hf);
+  GlobalFree(hf);
+  BYTE* d = hd ? (BYTE*)GlobalLock(hd) : NULL;
+  s.data->assign(d, d + (d ? ds : 0));
+  if (hd) {
+    GlobalUnlock(hd);
+    GlobalFree(hd);
+  }
+  s.based = true;
+  return true;
+}
+
+// A base entry: the document the edits after it start from.  FALSE when
+// that document is gone or changed.
+bool ReplayBase(DWORD type, Reader& r, Replayed& s) {
+  *s.dirty = r.U32() != 0;
+  *s.name = r.Str();
+  switch (type) {
+    case J_BASE_EMPTY:
+      *s.format = r.Bytes();
+      s.data->clear();
+      s.based = r.ok;
+      return true;
+    case J_BASE_FILE:
+      return ReplayBaseFile(r, s);
+    case J_BASE_OWN: {
+      DWORD k = r.U32();
+      if (!r.ok || !ReadOwnPart(LinkName(s.journal, k), 0, 0xFFFFFFFF, s.data, s.format))
         return false;
+      s.based = true;
+      return true;
+    }
+    case J_BASE_RAW: {
+      DWORD k = r.U32();
+      *s.format = r.Bytes();
+      DWORD length = r.U32();
+      std::vector<BYTE> raw;
+      if (!r.ok || !ReadWhole(LinkName(s.journal, k), &raw) || raw.size() < length) return false;
+      raw.resize(length);
+      *s.data = std::move(raw);
+      s.based = true;
+      return true;
     }
   }
-  return based;
+  return false;
+}
+
+// Replaces the `n` bytes at `a` with `in`, keeping what went for an undo.
+void Splice(Replayed& s, DWORD a, DWORD n, const std::vector<BYTE>& in, DWORD inserted) {
+  std::vector<BYTE>& data = *s.data;
+  s.lastRemoved.assign(data.begin() + a, data.begin() + a + n);
+  data.erase(data.begin() + a, data.begin() + a + n);
+  data.insert(data.begin() + a, in.begin(), in.end());
+  s.lastAt = a;
+  s.lastInserted = inserted;
+  s.undoable = true;
+  *s.dirty = true;
+}
+
+// An edit entry, applied to the document so far.  FALSE when it does not
+// fit that document or the bytes it names are gone.
+bool ReplayEdit(DWORD type, Reader& r, bool wasUndoable, Replayed& s) {
+  std::vector<BYTE>& data = *s.data;
+  DWORD a = r.U32(), n = r.U32();
+  switch (type) {
+    case J_CUT:
+      if (!r.ok || !s.based || a > data.size() || n > data.size() - a) return false;
+      Splice(s, a, n, {}, 0);
+      return true;
+    case J_SPLICE: {
+      DWORD k = r.U32();
+      uint64_t offset = r.U64();
+      DWORD count = r.U32();
+      if (!r.ok || !s.based || a > data.size() || n > data.size() - a) return false;
+      std::vector<BYTE> in;
+      if (count && !ReadOwnPart(LinkName(s.journal, k), (int64_t)offset, count, &in)) return false;
+      Splice(s, a, n, in, count);
+      return true;
+    }
+    case J_CLIP:
+      if (!r.ok || !s.based || a > data.size() || n > data.size() - a) return false;
+      s.clip.assign(data.begin() + a, data.begin() + a + n);
+      s.haveClip = true;
+      return true;
+    case J_PASTE_CLIP: {
+      DWORD count = r.U32();
+      if (!r.ok || !s.based || !s.haveClip || count != s.clip.size() || a > data.size() ||
+          n > data.size() - a)
+        return false;
+      Splice(s, a, n, s.clip, count);
+      return true;
+    }
+    case J_UNDO_LAST: {
+      DWORD count = r.U32();
+      if (!r.ok || !s.based || !wasUndoable || a != s.lastAt || n != s.lastInserted ||
+          count != s.lastRemoved.size() || a > data.size() || n > data.size() - a)
+        return false;
+      data.erase(data.begin() + a, data.begin() + a + n);
+      data.insert(data.begin() + a, s.lastRemoved.begin(), s.lastRemoved.end());
+      s.lastRemoved.clear();
+      *s.dirty = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Replays a journal into the document it ends with.  FALSE when it cannot
+// be (a base that is gone or changed, a link missing); `dirty` says
+// whether that document differs from what was last saved.
+bool Replay(const std::string& journal, std::vector<BYTE>* format, std::vector<BYTE>* data,
+            std::string* name, bool* dirty) {
+  std::vector<BYTE> log;
+  if (!ReadWhole(journal, &log)) return false;
+  Replayed s{journal, format, data, name, dirty};
+  size_t at = 0;
+  DWORD type;
+  Reader r{nullptr, 0};
+  while (NextEntry(log, &at, &type, &r)) {
+    bool wasUndoable = s.undoable;
+    s.undoable = false;
+    bool ok;
+    switch (type) {
+      case J_BASE_EMPTY:
+      case J_BASE_FILE:
+      case J_BASE_OWN:
+      case J_BASE_RAW:
+        ok = ReplayBase(type, r, s);
+        break;
+      case J_CUT:
+      case J_SPLICE:
+      case J_CLIP:
+      case J_PASTE_CLIP:
+      case J_UNDO_LAST:
+        ok = ReplayEdit(type, r, wasUndoable, s);
+        break;
+      default:
+        ok = false;
+    }
+    if (!ok) return false;
+  }
+  return s.based;
 }
 
 // Writes `bytes` to `name` complete before it takes the name: a pending

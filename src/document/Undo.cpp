@@ -394,7 +394,7 @@ static void DropKept() {
   char name[TEMP_NAME_SIZE];
   if (PrepareTempFileForRead(TEMP_UNDO, name, sizeof name)) unlink(name);
   kept = Record();
-  EditFlags &= (BYTE)~EF_UNDO;
+  SetEditFlags(EF_UNDO, false);
 }
 
 WORD CoverUnrecordedChange(WaveEditState& ws) {
@@ -448,7 +448,7 @@ BOOL WriteUndoImage(WaveEditState& ws, LPCSTR path) {
   } else {
     if (WriteImage(ws, name, sizeof name, 1) != 0) return FALSE;
     int fd = OpenOwnWave(name, &h, &rc);
-    unlink(name);
+    DropPendingTempFile(name);  // its lock too: the open descriptor keeps the bytes
     if (fd < 0) return FALSE;
     bytes.resize(h.dataSize);
     bool ok = ReadOwn(fd, bytes.data(), h.dataSize, h.dataOffset) == (int64_t)h.dataSize;
@@ -516,7 +516,7 @@ WORD RestoreUndo(WaveEditState& ws) {
     // be tried again, and the caller says the temporary file failed.
     rc = ERR_TEMP_FILE;
     LastError = rc;
-    DocumentDirty = 1;
+    SetDocumentDirty(true);
     TellViewData(ws);
     RefreshTitle();
   } else if (!loaded && ioError) {
@@ -531,13 +531,13 @@ WORD RestoreUndo(WaveEditState& ws) {
     LastError = rc;
   } else {
     // Done, or the undo file is gone or damaged: nothing more to undo.
-    EditFlags &= ~EF_UNDO;
+    SetEditFlags(EF_UNDO, false);
   }
   if (loaded) {
     // The waveform now differs from what was last saved (an undo after a
     // save brings back what the file no longer holds): it counts as
     // changed, so closing asks before it is lost.
-    DocumentDirty = 1;
+    SetDocumentDirty(true);
     RefreshTitle();
   }
   ShowIdleStatus();

@@ -9,6 +9,7 @@
 #include "platform/user/user.h"
 #include "core/Refresh.h"
 #include "resources/ResourceIds.h"
+#include "transport/Transport.h"
 
 char ClientAppName[256] = "";
 char ClientDocName[256] = "Client Document";
@@ -30,8 +31,8 @@ BOOL RegisterDocument(LHSERVERDOC handle, LPCSTR name, WORD mode) {
   }
   LaunchMode = mode;
   DocumentRecord.lpvtbl = &DocumentMethods;
-  DocumentDirty = 0;
-  TransportFlags = mode == LAUNCH_UNTITLED ? TF_RECORDABLE : (TF_PLAYABLE | TF_RECORDABLE);
+  SetDocumentDirty(false);
+  ReplaceTransportFlags(mode == LAUNCH_UNTITLED ? TF_RECORDABLE : (TF_PLAYABLE | TF_RECORDABLE));
   RefreshMenuState();
   RefreshTransportButtons();
   SetTitle(name, mode == LAUNCH_EMBEDDED);
@@ -119,8 +120,8 @@ void KeepSoundForUser() {
     LaunchMode = LAUNCH_UNTITLED;
     SetTitle(name, FALSE);
   }
-  TransportFlags = flags;
-  DocumentDirty = 1;
+  ReplaceTransportFlags(flags);
+  SetDocumentDirty(true);
   SetTitle(NULL, FALSE);
   RefreshMenuState();
   RefreshTransportButtons();
@@ -154,13 +155,11 @@ void ResetServerState() {
   ObjectRecord = ZelObjectRecord{};
   ServerHandle = 0;
   DocumentHandle = 0;
-  LaunchMode = LAUNCH_UNTITLED;
-  if (DocumentNameAtom) GlobalDeleteAtom(DocumentNameAtom);
-  DocumentNameAtom = 0;
   ClientAppName[0] = 0;
   lstrcpy(ClientDocName, "Client Document");
   DocRevokePending = 0;
   ServerReleasePending = 0;
   RevokeOnRelease = 1;
   ObjectQuestionOpen = 0;
+  ResetTransportState();  // the launch mode and the document's name with the edit state
 }

@@ -10,8 +10,8 @@
 #include "resources/ResourceIds.h"
 #include "transport/Transport.h"
 
-SHORT SYNC = 1;
-SHORT SHOW = 2;
+SHORT PlaySync = 1;
+SHORT PlayShow = 2;
 
 // ---- What the shell lends the methods -------------------------------------------
 // Opening a file, saving and writing the settings are the shell's file
@@ -51,7 +51,7 @@ OLESTATUS SrvCreateFromTemplate(LPOLESERVER, LHSERVERDOC doc, LPCSTR, LPCSTR,
                                 LPCSTR templateName, LPOLESERVERDOC* out) {
   if (!OpenDocumentFile(templateName, doc, LAUNCH_EMBEDDED)) return OLE_ERROR_TEMPLATE;
   if (out) *out = &DocumentRecord;
-  DocumentDirty = 1;  // the client has not seen these data yet
+  SetDocumentDirty(true);  // the client has not seen these data yet
   SetTitle(NULL, TRUE);  // and the caption's mark says so
   SetEmbeddedMenus();
   return OLE_OK;
@@ -59,7 +59,7 @@ OLESTATUS SrvCreateFromTemplate(LPOLESERVER, LHSERVERDOC doc, LPCSTR, LPCSTR,
 
 OLESTATUS SrvEdit(LPOLESERVER, LHSERVERDOC doc, LPCSTR, LPCSTR docName, LPOLESERVERDOC* out) {
   if (!RegisterDocument(doc, docName, LAUNCH_EMBEDDED)) return OLE_ERROR_EDIT;
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   if (out) *out = &DocumentRecord;
   SetEmbeddedMenus();
   return OLE_OK;
@@ -165,9 +165,9 @@ OLESTATUS ObjDoVerb(LPOLEOBJECT obj, UINT verb, BOOL show, BOOL takeFocus) {
     // A sound the user has open stays open after it played; only a
     // server that was started to play ends with the playing.
     BOOL seen = MainWindow && IsWindowVisible(MainWindow);
-    if (SHOW && show) ObjShow(obj, takeFocus);
+    if (PlayShow && show) ObjShow(obj, takeFocus);
     if (SendMessage(MainWindow, WM_COMMAND, IDM_PLAY, 0) != 0) return OLE_ERROR_DOVERB;
-    if (SYNC) WaitTransportIdle();
+    if (PlaySync) WaitTransportIdle();
     if (!seen && ServerHandle) StartRevokingServer();
     return OLE_OK;
   }

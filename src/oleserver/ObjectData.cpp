@@ -150,7 +150,7 @@ OLESTATUS ObjGetData(LPOLEOBJECT, UINT format, HANDLE* out) {
     h = (HANDLE)RenderNative();
     if (!h) return OLE_ERROR_MEMORY;
     *out = h;
-    DocumentDirty = 0;  // the client holds the current sound now
+    SetDocumentDirty(false);  // the client holds the current sound now
     SetTitle(NULL, LaunchMode == LAUNCH_EMBEDDED);  // the caption's mark follows
     return OLE_OK;
   }

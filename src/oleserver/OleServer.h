@@ -34,8 +34,8 @@ extern LHSERVERDOC DocumentHandle; // 0 when no document is registered
 // (core/Title.h).
 
 // The Play verb's settings, read and written with the settings file.
-extern SHORT SYNC;  // the Play verb waits for the end of playback
-extern SHORT SHOW;  // the Play verb shows the window when asked
+extern SHORT PlaySync;  // the Play verb waits for the end of playback
+extern SHORT PlayShow;  // the Play verb shows the window when asked
 
 // The clipboard formats of the object's data, registered at start-up.
 extern UINT NativeFormat, OwnerLinkFormat, ObjectLinkFormat;
@@ -150,5 +150,6 @@ UINT ObjEnumFormats(LPOLEOBJECT, UINT previous);
 OLESTATUS ObjSetColorScheme(LPOLEOBJECT, const void* palette);
 
 // Puts every flag, handle and name back to its start value (tests run
-// many start-ups in one process).
+// many start-ups in one process), and then the transport and the layers
+// below it (ResetTransportState).  The shell's ResetProgramState calls this.
 void ResetServerState();

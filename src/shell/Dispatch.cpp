@@ -63,7 +63,7 @@ static void ShowLastError() {
 }
 
 static void OpenSucceeded() {
-  TransportFlags = TF_PLAYABLE | TF_RECORDABLE;
+  ReplaceTransportFlags(TF_PLAYABLE | TF_RECORDABLE);
 }
 
 static void Repaint(HWND hwnd) {
@@ -79,13 +79,13 @@ static void Repaint(HWND hwnd) {
 static void PanelNotice(LPARAM lParam) {
   switch (HIWORD(lParam)) {
     case PN_DONE:
-      TransportFlags &= ~TF_BUSY;
+      SetTransportFlags(TF_BUSY, false);
       break;
     case PN_RECORD_LIMIT:
       StopTransport();
       ShowMessage(IDS_STATUS_RECORD_LIMIT, MB_OK | MB_ICONINFORMATION);
-      TransportFlags |= TF_PLAYABLE;
-      TransportFlags &= ~TF_BUSY;
+      SetTransportFlags(TF_PLAYABLE, true);
+      SetTransportFlags(TF_BUSY, false);
       break;
     case PN_ERROR:
       StopTransport();

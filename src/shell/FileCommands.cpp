@@ -111,7 +111,7 @@ BOOL OpenDocumentFile(LPCSTR name, LHSERVERDOC handle, WORD mode) {
   OpenedFileHadMoreData = LastWaveReadMoreData();
   AddRecentFile(name);
   if (!RegisterDocument(handle, name, mode)) return 0;
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   return 1;
 }
 
@@ -136,7 +136,7 @@ BOOL OpenCommand(LPCSTR name) {
   }
   if (!LetGoOfDocument(FALSE)) return 0;
   if (OpenDocumentFile(file, 0, LAUNCH_FILE)) {
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     TellIfFileWasCut();
     return 1;
   }
@@ -193,7 +193,7 @@ BOOL SaveUnderName(LPCSTR name) {
   if (LaunchMode != LAUNCH_EMBEDDED) {
     LaunchMode = LAUNCH_FILE;
     OleSavedServerDoc(DocumentHandle);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
   }
   return 1;
 }

@@ -21,11 +21,11 @@ static void OnCreate(HWND hwnd, const CREATESTRUCT* cs) {
   WORD ok = CreateEditPanel(hwnd, IDM_EDIT_PANEL);
   RECT r = {0, 0, 0, 0};
   if (EditState.hwndPanel) GetWindowRect(EditState.hwndPanel, &r);
-  if (STARTX == START_UNSET) STARTX = 10;
-  if (STARTY == START_UNSET) STARTY = 10;
+  if (StartX == START_UNSET) StartX = 10;
+  if (StartY == START_UNSET) StartY = 10;
   OffsetRect(&r, -r.left, -r.top);
   AdjustWindowRect(&r, cs ? (DWORD)cs->style : MAIN_WINDOW_STYLE, TRUE);
-  MoveWindow(hwnd, STARTX, STARTY, r.right - r.left, r.bottom - r.top, FALSE);
+  MoveWindow(hwnd, StartX, StartY, r.right - r.left, r.bottom - r.top, FALSE);
   if (!ok) ShowError(TakeLastError());
   LoadRecentFiles(hwnd);
   DragAcceptFiles(hwnd, TRUE);

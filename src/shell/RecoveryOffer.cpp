@@ -71,10 +71,10 @@ static BOOL OpenRecovered(const RecoveryInfo& info) {
   RevokeOnRelease = 1;
   SetFileMenus();
   NewUntitled();
-  DocumentDirty = 1;
+  SetDocumentDirty(true);
   // Before the image goes: the journal keeps its bytes.
   JournalRecoveredDocument(EditState, info.image);
-  TransportFlags = TF_PLAYABLE | TF_RECORDABLE;
+  ReplaceTransportFlags(TF_PLAYABLE | TF_RECORDABLE);
   RefreshTitle();
   UpdateMenuState();
   UpdateTransportButtons();

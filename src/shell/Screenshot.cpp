@@ -231,7 +231,7 @@ int RunScreenshot(const std::vector<std::string>& words) {
       // The normal road out: the close, the server's revocation, its
       // release, the settings, the window's end.  What the picture showed
       // is not saved over anybody's file.
-      DocumentDirty = 0;
+      SetDocumentDirty(false);
       SendMessage(MainWindow, WM_CLOSE, 0, 0);
       RunQueued();
     }

@@ -18,18 +18,18 @@
 #include "shell/Shell.h"
 #include "wavefile/WaveFile.h"
 
-SHORT STARTX = START_UNSET;
-SHORT STARTY = START_UNSET;
+SHORT StartX = START_UNSET;
+SHORT StartY = START_UNSET;
 char RecentFiles[RECENT_COUNT][RECENT_SIZE];
 int RecentCount = 0;
 
 void ResetSettings() {
   ResetDefaultRecordingFormat();
-  SYNC = 1;
-  SHOW = 2;
+  PlaySync = 1;
+  PlayShow = 2;
   DisplayMode = 0;
-  STARTX = START_UNSET;
-  STARTY = START_UNSET;
+  StartX = START_UNSET;
+  StartY = START_UNSET;
   UndoDisabled = 0;
   memset(RecentFiles, 0, sizeof RecentFiles);
   RecentCount = 0;
@@ -115,15 +115,15 @@ void LoadSettings() {
   f.cbSize = (WORD)ReadSetting("EXTRABYTES", 0);
   f.extraData = (WORD)ReadSetting("EXTRADATA", 0);
   v = ReadSetting("SYNC", 1);
-  if (InRange(v, 0, 1)) SYNC = (SHORT)v;
+  if (InRange(v, 0, 1)) PlaySync = (SHORT)v;
   v = ReadSetting("SHOW", 0);
-  if (InRange(v, 0, 2)) SHOW = (SHORT)v;
+  if (InRange(v, 0, 2)) PlayShow = (SHORT)v;
   v = ReadSetting("DISPLAYMODE", 0);
   if (InRange(v, 0, 1)) DisplayMode = (WORD)v;
   v = ReadSetting("STARTX", 10);
-  if (STARTX == START_UNSET) STARTX = (SHORT)(WORD)v;
+  if (StartX == START_UNSET) StartX = (SHORT)(WORD)v;
   v = ReadSetting("STARTY", 10);
-  if (STARTY == START_UNSET) STARTY = (SHORT)(WORD)v;
+  if (StartY == START_UNSET) StartY = (SHORT)(WORD)v;
   v = ReadSetting("NOUNDO", 0);
   if (InRange(v, 0, 1)) UndoDisabled = (WORD)v;
   ProfileFlushWrites();
@@ -141,8 +141,8 @@ void SaveSettings(HWND mainWindow) {
   WriteSetting("BITS", (LONG)(DWORD)f.wBitsPerSample);
   WriteSetting("EXTRABYTES", (LONG)(DWORD)f.cbSize);
   WriteSetting("EXTRADATA", (LONG)(DWORD)f.extraData);
-  WriteSetting("SYNC", (LONG)SYNC);
-  WriteSetting("SHOW", (LONG)SHOW);
+  WriteSetting("SYNC", (LONG)PlaySync);
+  WriteSetting("SHOW", (LONG)PlayShow);
   WriteSetting("DISPLAYMODE", (LONG)(SHORT)DisplayMode);
   if (mainWindow && !IsIconic(mainWindow)) {
     RECT r;

@@ -34,6 +34,11 @@ BOOL ZelwaveStart(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>
 int ZelwaveMessageLoop();
 // The end: frees the method tables.
 void ZelwaveEnd();
+// What a new process starts with: the settings' built-in values, no
+// update pending, and the server and every layer below it reset
+// (ResetServerState).  Call once the main window is gone.  The files in
+// the folder stay.
+void ResetProgramState();
 
 // Makes the loss of the display end the program through the recovery
 // path (LostDisplay.cpp): a changed document is kept as a recovery image,
@@ -93,8 +98,8 @@ LPCSTR HelpFilePath();
 
 // ---- Settings and recent files --------------------------------------------
 // DisplayMode (positions as time or numbers) belongs to the edit panel.
-// SYNC and SHOW, the Play verb's settings, are oleserver/OleServer.h's.
-extern SHORT STARTX, STARTY;  // the main window's place; -32768 until set
+// PlaySync and PlayShow, the Play verb's settings, are oleserver/OleServer.h's.
+extern SHORT StartX, StartY;  // the main window's place; -32768 until set
 #define START_UNSET ((SHORT)-32768)
 #define SETTINGS_SECTION "Zelwave"
 

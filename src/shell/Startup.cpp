@@ -268,6 +268,12 @@ int ZelwaveMessageLoop() {
 
 void ZelwaveEnd() { FreeMethodTables(); }
 
+void ResetProgramState() {
+  ResetSettings();
+  UpdateLater = 0;
+  ResetServerState();
+}
+
 int ZelwaveMain(HINSTANCE inst, HINSTANCE prev, const std::vector<std::string>& args, int show) {
   if (!ZelwaveStart(inst, prev, args, show)) return 0;
   int code = ZelwaveMessageLoop();

@@ -70,8 +70,8 @@ static BOOL OpenTakeAsUntitled(HGLOBAL format, DWORD formatSize, HGLOBAL data, D
   SetFileMenus();
   if (!NewUntitled()) return FALSE;
   SetDocumentData(EditState, format, formatSize, data, length, TRUE);
-  TransportFlags |= TF_PLAYABLE;
-  DocumentDirty = 1;
+  SetTransportFlags(TF_PLAYABLE, true);
+  SetDocumentDirty(true);
   // Its record file goes after this: the journal holds the take instead.
   JournalRecoveredDocument(EditState, NULL);
   RefreshTitle();

@@ -105,7 +105,7 @@ WORD StartPlayback() {
   ws.TransportState |= TS_PLAYING;
   ShowStatus(IDS_STATUS_PLAYING);
   EnableView(ws.hView, 0);
-  TransportFlags |= TF_BUSY;
+  SetTransportFlags(TF_BUSY, true);
   SetTimer(ws.hwndPanel, TRANSPORT_TIMER, TRANSPORT_TIMER_MS, NULL);
   WORD v = TakeViewError();
   if (v) LastError = v;
@@ -132,7 +132,7 @@ void FinishPlayback(BOOL returnMarker) {
   ShowIdleStatus();
   SendPanelNotification(PN_DONE);
   EnableView(ws.hView, 1);
-  TransportFlags &= (BYTE)~TF_BUSY;
+  SetTransportFlags(TF_BUSY, false);
   RefreshTransportButtons();
 }
 

@@ -67,8 +67,8 @@ void ShowDocumentAgain() {
 // Ends the recording on every path of OnRecordClosed.
 void FinishRecording() {
   WaveEditState& ws = EditState;
-  TransportFlags |= TF_PLAYABLE;
-  TransportFlags &= (BYTE)~TF_BUSY;
+  SetTransportFlags(TF_PLAYABLE, true);
+  SetTransportFlags(TF_BUSY, false);
   RefreshTransportButtons();
   ws.TransportState &= (BYTE)~(TS_STOPPING | TS_RECORDING);
   EndTake();
@@ -161,10 +161,10 @@ WORD StartRecording() {
   ws.TransportState |= TS_RECORDING;
   ShowStatus(IDS_STATUS_RECORDING);
   EnableView(ws.hView, 0);
-  TransportFlags |= TF_BUSY;
+  SetTransportFlags(TF_BUSY, true);
   dirtyBefore = DocumentDirty;
   playableBefore = TransportFlags & TF_PLAYABLE;
-  DocumentDirty = 1;
+  SetDocumentDirty(true);
   RefreshTitle();
   BeginTake(ws.lpFormat, ws.formatSize);
   WORD v = TakeViewError();
@@ -272,10 +272,10 @@ void OnRecordClosed() {
     // document stays as it was, unchanged if it was, and nothing is said.
     CloseRecordFile();
     ShowDocumentAgain();
-    DocumentDirty = dirtyBefore;
+    SetDocumentDirty(dirtyBefore != 0);
     RefreshTitle();
     FinishRecording();
-    TransportFlags = (BYTE)((TransportFlags & ~TF_PLAYABLE) | playableBefore);
+    SetTransportFlags(TF_PLAYABLE, playableBefore != 0);
     RefreshTransportButtons();
     return;
   }

@@ -7,6 +7,7 @@
 #include "core/EditState.h"
 #include "core/ErrorTables.h"
 #include "core/Messages.h"
+#include "document/Document.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mmsystem/mmsystem.h"
 #include "platform/user/user.h"
@@ -35,6 +36,22 @@ bool soundWatched = false;
 }  // namespace
 
 void RestartInputWatch() { soundWatched = false; }
+
+void ResetTransportState() {
+  pausePos = 0;
+  lastDevicePosition = 0;
+  deviceGone = false;
+  goneCode = 0;
+  soundWatched = false;
+  scrollPos = 0;
+  scrollUnit = 1;
+  scrollPage = 0;
+  dragWasPaused = 0;
+  volumePos = 0;
+  RecordHeapRoom = GlobalCompact;
+  RecordAlloc = GlobalAlloc;
+  ResetDocumentState();
+}
 
 WORD TransportError(WORD code) {
   LastError = code;
@@ -139,7 +156,7 @@ WORD StopTransport() {
     rc = TakeViewError();
     if (rc) LastError = rc;
   }
-  TransportFlags &= (BYTE)~TF_BUSY;
+  SetTransportFlags(TF_BUSY, false);
   return rc;
 }
 

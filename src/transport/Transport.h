@@ -65,6 +65,11 @@ WORD StopTransport();
 WORD PauseResume();
 // Dispatches the panel's messages until nothing plays or records.
 void WaitTransportIdle();
+// Puts the transport back as a new process has it (positions, the pause,
+// the input watch, the record block hooks) and then the document
+// (ResetDocumentState).  Call with no device open; the server's
+// ResetServerState calls this.
+void ResetTransportState();
 // Bytes the open device has played or recorded since it started; while no
 // device is open, or when the device cannot say, the last figure it gave.
 DWORD GetDevicePosition();

@@ -92,7 +92,7 @@ ViewHandle CreateWaveformView(HWND parent, int x, int y, int width, int height, 
   v->bitsPerSample = (SHORT)bitsPerSample;
   v->position = 0;
   v->enabled = 1;
-  EditFlags |= EF_EDITING;
+  SetEditFlags(EF_EDITING, true);
   v->BackBuffer = 0;
   v->DrawnBand = {0, 0, 0, 0};
 
@@ -258,9 +258,9 @@ WORD EnableView(ViewHandle view, WORD enable) {
   if (!v) return (WORD)ViewError;
   v->enabled = enable ? 1 : 0;
   if (enable)
-    EditFlags |= EF_EDITING;
+    SetEditFlags(EF_EDITING, true);
   else
-    EditFlags &= (BYTE)~EF_EDITING;
+    SetEditFlags(EF_EDITING, false);
   ReleaseView(view);
   return (WORD)ViewError;
 }

@@ -162,32 +162,22 @@ class DocumentTest : public zt::UiTest {
     view = GetDlgItem(panel, 0);
     ASSERT_NE(view, 0);
 
-    TransportFlags = TF_RECORDABLE;
-    DocumentDirty = 0;
+    ReplaceTransportFlags(TF_RECORDABLE);
+    SetDocumentDirty(false);
     UndoDisabled = 0;
     LastError = 0;
     LaunchMode = 1;
     ResetDefaultRecordingFormat();
     ASSERT_EQ(NewDocument(ws, FALSE), 0);
     ASSERT_TRUE(EditFlags & EF_EDITING);
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     zt::RunUntilIdle();
     StatusTexts().clear();
   }
 
   void TearDown() override {
-    DeleteTempFiles();
-    if (ws.hView) DestroyWaveformView(ws.hView);
-    if (ws.hData) GlobalFree(ws.hData);
-    if (ws.hFormat) {
-      GlobalUnlock(ws.hFormat);
-      GlobalFree(ws.hFormat);
-    }
-    memset(&ws, 0, sizeof ws);
+    ResetDocumentState();
     if (main) DestroyWindow(main);
-    MainWindow = 0;
-    if (DocumentNameAtom) GlobalDeleteAtom(DocumentNameAtom);
-    DocumentNameAtom = 0;
     UnregisterClass("DocTestWindow", ZEL_HINSTANCE);
     UnregisterClass("DocTestStatus", ZEL_HINSTANCE);
     UnregisterClass("DocTestPanel", ZEL_HINSTANCE);

@@ -49,7 +49,7 @@ TEST_F(DocTest, SixteenByteFormatSurvivesLoadAndSave) {
 TEST_F(DocTest, FailedLoadLeavesTheDocument) {
   std::vector<BYTE> old = Ramp(100);
   SetDoc(old);
-  DocumentDirty = 1;
+  SetDocumentDirty(true);
   WriteFile("bad.wav", "RIFF\x04\0\0\0WAVE");
   struct {
     const char* path;
@@ -98,7 +98,7 @@ TEST_F(DocTest, LoadWhilePlayingStopsTheDeviceBeforeFreeingTheBlock) {
   ASSERT_EQ(waveOutPrepareHeader(h, &ws.playHeader, sizeof(WAVEHDR)), 0u);
   ASSERT_EQ(waveOutWrite(h, &ws.playHeader, sizeof(WAVEHDR)), 0u);
   ws.TransportState = TS_PLAYING;
-  TransportFlags |= TF_BUSY;
+  SetTransportFlags(TF_BUSY, true);
   zt::RunUntilIdle();
 
   EXPECT_EQ(LoadDocument(ws, "in.wav"), 0);
@@ -118,7 +118,7 @@ TEST_F(DocTest, SaveAsksBeforeOverwriting) {
   std::vector<BYTE> data = Ramp(10);
   for (auto& c : cases) {
     SetDoc(data);
-    DocumentDirty = 1;
+    SetDocumentDirty(true);
     WriteFile("there.wav", "old contents");
     zt::ReplyButton(c.answer);
     EXPECT_EQ(SaveDocument(ws, "there.wav"), c.status) << c.answer;
@@ -141,7 +141,7 @@ TEST_F(DocTest, SaveAsksBeforeOverwriting) {
 TEST_F(DocTest, SaveRefreshesTheCaption) {
   SetTitle("/home/user/WAVES/BELL.WAV", FALSE);
   SetDoc(Ramp(10));
-  DocumentDirty = 1;
+  SetDocumentDirty(true);
   SetTitle(NULL, FALSE);
   EXPECT_EQ(Caption(), "Zelwave - BELL.WAV*");
   EXPECT_EQ(SaveDocument(ws, "bell.wav"), 0);
@@ -175,7 +175,7 @@ TEST_F(DocTest, CaptionNamesTheDocumentAndItsChange) {
       {"", FALSE, 1, "Zelwave - MEMO.WRI*"},
   };
   for (auto& c : cases) {
-    DocumentDirty = c.dirty;
+    SetDocumentDirty(c.dirty);
     SetTitle(c.name, c.embedded);
     EXPECT_EQ(Caption(), c.caption);
   }

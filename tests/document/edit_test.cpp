@@ -17,8 +17,8 @@ class EditTest : public DocumentTest {
     ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
     ASSERT_TRUE(EditFlags & EF_CLIPBOARD);
     SetDoc(doc, docFormat);
-    DocumentDirty = 0;
-    EditFlags &= (BYTE)~EF_UNDO;
+    SetDocumentDirty(false);
+    SetEditFlags(EF_UNDO, false);
     StatusTexts().clear();
   }
   std::vector<BYTE> Concat(std::initializer_list<std::vector<BYTE>> parts) {
@@ -295,8 +295,8 @@ TEST_F(EditTest, AClipboardThatCannotBeWrittenStopsTheEdit) {
   std::vector<BYTE> old = Ramp(100);
   for (WORD mode : {EDIT_CUT, EDIT_COPY}) {
     SetDoc(old);
-    DocumentDirty = 0;
-    EditFlags = EF_EDITING;
+    SetDocumentDirty(false);
+    ReplaceEditFlags(EF_EDITING);
     unlink(TempName(TEMP_CLIPBOARD).c_str());
     ASSERT_EQ(mkdir(TempName(TEMP_CLIPBOARD).c_str(), 0700), 0);
     Select(10, 20);
@@ -317,7 +317,7 @@ TEST_F(EditTest, AFailedCutOrCopyKeepsTheEarlierUndo) {
   std::vector<BYTE> old = Ramp(100);
   for (WORD mode : {EDIT_CUT, EDIT_COPY}) {
     SetDoc(old);
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     Select(50, 60);
     ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
     std::vector<BYTE> afterDelete = Data();
@@ -366,7 +366,7 @@ TEST_F(EditTest, AFailedPasteChangesNothingAndSaysWhy) {
     WORD code;
     const char* message;
   } cases[] = {
-      {"no clipboard yet", [] { EditFlags &= (BYTE)~EF_CLIPBOARD; }, 13,
+      {"no clipboard yet", [] { SetEditFlags(EF_CLIPBOARD, false); }, 13,
        "The audio clipboard is empty."},
       {"the clipboard file gone", [] { unlink(TempName(TEMP_CLIPBOARD).c_str()); }, 13,
        "The audio clipboard is empty."},
@@ -394,8 +394,8 @@ TEST_F(EditTest, AFailedPasteChangesNothingAndSaysWhy) {
     Select(90, 100);
     ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);
     std::vector<BYTE> doc = Data();
-    DocumentDirty = 0;
-    TransportFlags = TF_RECORDABLE;
+    SetDocumentDirty(false);
+    ReplaceTransportFlags(TF_RECORDABLE);
     std::string undo = ReadFile(TempName(TEMP_UNDO));
     Select(10, 20);
     c.harm();
@@ -528,7 +528,7 @@ TEST_F(EditTest, UndoThatCannotReadTheFileSaysSoAndChangesNothing) {
   EXPECT_NE(RestoreUndo(ws), 0);
   EXPECT_EQ(Data(), afterCut);
   EXPECT_FALSE(EditFlags & EF_UNDO);
-  EditFlags |= EF_UNDO;
+  SetEditFlags(EF_UNDO, true);
   WriteFile(TempName(TEMP_UNDO), "RIFF garbage");
   EXPECT_NE(RestoreUndo(ws), 0) << "the caller then says there is nothing to undo";
   EXPECT_EQ(Data(), afterCut);
@@ -543,7 +543,7 @@ TEST_F(EditTest, EditsWhilePlayingOrRecordingDoNothing) {
   std::vector<BYTE> old = Ramp(100);
   SetDoc(old);
   ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
-  EditFlags &= (BYTE)~EF_EDITING;  // what starting a device does
+  SetEditFlags(EF_EDITING, false);  // what starting a device does
   EXPECT_EQ(EditSelection(ws, EDIT_DELETE), 0);
   EXPECT_EQ(EditSelection(ws, EDIT_CUT), 0);
   EXPECT_EQ(RestoreUndo(ws), 0);
@@ -558,8 +558,8 @@ TEST_F(EditTest, UndoThatCannotBeSavedAsksFirst) {
   for (WORD mode : {EDIT_CUT, EDIT_DELETE, EDIT_COPY}) {
     for (int answer : {IDCANCEL, IDOK}) {
       SetDoc(old);
-      DocumentDirty = 0;
-      EditFlags = EF_EDITING;
+      SetDocumentDirty(false);
+      ReplaceEditFlags(EF_EDITING);
       ASSERT_EQ(mkdir(TempName(TEMP_UNDO).c_str(), 0700), 0);
       Select(10, 20);
       zt::ReplyButton(answer);

@@ -111,8 +111,8 @@ class FaultSweep : public DocumentTest {
     KernelFailWrite(0);
     for (TempFileKind kind : {TEMP_UNDO, TEMP_CLIPBOARD, TEMP_SCRATCH})
       unlink(TempName(kind).c_str());
-    EditFlags = EF_EDITING;
-    TransportFlags = TF_RECORDABLE | TF_PLAYABLE;
+    ReplaceEditFlags(EF_EDITING);
+    ReplaceTransportFlags(TF_RECORDABLE | TF_PLAYABLE);
     UndoDisabled = 0;
     SetDoc(original);
     SetDocumentChunks(StartChunks(false));
@@ -120,7 +120,7 @@ class FaultSweep : public DocumentTest {
     ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
     ASSERT_EQ(ws.dataLength, kLength);
     SetDocumentChunks(StartChunks(true));
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     WriteFile("out.wav", "the file saved before");
     WriteFile("in.wav", WaveImage(loadFormat, loadData));
     LastError = 0;
@@ -367,7 +367,7 @@ class EditSweep : public FaultSweep {
            x.chunks = ChunkBytes(places);
          },
          {WF_NO_MEMORY}, undoLost},
-        {"save", [] { DocumentDirty = 1; }, [this] { return SaveDocument(ws, "out.wav"); },
+        {"save", [] { SetDocumentDirty(true); }, [this] { return SaveDocument(ws, "out.wav"); },
          [=, this](const State&, State& x) {
            // With the document's chunks in their places.
            std::string image = Image(Doc());

@@ -178,13 +178,13 @@ TEST_F(Journal, RebuildsTheDocumentOfTheLastEdit) {
   };
   for (const Case& c : cases) {
     DeleteTempFiles();
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     WriteFile("in.wav", WaveImage(Pcm8Mono(11025), file));
     WriteFile("other.wav", WaveImage(Pcm8Mono(), other));
     ASSERT_EQ(LoadDocument(ws, "in.wav"), 0) << c.what;
     LaunchMode = LAUNCH_FILE;
     SetTitle("in.wav", FALSE);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     c.run(*this);
     std::string want = WaveImage(DocFormat(), Data());
     DieAndRebuild();
@@ -211,7 +211,7 @@ TEST_F(Journal, ARecordingIsABase) {
   };
   for (bool edit : {false, true}) {
     DeleteTempFiles();
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     ASSERT_EQ(NewDocument(ws, TRUE), 0);
     for (int take = 0; take < 2; take++) {
       ASSERT_EQ(StartRecording(), 0);
@@ -220,7 +220,7 @@ TEST_F(Journal, ARecordingIsABase) {
       zt::RunUntilIdle();
     }
     ASSERT_GT(ws.dataLength, 0u);
-    EditFlags |= EF_EDITING;
+    SetEditFlags(EF_EDITING, true);
     if (edit) {
       Select(10, 60);
       ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
@@ -253,7 +253,7 @@ TEST_F(Journal, OursIsLeftAlone) {
 TEST_F(Journal, AnEntryThatDoesNotCheckEndsTheJournal) {
   WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 4)));
   ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   Select(10, 30);
   ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
   std::string want = WaveImage(DocFormat(), Data());
@@ -288,10 +288,10 @@ TEST_F(Journal, ATornLastEntryRebuildsTheEditBefore) {
   };
   for (const Case& c : cases) {
     DeleteTempFiles();
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 5)));
     ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     Select(60, 80);
     ASSERT_EQ(EditSelection(ws, EDIT_COPY), 0);
     Select(10, 30);
@@ -308,6 +308,72 @@ TEST_F(Journal, ATornLastEntryRebuildsTheEditBefore) {
     WriteFile(NumberName(".JRN"), journal);
     RebuildJournalOf(TempFileNumber());
     EXPECT_EQ(ReadFile(NumberName(".RCV")), want) << c.what;
+    unlink(NumberName(".RCV").c_str());
+    unlink(NumberName(".RCI").c_str());
+  }
+}
+
+// Entries as the journal writes them: magic, kind, length, the CRC-32 of
+// kind and body, then the body; numbers little-endian.
+std::string Le32(DWORD v) {
+  return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+}
+std::string JournalEntry(DWORD kind, const std::string& body) {
+  std::string k = Le32(kind), all = k + body;
+  uint32_t c = ~0u;
+  for (unsigned char b : all) {
+    c ^= b;
+    for (int i = 0; i < 8; i++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return "ZJE1" + k + Le32((DWORD)body.size()) + Le32(~c) + body;
+}
+const DWORD kBaseEmpty = 1, kCut = 4, kUndoLast = 7, kClip = 8, kPasteClip = 9;
+
+// Entries that check but do not fit the document before them (a journal
+// written by a faulty or other build) rebuild nothing: no half-replayed
+// document is offered.  The well-formed undo shows the entries are read.
+TEST_F(Journal, AnEntryThatDoesNotFitRebuildsNothing) {
+  // After the load and a cut of [100, 300): 800 bytes.
+  std::string undoCut = JournalEntry(kUndoLast, Le32(100) + Le32(0) + Le32(200));
+  struct Case {
+    const char* what;
+    std::string entries;
+    bool offered;
+  } cases[] = {
+      {"the undo of the cut", undoCut, true},
+      {"a cut past the end", JournalEntry(kCut, Le32(700) + Le32(101)), false},
+      {"a cut from past the end", JournalEntry(kCut, Le32(801) + Le32(0)), false},
+      {"an undo after a clip note", JournalEntry(kClip, Le32(0) + Le32(10)) + undoCut, false},
+      {"an undo of the undo", undoCut + undoCut, false},
+      {"a paste of a clip never noted", JournalEntry(kPasteClip, Le32(0) + Le32(0) + Le32(0)),
+       false},
+      {"a paste of a clip of another length",
+       JournalEntry(kClip, Le32(0) + Le32(10)) +
+           JournalEntry(kPasteClip, Le32(0) + Le32(0) + Le32(11)),
+       false},
+      {"an entry of an unknown kind", JournalEntry(99, ""), false},
+      {"a base cut short", JournalEntry(kBaseEmpty, Le32(1)), false},
+  };
+  for (const Case& c : cases) {
+    DeleteTempFiles();
+    ReplaceEditFlags(EF_EDITING);
+    std::vector<BYTE> file = Noise(1000, 6);
+    WriteFile("in.wav", WaveImage(Pcm8Mono(), file));
+    ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
+    SetDocumentDirty(false);
+    std::string original = WaveImage(DocFormat(), file);
+    Select(10, 30);
+    ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);
+    ASSERT_EQ(ws.dataLength, 800u);
+    std::string journal = ReadFile(NumberName(".JRN")) + c.entries;
+    AbandonJournalForTest();
+    WriteFile(NumberName(".JRN"), journal);
+    RebuildJournalOf(TempFileNumber());
+    if (c.offered)
+      EXPECT_EQ(ReadFile(NumberName(".RCV")), original) << c.what;
+    else
+      EXPECT_FALSE(Exists(NumberName(".RCV")) || Exists(NumberName(".RCI"))) << c.what;
+    EXPECT_FALSE(Exists(NumberName(".JRN"))) << c.what;
     unlink(NumberName(".RCV").c_str());
     unlink(NumberName(".RCI").c_str());
   }
@@ -469,7 +535,7 @@ TEST_F(JournalOrder, WhatAnEntryNamesIsOnTheDiskBeforeIt) {
          zt::AdvanceMs(50);
          ASSERT_EQ(StopTransport(), 0);
          zt::RunUntilIdle();
-         EditFlags |= EF_EDITING;
+         SetEditFlags(EF_EDITING, true);
          t.Select(10, 60);
          ASSERT_EQ(EditSelection(t.ws, EDIT_CUT), 0);
          ASSERT_EQ(PasteAudio(t.ws), 0);
@@ -478,10 +544,10 @@ TEST_F(JournalOrder, WhatAnEntryNamesIsOnTheDiskBeforeIt) {
   };
   for (const Case& c : cases) {
     DeleteTempFiles();
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     WriteFile("in.wav", WaveImage(Pcm8Mono(), Noise(1000, 6)));
     ASSERT_EQ(LoadDocument(ws, "in.wav"), 0);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     Calls().clear();
     c.run(*this);
     std::string want = WaveImage(DocFormat(), Data());
@@ -499,7 +565,7 @@ void RunSteps(Journal& t, unsigned seed, int steps, const std::function<void(int
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   ASSERT_EQ(LoadDocument(t.ws, "in.wav"), 0);
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   for (int i = 0; i < steps; i++) {
     int op = pick(6);
     int a = pick(99), b = a + 1 + pick(99 - a);
@@ -535,7 +601,7 @@ TEST_F(Journal, DISABLED_EditingChild) {
   ASSERT_EQ(sscanf(where, "%u:%4095s", &seed, dir), 2);
   ASSERT_EQ(chdir(dir), 0);
   ASSERT_EQ(TempFileNumber(), 0);
-  EditFlags = EF_EDITING | EF_CLIPBOARD;
+  ReplaceEditFlags(EF_EDITING | EF_CLIPBOARD);
   WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(), Noise(3000, seed)));
   RunSteps(*this, seed, 1000, [](int) {
     char c = 1;
@@ -590,7 +656,7 @@ TEST_F(Journal, AKillAtARandomMomentLeavesTheLastCompletedEdit) {
     ASSERT_EQ(mkdir(replayDir.c_str(), 0700), 0);
     ASSERT_EQ(chdir(replayDir.c_str()), 0);
     WriteFile("in.wav", ReadFile(childDir + "/in.wav"));
-    EditFlags = EF_EDITING | EF_CLIPBOARD;
+    ReplaceEditFlags(EF_EDITING | EF_CLIPBOARD);
     WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(), Noise(3000, seed)));
     std::vector<std::string> states;
     RunSteps(*this, seed, seen + 1, [&](int) { states.push_back(StateOf(*this)); });

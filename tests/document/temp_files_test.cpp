@@ -84,7 +84,7 @@ TEST_F(TempFiles, AClaimLeavesOtherInstancesPendingFilesAlone) {
   EXPECT_TRUE(Exists("~000005~.CLP.~zwAbC123"));
   ASSERT_TRUE(KeepUndo());
   SetDoc(Ramp(10));
-  EditFlags |= EF_UNDO;
+  SetEditFlags(EF_UNDO, true);
   ASSERT_EQ(RestoreUndo(ws), 0);
   EXPECT_EQ(Data(), ours);
 }
@@ -182,7 +182,7 @@ TEST_F(TempFiles, LinksPlantedAtTheNamesAreLeftAlone) {
   EXPECT_EQ(ws.dataLength, 100u);
   // Paste from the clipboard (also a link), as if an earlier copy had
   // filled it: nothing is read through it.
-  EditFlags |= EF_CLIPBOARD;
+  SetEditFlags(EF_CLIPBOARD, true);
   // (The clipboard is checked before the undo information is saved, so
   // the question does not come.)
   SetViewPosition(ws.hView, 5);

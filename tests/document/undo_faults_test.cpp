@@ -33,13 +33,13 @@ class UndoFaults : public DocumentTest {
   // The clipboard holds `clip`, the document `old`, nothing to undo yet.
   void Start() {
     KernelFailRead(0);
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     UndoDisabled = 0;
     DeleteTempFiles();
     WriteFile(TempName(TEMP_CLIPBOARD), WaveImage(Pcm8Mono(), clip));
-    EditFlags |= EF_CLIPBOARD;
+    SetEditFlags(EF_CLIPBOARD, true);
     SetDoc(old);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
   }
 };
 
@@ -89,7 +89,7 @@ TEST_F(UndoFaults, EachReadOfAnUndoFailing) {
       c.edit(*this);
       ASSERT_TRUE(EditFlags & EF_UNDO) << c.what;
       std::vector<BYTE> edited = Data(), format = DocFormat();
-      DocumentDirty = 0;
+      SetDocumentDirty(false);
       KernelFailRead(nth);
       WORD rc = RestoreUndo(ws);
       bool met = KernelFailRead(0) == 0;
@@ -186,7 +186,7 @@ TEST_F(UndoFaults, TheFileChangedBetweenTheCheckAndTheRead) {
       Select(20, paste ? 30 : 40);
       ASSERT_EQ(paste ? PasteAudio(ws) : EditSelection(ws, EDIT_CUT), 0);
       std::vector<BYTE> edited = Data();
-      DocumentDirty = 0;
+      SetDocumentDirty(false);
       g_seam = c.harm;
       WORD rc = RestoreUndo(ws);
       g_seam = nullptr;
@@ -216,7 +216,7 @@ TEST_F(UndoFaults, APastePastTheWaveLimitChangesNothing) {
   ASSERT_EQ(EditSelection(ws, EDIT_DELETE), 0);  // something to undo
   std::vector<BYTE> doc = Data();
   std::string undo = ReadFile(TempName(TEMP_UNDO)), clipFile = ReadFile(TempName(TEMP_CLIPBOARD));
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   BYTE flags = EditFlags;
   SetWaveDataLimitForTest(900 + 300 - 1);
   ClearViewSelection(ws.hView);
@@ -234,7 +234,7 @@ TEST_F(UndoFaults, APastePastTheWaveLimitChangesNothing) {
 
   // A document beyond the limit is not saved with a wrapped size.
   SetWaveDataLimitForTest(1000);
-  DocumentDirty = 1;
+  SetDocumentDirty(true);
   EXPECT_EQ(SaveDocument(ws, "big.wav"), WF_TOO_LARGE);
   EXPECT_EQ(LastWaveWriteFault(), WWF_WAVE_LIMIT);
   EXPECT_FALSE(Exists("big.wav"));

@@ -86,7 +86,7 @@ TEST_F(UndoModel, RandomSequencesMatchWholeImages) {
     rng.seed(seed);
     ResetDefaultRecordingFormat();
     UndoDisabled = 0;
-    EditFlags = EF_EDITING;
+    ReplaceEditFlags(EF_EDITING);
     DeleteTempFiles();
     Model m;
     m.doc = {Random(40 + Pick(160)), formats[0]};
@@ -180,7 +180,7 @@ TEST_F(UndoModel, RandomSequencesMatchWholeImages) {
           zt::RunUntilIdle();
           ASSERT_GT(ws.dataLength, 0u) << trail;
           m.doc.data = Data();
-          EditFlags |= EF_EDITING;
+          SetEditFlags(EF_EDITING, true);
           break;
         }
         case 9:  // undo off, or on again

@@ -83,7 +83,7 @@ TEST_F(UndoReload, ADamagedOrShortUndoFileChangesNothing) {
     HGLOBAL block = ws.hData;
     HGLOBAL format = ws.hFormat;
     WriteFile(TempName(TEMP_UNDO), d.image);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     EXPECT_NE(RestoreUndo(ws), 0) << d.what;
     EXPECT_EQ(Data(), afterCut) << d.what;
     EXPECT_EQ(ws.hData, block) << d.what;

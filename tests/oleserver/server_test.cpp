@@ -163,11 +163,11 @@ TEST_F(ServerTest, ARevokeTheLibraryRefuses) {
 TEST_F(ServerTest, ThePlayVerbPlaysHiddenWaitsAndEnds) {
   WriteWave("a.wav", 1600);
   ASSERT_TRUE(Start({"-Embedding", "a.wav"}));
-  ASSERT_EQ(SHOW, 0);
-  ASSERT_EQ(SYNC, 1);
+  ASSERT_EQ(PlayShow, 0);
+  ASSERT_EQ(PlaySync, 1);
   EXPECT_FALSE(IsWindowVisible(Main()));
   EXPECT_EQ(ObjDoVerb(&ObjectRecord.object, 0, TRUE, TRUE), OLE_OK);
-  // SYNC: the verb came back after playback had ended.
+  // PlaySync: the verb came back after playback had ended.
   EXPECT_EQ(EditState.hWaveOut, 0);
   EXPECT_EQ(VirtualWavePlayedBytes().size(), 1600u);
   EXPECT_FALSE(IsWindowVisible(Main()));

@@ -187,7 +187,7 @@ TEST_F(CutFileTest, OpeningACutFileWhileMemoryOrTheDiskFails) {
     int refused = 0;
     for (int n = 1; n < 200 && !done; n++) {
       SCOPED_TRACE(std::string(kind ? "read " : "allocation ") + std::to_string(n));
-      DocumentDirty = 0;
+      SetDocumentDirty(false);
       const DWORD before = EditState.dataLength;
       zt::ReplyButton(IDOK);  // the message of the cut, or of the failure
       if (kind == 0) KernelFailAllocation(n);

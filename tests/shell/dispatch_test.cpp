@@ -94,7 +94,7 @@ TEST_F(DispatchTest, PanelNotifications) {
   Open();
   HWND panel = EditState.hwndPanel;
   // A code the panel does not send only refreshes the buttons.
-  TransportFlags = TF_PLAYABLE | TF_RECORDABLE | TF_BUSY;
+  ReplaceTransportFlags(TF_PLAYABLE | TF_RECORDABLE | TF_BUSY);
   Command(0, MAKELONG(panel, 7));
   EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE | TF_BUSY);
   EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_PLAY));
@@ -106,7 +106,7 @@ TEST_F(DispatchTest, PanelNotifications) {
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY));
   EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_STOP));
   // The record limit: a message, playable, not busy.
-  TransportFlags = TF_RECORDABLE | TF_BUSY;
+  ReplaceTransportFlags(TF_RECORDABLE | TF_BUSY);
   zt::ReplyButton(IDOK);
   Command(0, MAKELONG(panel, PN_RECORD_LIMIT));
   EXPECT_EQ(zt::LastModalText(), "Record limit reached\nOK");
@@ -158,17 +158,17 @@ TEST_F(DispatchTest, EmptyDocumentMenus) {
   EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_REWIND));
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_RECORD));
   // The audio clipboard holds audio: Paste is offered while the view edits.
-  EditFlags |= EF_CLIPBOARD;
+  SetEditFlags(EF_CLIPBOARD, true);
   UpdateMenuState();
   EXPECT_FALSE(Grayed(114));
-  EditFlags &= ~EF_EDITING;
+  SetEditFlags(EF_EDITING, false);
   UpdateMenuState();
   EXPECT_TRUE(Grayed(114));
 }
 
 TEST_F(DispatchTest, UndoFollowsItsSwitch) {
   Open();
-  EditFlags |= EF_UNDO;
+  SetEditFlags(EF_UNDO, true);
   UpdateMenuState();
   EXPECT_FALSE(Grayed(111));
   Command(129);

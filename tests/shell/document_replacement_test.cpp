@@ -119,8 +119,8 @@ TEST_F(DocumentReplacementTest, TheUnsetStartPositionOpensTheWindowAtTen) {
     GetWindowRect(Main(), &r);
     EXPECT_EQ(r.left, c.x);
     EXPECT_EQ(r.top, c.y);
-    EXPECT_EQ(STARTX, c.x);
-    EXPECT_EQ(STARTY, c.y);
+    EXPECT_EQ(StartX, c.x);
+    EXPECT_EQ(StartY, c.y);
     ResetProgram();
   }
 }

@@ -246,7 +246,7 @@ TEST_F(FileCommandsTest, CaptionForms) {
   SetTitle("plain", FALSE);
   EXPECT_EQ(Caption(), "Zelwave - plain*");
   // An object edited for a client.
-  DocumentDirty = 0;
+  SetDocumentDirty(false);
   LPOLESERVERDOC doc = nullptr;
   EXPECT_EQ(SrvEdit(&ServerRecord, DocumentHandle, "ZELWV", "memo object", &doc), OLE_OK);
   EXPECT_EQ(Caption(), "Zelwave - WAVE File  in memo object");

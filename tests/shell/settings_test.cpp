@@ -28,12 +28,12 @@ TEST_F(SettingsTest, EachKeyTakesOnlyWhatItAccepts) {
       {"DISPLAYMODE=2\n", [] { return DisplayMode == 0; }},
       {"DISPLAYMODE=1\n", [] { return DisplayMode == 1; }},
       {"SAMPLERATE=12000\n", [] { return DefaultRecordingFormat.nSamplesPerSec == 12000; }},
-      {"SHOW=7\n", [] { return SHOW == 2; }},
-      {"", [] { return SHOW == 0 && SYNC == 1; }},
-      {"SYNC=abc\n", [] { return SYNC == 0; }},
+      {"SHOW=7\n", [] { return PlayShow == 2; }},
+      {"", [] { return PlayShow == 0 && PlaySync == 1; }},
+      {"SYNC=abc\n", [] { return PlaySync == 0; }},
       {"NOUNDO=1\n", [] { return UndoDisabled == 1; }},
       {"FORMAT=65543\n", [] { return DefaultRecordingFormat.wFormatTag == 7; }},
-      {"STARTX=-32768\nSTARTY=  +25x\n", [] { return STARTX == -32768 && STARTY == 25; }},
+      {"STARTX=-32768\nSTARTY=  +25x\n", [] { return StartX == -32768 && StartY == 25; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);

@@ -88,13 +88,7 @@ class ShellTest : public zt::UiTest {
     MainWindow = 0;
     zt::RunUntilIdle();
     OleServerResetForTests();
-    ResetServerState();
-    ResetSettings();
-    EditFlags = 0;
-    TransportFlags = 0;
-    DocumentDirty = 0;
-    LastError = 0;
-    UpdateLater = 0;
+    ResetProgramState();
   }
 
   void TearDown() override {
@@ -103,14 +97,7 @@ class ShellTest : public zt::UiTest {
     zt::RunUntilIdle();
     ZelwaveEnd();
     OleServerResetForTests();
-    ResetServerState();
-    WaveEditState& ws = EditState;
-    if (ws.hData) GlobalFree(ws.hData);
-    if (ws.hFormat) {
-      GlobalUnlock(ws.hFormat);
-      GlobalFree(ws.hFormat);
-    }
-    memset(&ws, 0, sizeof ws);
+    ResetProgramState();
     SetModuleFileNameForTests(nullptr);
     unsetenv("ZELWAVE_REGISTRY");
     unsetenv("XDG_CONFIG_HOME");
@@ -173,7 +160,7 @@ class ShellTest : public zt::UiTest {
   }
   // Marks the document changed, as an edit would.
   void Change() {
-    DocumentDirty = 1;
+    SetDocumentDirty(true);
     RefreshTitle();
     UpdateMenuState();
   }

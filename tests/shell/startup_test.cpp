@@ -25,14 +25,14 @@ TEST_F(StartupTest, EmptyCommandLineOpensUntitledAtTheStartPlaceSizedToThePanel)
   EXPECT_EQ(w.top, 10);
   EXPECT_EQ(c.right - c.left, p.right - p.left);
   EXPECT_EQ(c.bottom - c.top, p.bottom - p.top);
-  // No settings file: the built-in format, SHOW 0 and no recent files.
+  // No settings file: the built-in format, PlayShow 0 and no recent files.
   EXPECT_EQ(DefaultRecordingFormat.nSamplesPerSec, 8000u);
   EXPECT_EQ(DefaultRecordingFormat.nChannels, 1);
   EXPECT_EQ(DefaultRecordingFormat.wBitsPerSample, 8);
   EXPECT_EQ(DefaultRecordingFormat.nAvgBytesPerSec, 8000u);
   EXPECT_EQ(DefaultRecordingFormat.nBlockAlign, 1);
-  EXPECT_EQ(SYNC, 1);
-  EXPECT_EQ(SHOW, 0);
+  EXPECT_EQ(PlaySync, 1);
+  EXPECT_EQ(PlayShow, 0);
   EXPECT_EQ(DisplayMode, 0);
   EXPECT_EQ(UndoDisabled, 0);
   EXPECT_EQ(zt::MenuState(Main(), 130), (UINT)-1);

@@ -53,7 +53,7 @@ TEST_F(RecordingTest, BuffersHoldTenSecondsOfTheDocumentsFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     SetDoc({}, c.format);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     ASSERT_EQ(StartRecording(), 0);
     for (WORD i = 0; i < 2; i++) {
       const RecordBufferSlot& slot = ws.recordBuffers[i];
@@ -232,8 +232,8 @@ TEST_F(RecordingTest, RecordThenStopAtOnceLeavesEverythingAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dirty);
     SetDoc(Pattern(5000, 3));
-    DocumentDirty = c.dirty;
-    TransportFlags = c.flags;
+    SetDocumentDirty(c.dirty);
+    ReplaceTransportFlags(c.flags);
     Seen().notifications.clear();
     ASSERT_EQ(StartRecording(), 0);
     EXPECT_EQ(DocumentDirty, 1);

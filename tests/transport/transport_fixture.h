@@ -98,12 +98,12 @@ inline LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Seen().notifications.push_back({code, LastError});
     if (Seen().onNotify) Seen().onNotify(code);
     switch (code) {
-      case PN_DONE: TransportFlags &= (BYTE)~TF_BUSY; break;
+      case PN_DONE: SetTransportFlags(TF_BUSY, false); break;
       case PN_RECORD_LIMIT:
         StopTransport();
         ShowMessage(IDS_STATUS_RECORD_LIMIT, MB_OK | MB_ICONINFORMATION);
-        TransportFlags |= TF_PLAYABLE;
-        TransportFlags &= (BYTE)~TF_BUSY;
+        SetTransportFlags(TF_PLAYABLE, true);
+        SetTransportFlags(TF_BUSY, false);
         break;
       case PN_ERROR:
         StopTransport();
@@ -206,8 +206,8 @@ class TransportTest : public zt::UiTest {
     view = GetDlgItem(panel, 0);
     SetVolumeBarFromDevice();
 
-    TransportFlags = TF_RECORDABLE;
-    DocumentDirty = 0;
+    ReplaceTransportFlags(TF_RECORDABLE);
+    SetDocumentDirty(false);
     LastError = 0;
     RecordHeapRoom = GlobalCompact;
     ResetDefaultRecordingFormat();
@@ -220,16 +220,9 @@ class TransportTest : public zt::UiTest {
     Seen().onNotify = nullptr;
     Seen().onDevice = nullptr;
     if (panel) DestroyPanel();
-    RecordHeapRoom = GlobalCompact;
     KernelFailAllocation(0);
-    if (ws.hData) GlobalFree(ws.hData);
-    if (ws.hFormat) {
-      GlobalUnlock(ws.hFormat);
-      GlobalFree(ws.hFormat);
-    }
-    memset(&ws, 0, sizeof ws);
+    ResetTransportState();
     if (main) DestroyWindow(main);
-    MainWindow = 0;
     for (const char* c : {"TransportTestMain", "TransportTestPanel", "TransportTestStatus"})
       UnregisterClass(c, ZEL_HINSTANCE);
     UnregisterResourceTable(&g_zelResources);

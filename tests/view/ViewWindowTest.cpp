@@ -238,7 +238,7 @@ TEST_F(ViewTest, ProgressDrawsTheNewBandAndMovesTheCaret) {
 }
 
 TEST_F(ViewTest, EnableMirrorsEditingAndUnusableHandlesChangeNothing) {
-  EditFlags |= EF_EDITING;
+  SetEditFlags(EF_EDITING, true);
   EXPECT_EQ(EnableView(g_view, 0), 0);
   EXPECT_EQ(EditFlags & EF_EDITING, 0);
   EXPECT_EQ(EnableView(g_view, 1), 0);

@@ -307,7 +307,7 @@ TEST_F(FormatTable, EachFileOpensPlaysCutsAndSavesAsOthersReadIt) {
       WriteFile(in, r.bytes);
     }
     const std::string file = ReadFile(in);
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     size_t seen = zt::ModalHistory().size();
 
     if (!r.text[0]) {
@@ -488,7 +488,7 @@ TEST_F(FormatTableSdl, EachFilePlaysThroughSdlsDiskDriver) {
     } else {
       WriteFile(in, r.bytes);
     }
-    DocumentDirty = 0;
+    SetDocumentDirty(false);
     if (r.cut) zt::ReplyButton(IDOK);
     ASSERT_TRUE(OpenCommand(in.c_str()));
     const std::string doc = Doc();
