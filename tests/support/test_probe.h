@@ -69,6 +69,14 @@ class Probe {
     }
   }
 
+  // The probe's commands that name a menu item, command or control by id.
+  std::string MenuText(unsigned id) { return Ask("menu " + std::to_string(id)); }
+  std::string Post(unsigned id) { return Ask("post " + std::to_string(id)); }
+  std::string ClickControl(int id) { return Ask("click " + std::to_string(id)); }
+  // How the report of a command reaching the main window begins; its
+  // notification code follows.
+  static std::string CommandReport(unsigned id) { return "command " + std::to_string(id); }
+
   // Waits for a report that begins with `prefix` (reports before it are
   // kept).  Returns it without the "! ", or "" when the server went first.
   std::string WaitEvent(const std::string& prefix) {
