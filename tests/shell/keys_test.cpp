@@ -99,7 +99,7 @@ class KeysTest : public ShellTest {
     verb.c = 1;
     ASSERT_EQ(Call(verb).status, OLE_OK);
     ASSERT_EQ(LaunchMode, LAUNCH_EMBEDDED);
-    ASSERT_EQ(zt::MenuState(Main(), 106), (UINT)-1) << "Save became Update";
+    ASSERT_EQ(zt::MenuState(Main(), IDM_SAVE), (UINT)-1) << "Save became Update";
   }
 
   // Changed, a stretch selected, and the files as they were.
@@ -130,7 +130,7 @@ class KeysTest : public ShellTest {
     if (TransportFlags & TF_BUSY) s += ", busy";
     if (!DocumentDirty) s += ", unchanged";
     if (!alive) s += ", closed";
-    if (alive && zt::MenuState(Main(), 106) == (UINT)-1) s += ", embedded menu";
+    if (alive && zt::MenuState(Main(), IDM_SAVE) == (UINT)-1) s += ", embedded menu";
     std::string a = ReadFile(Path("a.wav"));
     if (Exists(Path("a.wav")) && a != kOnDisk)
       s += a.rfind("RIFF", 0) == 0 ? "; wrote a.wav" : "; spoiled a.wav";
@@ -226,7 +226,7 @@ TEST_F(KeysTest, EveryKeyDoesWhatTheMenuHoldsNowAndWritesOnlyWhereItShould) {
       if (peer >= 0) close(peer);
       peer = -1;
       unsetenv("ZELWAVE_OLE_FD");
-      if (TransportFlags & TF_BUSY) SendMessage(MainWindow, WM_COMMAND, 102, 0);
+      if (TransportFlags & TF_BUSY) SendMessage(MainWindow, WM_COMMAND, IDM_STOP, 0);
       ResetProgram();
     }
   }
@@ -241,17 +241,17 @@ TEST_F(KeysTest, AfterNewTheKeysAndTheMenuAreThoseOfAFileDocument) {
   zt::ReplyButton(IDNO);
   zt::PressKey('N', FCONTROL);
   EXPECT_EQ(LaunchMode, LAUNCH_UNTITLED);
-  EXPECT_EQ(zt::MenuText(Main(), 106), "&Save");
-  EXPECT_EQ(zt::MenuState(Main(), 108), (UINT)-1);
-  EXPECT_EQ(zt::MenuText(Main(), 107), "Save As..");
-  EXPECT_EQ(zt::MenuText(Main(), 109), "E&xit");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVE), "&Save");
+  EXPECT_EQ(zt::MenuState(Main(), IDM_UPDATE), (UINT)-1);
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVEAS), "Save As..");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_EXIT), "E&xit");
   EXPECT_STREQ(ClientDocName, "Client Document");
   EXPECT_EQ(Caption(), "Zelwave - (Untitled) ");
   // Record something, then Ctrl+S: the Save As dialog for a name of the
   // user's own (Esc), nothing written to the client's document.
-  Command(104);
+  Command(IDM_RECORD);
   zt::AdvanceMs(250);
-  Command(102);
+  Command(IDM_STOP);
   ASSERT_GT(EditState.dataLength, 0u);
   // The object's name is the client's document: it is not offered as the
   // name to save the sound under.
@@ -293,7 +293,7 @@ TEST_F(KeysTest, SaveCopyAsOffersNotTheClientsDocument) {
   std::string field;
   zt::ReplyWith([&](HWND d) { field = zt::ControlText(d, FD_NAME); });
   zt::ReplyKey(VK_ESCAPE);
-  Command(107);
+  Command(IDM_SAVEAS);
   EXPECT_EQ(zt::LastModalCaption(), "Save As");
   EXPECT_EQ(field, "*.WAV");
   EXPECT_EQ(ReadFile(Path("report.txt")), kReport);
@@ -305,9 +305,14 @@ TEST_F(KeysTest, KeyCommandFollowsTheMenuAsItIsNow) {
   Change();
   struct Case {
     UINT key, file, embedded, noMenu;
-  } cases[] = {{106, 106, 108, 0}, {108, 106, 108, 0}, {107, 107, 107, 0},
-               {109, 109, 109, 0}, {103, 103, 103, 0}, {100, 100, 100, 100},
-               {104, 104, 104, 104}, {111, 0, 0, 0} /* grayed: nothing to undo */};
+  } cases[] = {{IDM_SAVE, IDM_SAVE, IDM_UPDATE, 0},
+               {IDM_UPDATE, IDM_SAVE, IDM_UPDATE, 0},
+               {IDM_SAVEAS, IDM_SAVEAS, IDM_SAVEAS, 0},
+               {IDM_EXIT, IDM_EXIT, IDM_EXIT, 0},
+               {IDM_NEW, IDM_NEW, IDM_NEW, 0},
+               {IDM_PLAY, IDM_PLAY, IDM_PLAY, IDM_PLAY},
+               {IDM_RECORD, IDM_RECORD, IDM_RECORD, IDM_RECORD},
+               {IDM_UNDO, 0, 0, 0} /* grayed: nothing to undo */};
   for (const Case& c : cases) EXPECT_EQ(KeyCommand(Main(), c.key), c.file) << "file form, " << c.key;
   SetEmbeddedMenus();
   for (const Case& c : cases)
