@@ -142,7 +142,7 @@ struct Row {
   bool ends;                       // the server ended by itself
   // When it stays: the window afterwards, and the sound it holds.
   std::string caption;
-  bool fileMenu;  // 106 Save in the menu, no 108 Update
+  bool fileMenu;  // Save in the menu, no Update
   int mode;
   int dirty;
   enum { NONE, EDIT, OTHER_FILE } holds;

@@ -14,6 +14,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
 #include "resources/ErrorCodes.h"
+#include "resources/ResourceIds.h"
 #include "support/harness.h"
 #include "view/ViewRecord.h"
 #include "view/WaveformView.h"
@@ -317,7 +318,7 @@ TEST_F(ViewTest, CompressedDataShowsThePictureAndIgnoresTheMouse) {
   EXPECT_EQ(Rec()->DrawingStyle, -1);
   // The picture stretched over the client area, as a plain stretch gives it.
   RECT c = Client();
-  HBITMAP pic = LoadBitmap(ZEL_HINSTANCE, 2000);
+  HBITMAP pic = LoadBitmap(ZEL_HINSTANCE, IDB_EMPTY_VIEW);
   ASSERT_NE(pic, 0) << "picture 2000";
   BITMAP bm;
   GetObject(pic, sizeof(bm), &bm);
