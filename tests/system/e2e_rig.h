@@ -181,6 +181,22 @@ struct Rig {
     ASSERT_TRUE(in.Drag(main.id, x0 + (int)((x1 - x0) * from), y, x0 + (int)((x1 - x0) * to), y));
   }
 
+  // Ctrl+S on an untitled document: Save As, `path` typed, and the main
+  // window named after it once the file is on the disk and the keyboard
+  // is back.
+  void SaveUntitledAs(Program& p, const XWin& main, const std::string& path) {
+    ASSERT_TRUE(in.Key("ctrl+s"));
+    XWin dlg = WaitWindow(*x, "Save As");
+    ASSERT_NE(dlg.id, 0u) << "no Save As dialog; stderr: " << (p.Drain(), p.stderrText);
+    ASSERT_TRUE(in.WaitFocus(dlg.id));
+    ASSERT_TRUE(in.Type(path));
+    ASSERT_TRUE(in.Key("Return"));
+    ASSERT_TRUE(WaitGone(*x, dlg.id));
+    ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + path.substr(path.rfind('/') + 1)));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(path) > 44; }));
+    ASSERT_TRUE(in.WaitFocus(main.id));
+  }
+
   // Selects the middle third of the sound with the mouse (the program's
   // probe says what it selected) and deletes it with the Delete key: the
   // caption, `title` before, gets its change mark.
@@ -196,6 +212,29 @@ struct Rig {
     ASSERT_TRUE(in.Key("Delete"));
     ASSERT_TRUE(WaitTitle(*x, main.id, title + "*")) << TitleOf(*x, main.id);
   }
+};
+
+// A fixture for one program at a time on a sound of its own: two seconds
+// of a known input as 8-bit mono, "take.wav" in the work folder, which
+// the program is started on and its probe handed.
+struct OnASound : ::testing::Test, Rig {
+  Program program;
+  Probe probe;
+  std::string sound, original;
+  XWin main;
+  DialogMap map;
+
+  void SetUp() override {
+    Prepare();
+    if (Done()) return;
+    sound = work + "/take.wav";
+    original = MonoWave8k(KnownInput(16000));
+    WriteText(sound, original);
+  }
+
+  // Selects a third of the sound with the mouse and deletes it with the
+  // Delete key: the caption gets its change mark.
+  void ChangeTheSound() { DeleteMiddleThird(probe, main, map, "Zelwave - take.wav"); }
 };
 
 }  // namespace e2e

@@ -150,17 +150,8 @@ struct EditRecovery : ::testing::Test, Rig {
   std::string OpenOfferedAndSave(Program& p, const XWin& main, const XWin& box,
                                  const std::string& path) {
     OpenOffered(main, box);
-    EXPECT_TRUE(in.Key("ctrl+s"));
-    XWin dlg = WaitWindow(*x, "Save As");
-    EXPECT_NE(dlg.id, 0u) << "no Save As dialog; stderr: " << (p.Drain(), p.stderrText);
-    if (!dlg.id) return "";
-    EXPECT_TRUE(in.WaitFocus(dlg.id));
-    EXPECT_TRUE(in.Type(path));
-    EXPECT_TRUE(in.Key("Return"));
-    EXPECT_TRUE(WaitGone(*x, dlg.id));
-    EXPECT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + path.substr(path.rfind('/') + 1)));
-    EXPECT_TRUE(WaitFor([&] { return FileSize(path) > 44; }));
-    EXPECT_TRUE(in.WaitFocus(main.id));
+    SaveUntitledAs(p, main, path);
+    if (Done()) return "";
     Wave w = ReadWave(path);
     EXPECT_TRUE(w.ok) << "the saved document is no WAVE file";
     EXPECT_EQ(w.rate, 8000u);

@@ -12,21 +12,7 @@ namespace {
 
 using namespace e2e;
 
-struct LostDisplay : ::testing::Test, Rig {
-  Program program;
-  Probe probe;
-  std::string sound, original;
-  XWin main;
-  DialogMap map;
-
-  void SetUp() override {
-    Prepare();
-    if (Done()) return;
-    sound = work + "/take.wav";
-    original = MonoWave8k(KnownInput(16000));
-    WriteText(sound, original);
-  }
-
+struct LostDisplay : OnASound {
   // The program's environment; without a home, HOME and every other way
   // to the registration file are taken away.
   std::vector<std::string> Env(bool home) {
@@ -48,9 +34,6 @@ struct LostDisplay : ::testing::Test, Rig {
     ASSERT_NE(main.id, 0u) << "the main window is not shown; stderr: "
                            << (program.Drain(), program.stderrText);
   }
-
-  // Selects a third of the sound with the mouse and deletes it.
-  void ChangeTheSound() { DeleteMiddleThird(probe, main, map, "Zelwave - take.wav"); }
 
   // The X server dies as a crash would take it; the probe cannot serve
   // from here on (the program is ending without its display).

@@ -11,19 +11,10 @@ namespace {
 
 using namespace e2e;
 
-struct SessionEnd : ::testing::Test, Rig {
-  Program program;
-  Probe probe;
-  std::string sound, original;
-  XWin main;
-  DialogMap map;
-
+struct SessionEnd : OnASound {
   void SetUp() override {
-    Prepare();
+    OnASound::SetUp();
     if (Done()) return;
-    sound = work + "/take.wav";
-    original = MonoWave8k(KnownInput(16000));
-    WriteText(sound, original);
     StartDesk();
     if (Done()) return;
     ASSERT_TRUE(Launch(program, {sound}, ProgramEnv(), &probe));
@@ -32,10 +23,6 @@ struct SessionEnd : ::testing::Test, Rig {
     ASSERT_NE(main.id, 0u) << "the main window is not shown; stderr: "
                            << (program.Drain(), program.stderrText);
   }
-
-  // Selects a third of the sound with the mouse and deletes it with the
-  // Delete key: the caption gets its change mark.
-  void ChangeTheSound() { DeleteMiddleThird(probe, main, map, "Zelwave - take.wav"); }
 
   // A question: a window of its own captioned with the program's name
   // (not `other`, one already answered), once it has the keyboard.  A

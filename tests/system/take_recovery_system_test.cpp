@@ -115,16 +115,7 @@ struct TakeRecovery : ::testing::Test, Rig {
     ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*"))
         << "Yes did not open a changed untitled document: " << TitleOf(*x, main.id);
     ASSERT_TRUE(in.WaitFocus(main.id));
-    ASSERT_TRUE(in.Key("ctrl+s"));
-    XWin dlg = WaitWindow(*x, "Save As");
-    ASSERT_NE(dlg.id, 0u) << "no Save As dialog";
-    ASSERT_TRUE(in.WaitFocus(dlg.id));
-    ASSERT_TRUE(in.Type(path));
-    ASSERT_TRUE(in.Key("Return"));
-    ASSERT_TRUE(WaitGone(*x, dlg.id));
-    ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + path.substr(path.rfind('/') + 1)));
-    ASSERT_TRUE(WaitFor([&] { return FileSize(path) > 44; }));
-    ASSERT_TRUE(in.WaitFocus(main.id));
+    SaveUntitledAs(p, main, path);
   }
 };
 
