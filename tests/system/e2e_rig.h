@@ -6,6 +6,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -117,6 +119,13 @@ struct Rig {
   }
 
   const std::string& display() const { return desk->display(); }
+
+  // The scratch folder's path with its links resolved, as the kernel
+  // names the program's open files ("" if it cannot be had).
+  std::string RealDir() const {
+    char real[PATH_MAX];
+    return realpath(dir.path.c_str(), real) ? std::string(real) : std::string();
+  }
 
   // The X server dies as a crash would take it.
   void KillDesk() {

@@ -85,9 +85,8 @@ struct EditRecovery : ::testing::Test, Rig {
   void SetUp() override {
     Prepare();
     if (Done()) return;
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(dir.path.c_str(), real), nullptr);
-    work = std::string(real) + "/work";
+    ASSERT_NE(RealDir(), "");
+    work = RealDir() + "/work";
     sound = work + "/take.wav";
     original = UniqueSamples(kSamples);
     WriteText(sound, MonoWave8k(original));

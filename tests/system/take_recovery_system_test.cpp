@@ -60,9 +60,8 @@ struct TakeRecovery : ::testing::Test, Rig {
   void SetUp() override {
     Prepare();
     if (Done()) return;
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(dir.path.c_str(), real), nullptr);
-    input = std::string(real) + "/input.raw";
+    ASSERT_NE(RealDir(), "");
+    input = RealDir() + "/input.raw";
     WriteText(input, UniqueInput(kInputBytes));
     WriteText(dir.path + "/zelwave.INI",
               "[Zelwave]\nFORMAT=1\nCHANNELS=2\nSAMPLERATE=22050\nAVGBYTES=88200\nALIGN=4\n"
