@@ -148,7 +148,7 @@ class DocumentTest : public zt::UiTest {
     panel = CreateWindow("DocTestPanel", "", WS_CHILD | WS_VISIBLE, 0, 0, 340, 160, main, 0,
                          ZEL_HINSTANCE, nullptr);
     status = CreateWindow("DocTestStatus", "", WS_CHILD | WS_VISIBLE, 0, 130, 300, 20, panel,
-                          (HMENU)210, ZEL_HINSTANCE, nullptr);
+                          (HMENU)IDC_STATUS_LINE, ZEL_HINSTANCE, nullptr);
     ASSERT_NE(status, 0);
     MainWindow = main;
 

@@ -29,7 +29,7 @@ TEST_F(DocTest, NewDocumentWithoutMemoryKeepsTheOldOne) {
   KernelFailAllocation(1);
   EXPECT_EQ(NewDocument(ws, TRUE), 5);
   KernelFailAllocation(0);
-  EXPECT_EQ(LastError, 5);
+  EXPECT_EQ(LastError, ERR_CLASS);
   EXPECT_EQ(Data(), old);
 }
 
@@ -212,7 +212,7 @@ TEST_F(DocTest, ShowErrorShowsTheTextOfItsCode) {
 TEST_F(DocTest, UndoMessages) {
   LastError = 9;
   EXPECT_EQ(ShowUndoMessage(2), -1);
-  EXPECT_EQ(LastError, 9) << "kind 2 shows nothing and leaves the error";
+  EXPECT_EQ(LastError, ERR_TEMP_FILE) << "kind 2 shows nothing and leaves the error";
   zt::ReplyButton(IDCANCEL);
   EXPECT_EQ(ShowUndoMessage(0), IDCANCEL);
   EXPECT_EQ(LastError, 0);
@@ -225,10 +225,10 @@ TEST_F(DocTest, UndoMessages) {
 
 TEST_F(DocTest, MessagesWithAnArgumentAndFetchedStrings) {
   char own[128];
-  EXPECT_STREQ(FetchString(1400, own), "Zelwave");
-  LPSTR shared = FetchString(1306, NULL);
+  EXPECT_STREQ(FetchString(IDS_PRODUCT_NAME, own), "Zelwave");
+  LPSTR shared = FetchString(IDS_ERR_NO_SELECTION, NULL);
   EXPECT_STREQ(shared, "No audio selected.");
-  EXPECT_EQ(FetchString(1300, NULL), shared) << "one shared buffer";
+  EXPECT_EQ(FetchString(IDS_ERR_LOCK, NULL), shared) << "one shared buffer";
   EXPECT_STREQ(shared, "Unable to lock global memory.");
   // String 1205 takes no argument; a format of our own table shows one.
   static const ResString strings[] = {{60001, "Cannot open %s."}, {60002, "%ld bytes"}};

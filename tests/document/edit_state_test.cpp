@@ -13,6 +13,7 @@
 #include "document/TempFiles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
+#include "resources/ErrorCodes.h"
 #include "support/harness.h"
 #include "support/status_text.h"
 
@@ -203,7 +204,7 @@ TEST(EditStateRecord, LastErrorIsOneSlot) {
   LastError = 0;
   EXPECT_EQ(SetLastErrorCode(8), 8);
   EXPECT_EQ(SetLastErrorCode(0), 0);  // success leaves an older code
-  EXPECT_EQ(LastError, 8);
+  EXPECT_EQ(LastError, ERR_BUSY);
   EXPECT_EQ(SetLastErrorCode(0x120), 0x120);  // a later error overwrites
   EXPECT_EQ(TakeLastError(), 0x120);
   EXPECT_EQ(LastError, 0);

@@ -175,7 +175,7 @@ TEST_F(EditTest, CutOfEverythingLeavesNoDataAndNothingToSave) {
   EXPECT_EQ(SaveDocument(ws, "saved.wav"), 1);
   EXPECT_FALSE(Exists("saved.wav"));
   EXPECT_EQ(EditSelection(ws, EDIT_COPY), 11) << "nothing left to copy";
-  EXPECT_EQ(LastError, 11);
+  EXPECT_EQ(LastError, ERR_NO_WAVEFORM);
 }
 
 TEST_F(EditTest, CopyLeavesTheDocumentAsItWas) {
@@ -301,7 +301,7 @@ TEST_F(EditTest, AClipboardThatCannotBeWrittenStopsTheEdit) {
     ASSERT_EQ(mkdir(TempName(TEMP_CLIPBOARD).c_str(), 0700), 0);
     Select(10, 20);
     EXPECT_EQ(EditSelection(ws, mode), 9) << mode;
-    EXPECT_EQ(LastError, 9);
+    EXPECT_EQ(LastError, ERR_TEMP_FILE);
     EXPECT_EQ(Data(), old) << mode;
     EXPECT_EQ(DocumentDirty, 0) << mode;
     EXPECT_FALSE(EditFlags & EF_CLIPBOARD) << mode;
@@ -439,7 +439,7 @@ TEST_F(EditTest, AFailedPasteFillsNothingIntoCompandedSound) {
       if (rc == 0) {
         EXPECT_EQ(Data(), Concat({Slice(old, 0, 10), clip, Slice(old, 20, 100)})) << tag << nth;
       } else {
-        EXPECT_EQ(rc, 2) << tag << " " << nth;
+        EXPECT_EQ(rc, ERR_NO_MEMORY) << tag << " " << nth;
         EXPECT_EQ(Data(), old) << tag << " " << nth;
       }
       if (!met) break;
@@ -451,7 +451,7 @@ TEST_F(EditTest, PasteWithAnEmptyClipboardDoesNothing) {
   std::vector<BYTE> old = Ramp(100);
   SetDoc(old);
   EXPECT_EQ(PasteAudio(ws), 13);
-  EXPECT_EQ(LastError, 13);
+  EXPECT_EQ(LastError, ERR_CLIPBOARD_EMPTY);
   EXPECT_EQ(Data(), old);
   EXPECT_EQ(DocumentDirty, 0);
   EXPECT_FALSE(Exists(TempName(TEMP_UNDO))) << "it does not even save undo information";

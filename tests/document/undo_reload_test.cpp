@@ -109,7 +109,7 @@ TEST_F(UndoReload, NoRoomForTheLargerBlockKeepsTheUndoOnOffer) {
   KernelFailAllocation(1);  // the resize (the record is read straight into the block)
   EXPECT_EQ(RestoreUndo(ws), 2);
   KernelFailAllocation(0);
-  EXPECT_EQ(LastError, 2);
+  EXPECT_EQ(LastError, ERR_NO_MEMORY);
   EXPECT_EQ(Data(), afterCut);
   EXPECT_EQ(GlobalSize(ws.hData), 90u);
   EXPECT_TRUE(EditFlags & EF_UNDO);

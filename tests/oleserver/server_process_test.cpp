@@ -8,7 +8,9 @@
 
 #include <thread>
 
+#include "core/EditState.h"
 #include "oleserver/server_process.h"
+#include "resources/ResourceIds.h"
 #include "support/sanitizer.h"
 
 namespace {
@@ -262,10 +264,10 @@ TEST_F(ServerProcess, PictureIsTheIconAsAMetafileSizedForTheScreen) {
 TEST_F(ServerProcess, UpdateItemsNameTheTailOfTheClientDocument) {
   Launch();
   ASSERT_EQ(OleCliEdit(srv, kClass, "memo sound"), OLE_OK);
-  EXPECT_EQ(probe.Ask("menu 108"), "&Update Client Document");
-  EXPECT_EQ(probe.Ask("menu 109"), "E&xit && Return to Client Document");
-  EXPECT_EQ(probe.Ask("menu 107"), "Save Copy As..");
-  EXPECT_EQ(probe.Ask("menu 106"), "(none)") << "Save became Update";
+  EXPECT_EQ(probe.MenuText(IDM_UPDATE), "&Update Client Document");
+  EXPECT_EQ(probe.MenuText(IDM_EXIT), "E&xit && Return to Client Document");
+  EXPECT_EQ(probe.MenuText(IDM_SAVEAS), "Save Copy As..");
+  EXPECT_EQ(probe.MenuText(IDM_SAVE), "(none)") << "Save became Update";
 
   struct Case {
     const char* doc;
@@ -273,8 +275,8 @@ TEST_F(ServerProcess, UpdateItemsNameTheTailOfTheClientDocument) {
   } cases[] = {{"C:\\DOCS\\MEMO.WRI", "MEMO.WRI"}, {"NOTES", "NOTES"}, {"D:\\A\\B\\", ""}};
   for (const Case& c : cases) {
     ASSERT_EQ(OleCliSetHostNames(srv, "Write", c.doc), OLE_OK);
-    EXPECT_EQ(probe.Ask("menu 108"), std::string("&Update ") + c.tail) << c.doc;
-    EXPECT_EQ(probe.Ask("menu 109"), std::string("E&xit && Return to ") + c.tail) << c.doc;
+    EXPECT_EQ(probe.MenuText(IDM_UPDATE), std::string("&Update ") + c.tail) << c.doc;
+    EXPECT_EQ(probe.MenuText(IDM_EXIT), std::string("E&xit && Return to ") + c.tail) << c.doc;
     EXPECT_EQ(probe.Ask("caption"), std::string("Zelwave - WAVE File  in ") + c.tail) << c.doc;
   }
 }
@@ -286,7 +288,7 @@ TEST_F(ServerProcess, EscInTheObjectUpdateDialogContinuesEditing) {
   // A container that asks twice still holds one place among the clients.
   ASSERT_EQ(OleCliGetObject(srv, "WAVEOBJECT"), OLE_OK);
 
-  ASSERT_EQ(probe.Ask("post 108"), "ok");  // File, Update
+  ASSERT_EQ(probe.Post(IDM_UPDATE), "ok");  // File, Update
   std::string modal = probe.WaitEvent("modal ");
   EXPECT_EQ(modal,
             "modal Object Update|&Continue Editing|Update && E&xit|"
@@ -301,9 +303,9 @@ TEST_F(ServerProcess, EscInTheObjectUpdateDialogContinuesEditing) {
     EXPECT_NE(n.kind, OLEMSG_NOTIFY) << "Continue Editing sends nothing, got code " << n.code;
 
   // Update & Exit: the client gets the sound as the object closes, once.
-  ASSERT_EQ(probe.Ask("post 108"), "ok");
+  ASSERT_EQ(probe.Post(IDM_UPDATE), "ok");
   EXPECT_EQ(probe.WaitEvent("modal "), modal);
-  ASSERT_EQ(probe.Ask("click 205"), "ok");
+  ASSERT_EQ(probe.ClickControl(IDC_UPDATE_EXIT), "ok");
   int closed = 0;
   bool revoked = false;
   while (OleCliNextNotice(srv, &n, kGuardMs)) {
@@ -340,7 +342,7 @@ TEST_F(ServerProcess, PlayVerbShowsAsTheSettingsSayAndWaitsWhenSync) {
     int verb = probe.IndexOf("doverb 0 0");
     ASSERT_GE(verb, 0);
     EXPECT_EQ(probe.Saw("show 1"), c.shown);
-    int done = probe.IndexOf("command 0 0");  // the panel's PN_DONE
+    int done = probe.IndexOf(Probe::CommandReport(IDM_EDIT_PANEL) + " " + std::to_string(PN_DONE));
     if (c.waits) {
       EXPECT_EQ(probe.Events()[verb], "doverb 0 0 busy 0");
       EXPECT_GE(done, 0);
@@ -402,7 +404,7 @@ TEST_F(ServerProcess, LettingGoEndsTheServerUnlessTheUserLooksAtAFile) {
       EXPECT_EQ(probe.Ask("visible"), "1") << "the user's window stays";
       int status = 0;
       EXPECT_EQ(waitpid(OleCliProcess(srv), &status, WNOHANG), 0) << "still running";
-      ASSERT_EQ(probe.Ask("post 109"), "ok");  // the user closes it
+      ASSERT_EQ(probe.Post(IDM_EXIT), "ok");  // the user closes it
     }
     EXPECT_EQ(probe.WaitEvent("srvrelease "), "srvrelease revoking");
     EXPECT_EQ(End(), 0);
@@ -559,7 +561,7 @@ TEST_F(ServerProcess, AContainerThatStopsReadingNeitherFreezesTheWindowNorHoldsI
   EXPECT_NE(probe.Ask("selection"), "0 0") << "the window took the mouse";
   EXPECT_EQ(probe.Ask("visible"), "1");
   // Native data is the selection: the rewind button lets it go again.
-  EXPECT_EQ(probe.Ask("post 1011"), "ok");
+  EXPECT_EQ(probe.Post(IDC_BUTTON_REWIND), "ok");
   EXPECT_EQ(probe.Ask("selection"), "0 0");
   // Thirty more: past the bound, the server hangs up, and the program
   // goes on as after any container's leaving: the user's file stays open.
@@ -573,7 +575,7 @@ TEST_F(ServerProcess, AContainerThatStopsReadingNeitherFreezesTheWindowNorHoldsI
   size_t got = c.ReadToEnd();
   EXPECT_LT(got, (size_t)50 * 200000) << "not every reply went out";
   EXPECT_EQ(ReadAll(file), Wave(Ramp(200000))) << "the document's file is untouched";
-  ASSERT_EQ(probe.Ask("post 109"), "ok");  // the user closes it
+  ASSERT_EQ(probe.Post(IDM_EXIT), "ok");  // the user closes it
   EXPECT_EQ(c.End(), 0);
 }
 
@@ -625,7 +627,7 @@ TEST_F(ServerProcess, AClaimedSizeCostsNothingUntilTheBytesArrive) {
     EXPECT_LE(peak - before, ((long long)(k.refusedAtOnce ? 0 : k.send) + slack) * zt::kMemoryScale)
         << "the peak grew by " << (peak - before) / 1024 << " KB";
     EXPECT_EQ(probe.Ask("mode"), "1") << "the program goes on";
-    ASSERT_EQ(probe.Ask("post 109"), "ok");
+    ASSERT_EQ(probe.Post(IDM_EXIT), "ok");
     EXPECT_EQ(c.End(), 0);
     probe.Reset();
   }

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include "oleserver/server_process.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(ServerSessionEnd, YesToTheUpdateQuestionSendsTheSoundThenTheServerEnds) {
   std::string question = probe.WaitEvent("modal ");
   EXPECT_NE(question.find("Update MEMO.WRI before closing the object?"), std::string::npos)
       << question;
-  ASSERT_EQ(probe.Ask("click 6"), "ok");  // Yes
+  ASSERT_EQ(probe.ClickControl(IDYES), "ok");
   Heard h = Listen();
   EXPECT_EQ(h.closed, 1);
   EXPECT_GT(h.native.size(), 0u);

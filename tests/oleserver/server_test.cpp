@@ -152,7 +152,7 @@ TEST_F(ServerTest, ARevokeTheLibraryRefuses) {
   ASSERT_NE(DocumentNameAtom, 0);
   DocumentHandle = 0x7777;  // a handle the library never gave
   zt::ReplyButton(IDOK);
-  Command(103);
+  Command(IDM_NEW);
   EXPECT_EQ(zt::LastModalText(), "Cannot revoke client document\nOK");
   EXPECT_EQ(DocumentHandle, 0u);
   EXPECT_EQ(DocumentNameAtom, 0);  // no Release will come for it

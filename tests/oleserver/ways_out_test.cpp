@@ -12,6 +12,8 @@
 #include <functional>
 
 #include "oleserver/server_process.h"
+#include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -140,7 +142,7 @@ struct Row {
   bool ends;                       // the server ended by itself
   // When it stays: the window afterwards, and the sound it holds.
   std::string caption;
-  bool fileMenu;  // 106 Save in the menu, no 108 Update
+  bool fileMenu;  // Save in the menu, no Update
   int mode;
   int dirty;
   enum { NONE, EDIT, OTHER_FILE } holds;
@@ -177,7 +179,7 @@ void Answer(Probe& probe, const char* button) {
 void TellsTheSoundStays(Probe& probe) {
   std::string modal = probe.WaitEvent("modal ");
   EXPECT_NE(modal.find(kGone), std::string::npos) << modal;
-  ASSERT_EQ(probe.Ask("click 1"), "ok");
+  ASSERT_EQ(probe.ClickControl(IDOK), "ok");
 }
 
 const std::string kEmbedded = "Zelwave - WAVE File  in MEMO.WRI";
@@ -201,7 +203,7 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
     };
   };
   auto formatDialog = [](Peer&, Probe& probe, const std::string&) {
-    ASSERT_EQ(probe.Ask("post 116"), "ok");
+    ASSERT_EQ(probe.Post(IDM_RECORDING_FORMAT), "ok");
     ASSERT_NE(probe.WaitEvent("modal "), "");
     ASSERT_EQ(probe.Ask("key 13"), "ok");  // OK, the format as offered
   };
@@ -220,7 +222,7 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
       {"Exit & Return, Cancel", EDITED, postAnd("109", "2"), {}, false, kEmbeddedChanged, false, 2, 1, Row::EDIT},
       {"the user's close (Alt+F4), Yes, updates only on close", EDITED,
        [](Peer&, Probe& probe, const std::string&) {
-         ASSERT_EQ(probe.Ask("key 115 16"), "ok");  // VK_F4 with FALT
+         ASSERT_EQ(probe.Ask("key " + std::to_string(VK_F4) + " " + std::to_string(FALT)), "ok");
          Answer(probe, "6");
        },
        {"closed edited", "srv revoked"}, true, "", false, 0, 0, Row::NONE, OLEWIRE_UPDATE_ON_CLOSE},
@@ -238,19 +240,19 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
       {"Recording Format on an empty object, then Update", EMPTY_CREATED,
        [&](Peer& peer, Probe& probe, const std::string& file) {
          formatDialog(peer, probe, file);
-         ASSERT_EQ(probe.Ask("post 108"), "ok");
+         ASSERT_EQ(probe.Post(IDM_UPDATE), "ok");
        },
        {"saved"}, false, kEmbedded, false, 2, 0, Row::NONE},
       {"the container stops reading while an update waits", EDITED_LARGE,
        [&](Peer&, Probe& probe, const std::string&) {
-         ASSERT_EQ(probe.Ask("post 108"), "ok");
+         ASSERT_EQ(probe.Post(IDM_UPDATE), "ok");
          TellsTheSoundStays(probe);
        },
        {}, false, kUntitledChanged, true, 0, 1, Row::EDIT, 0, {"ZELWAVE_OLE_STALL_MS=300"}},
       {"updates pile up past the send bound", EDITED_LARGE,
        [&](Peer&, Probe& probe, const std::string&) {
-         ASSERT_EQ(probe.Ask("post 108"), "ok");
-         ASSERT_EQ(probe.Ask("post 108"), "ok");
+         ASSERT_EQ(probe.Post(IDM_UPDATE), "ok");
+         ASSERT_EQ(probe.Post(IDM_UPDATE), "ok");
          TellsTheSoundStays(probe);
        },
        {}, false, kUntitledChanged, true, 0, 1, Row::EDIT, 0, {"ZELWAVE_OLE_SEND_LIMIT=100000"}},
@@ -260,7 +262,7 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
        Row::EDIT},
       {"the container dies while the update question is open", EDITED,
        [](Peer& peer, Probe& probe, const std::string&) {
-         ASSERT_EQ(probe.Ask("post 109"), "ok");
+         ASSERT_EQ(probe.Post(IDM_EXIT), "ok");
          std::string q = probe.WaitEvent("modal ");
          ASSERT_NE(q.find("Update MEMO.WRI before closing the object?"), std::string::npos) << q;
          peer.Crash();
@@ -367,16 +369,16 @@ TEST_F(WaysOut, EveryWayOutDeliversTheSoundOrLeavesItWithTheUser) {
 
     if (!row.ends) {
       EXPECT_EQ(probe.Ask("caption"), row.caption);
-      EXPECT_EQ(probe.Ask("menu 106") != "(none)", row.fileMenu);
-      EXPECT_EQ(probe.Ask("menu 108") == "(none)", row.fileMenu);
-      EXPECT_EQ(probe.Ask("menu 109"), row.fileMenu ? "E&xit" : "E&xit && Return to MEMO.WRI");
+      EXPECT_EQ(probe.MenuText(IDM_SAVE) != "(none)", row.fileMenu);
+      EXPECT_EQ(probe.MenuText(IDM_UPDATE) == "(none)", row.fileMenu);
+      EXPECT_EQ(probe.MenuText(IDM_EXIT), row.fileMenu ? "E&xit" : "E&xit && Return to MEMO.WRI");
       EXPECT_EQ(probe.Ask("mode"), std::to_string(row.mode));
       EXPECT_EQ(probe.Ask("dirty"), std::to_string(row.dirty));
       size_t holds = row.holds == Row::EDIT ? edited.size() : row.holds == Row::OTHER_FILE ? otherSamples.size() : 0;
       EXPECT_EQ(probe.Ask("length"), std::to_string(holds)) << "the sound in the program";
       EXPECT_EQ(probe.Ask("visible"), "1");
       // The user closes it, and a changed sound is asked about once more.
-      ASSERT_EQ(probe.Ask("post 109"), "ok");
+      ASSERT_EQ(probe.Post(IDM_EXIT), "ok");
       if (row.dirty) Answer(probe, "7");
       if (peer.fd >= 0) peer.ReadToEnd();
     }
@@ -403,9 +405,9 @@ TEST_F(WaysOut, ANewObjectGetsTheEmbeddedMenusAndCtrlSUpdatesIt) {
   OleMsg show = Peer::Req(OLEMSG_OBJ_SHOW);
   show.a = 1;
   ASSERT_EQ(peer.Call(show).status, OLE_OK);
-  EXPECT_EQ(probe.Ask("menu 108"), "&Update Client Document");
-  EXPECT_EQ(probe.Ask("menu 106"), "(none)");
-  EXPECT_EQ(probe.Ask("menu 107"), "Save Copy As..");
+  EXPECT_EQ(probe.MenuText(IDM_UPDATE), "&Update Client Document");
+  EXPECT_EQ(probe.MenuText(IDM_SAVE), "(none)");
+  EXPECT_EQ(probe.MenuText(IDM_SAVEAS), "Save Copy As..");
   peer.heard.clear();
   ASSERT_EQ(probe.Ask("key 83 8"), "ok");  // Ctrl+S
   OleMsg m;

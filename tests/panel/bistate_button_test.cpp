@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
+#include "resources/ResourceIds.h"
 #include "support/harness.h"
 
 namespace {
@@ -113,7 +114,7 @@ struct ButtonTest : zt::UiTest {
     zt::UiTest::TearDown();
   }
 
-  HWND Button(int x, int y, int w, int h, WORD face, int id = 1013) {
+  HWND Button(int x, int y, int w, int h, WORD face, int id = IDC_BUTTON_PLAY) {
     HWND b = CreateWindow(BISTATE_CLASS, "", WS_CHILD | WS_VISIBLE, x, y, w, h, parent,
                           (HMENU)id, ZEL_HINSTANCE, nullptr);
     EXPECT_NE(b, 0);
@@ -237,7 +238,7 @@ TEST_F(ButtonTest, WithoutAFaceOnlyTheFrameShows) {
 }
 
 TEST_F(ButtonTest, PressDragOutDragInReleaseGivesExactlyOneClick) {
-  HWND b = Button(20, 20, 24, 16, 7001, 1017);
+  HWND b = Button(20, 20, 24, 16, 7001, IDC_BUTTON_PAUSE);
   zt::MouseDown(b, POINT{10, 8});
   EXPECT_EQ(GetCapture(), b);
   EXPECT_EQ(ButtonCapture, 1);
@@ -251,7 +252,7 @@ TEST_F(ButtonTest, PressDragOutDragInReleaseGivesExactlyOneClick) {
   EXPECT_TRUE(g_clicks.empty()) << "no click before the release";
   zt::MouseUp(b, POINT{12, 9});
   ASSERT_EQ(g_clicks.size(), 1u);
-  EXPECT_EQ(g_clicks[0].id, 1017u);
+  EXPECT_EQ(g_clicks[0].id, (WPARAM)IDC_BUTTON_PAUSE);
   EXPECT_EQ(LOWORD(g_clicks[0].lParam), b);
   EXPECT_EQ(HIWORD(g_clicks[0].lParam), 0);
   EXPECT_EQ(State(b), 0);
@@ -262,7 +263,7 @@ TEST_F(ButtonTest, PressDragOutDragInReleaseGivesExactlyOneClick) {
 
 TEST_F(ButtonTest, PressDragOutReleaseGivesNoClick) {
   HWND b = Button(20, 20, 24, 16, 7001);
-  HWND other = Button(80, 20, 24, 16, 7001, 1015);
+  HWND other = Button(80, 20, 24, 16, 7001, IDC_BUTTON_RECORD);
   zt::MouseDown(b, POINT{10, 8});
   // Over another button the first keeps the mouse: neither is pressed.
   zt::MouseMove(other, POINT{10, 8});
@@ -275,7 +276,7 @@ TEST_F(ButtonTest, PressDragOutReleaseGivesNoClick) {
   // A plain click afterwards works.
   zt::Click(other, POINT{5, 5});
   ASSERT_EQ(g_clicks.size(), 1u);
-  EXPECT_EQ(g_clicks[0].id, 1015u);
+  EXPECT_EQ(g_clicks[0].id, (WPARAM)IDC_BUTTON_RECORD);
 }
 
 TEST_F(ButtonTest, DisabledButtonNeitherCapturesNorRepaints) {

@@ -71,7 +71,9 @@ TEST_F(PanelTest, ControlsSitWhereTheTemplatePutsThem) {
   const struct {
     int id;
     WORD face;
-  } faces[] = {{1011, 406}, {1013, 401}, {1014, 403}, {1015, 402}, {1017, 404}};
+  } faces[] = {{IDC_BUTTON_REWIND, IDB_FACE_REWIND}, {IDC_BUTTON_PLAY, IDB_FACE_PLAY},
+               {IDC_BUTTON_STOP, IDB_FACE_STOP},     {IDC_BUTTON_RECORD, IDB_FACE_RECORD},
+               {IDC_BUTTON_PAUSE, IDB_FACE_PAUSE}};
   for (auto f : faces) {
     GetClassName(Item(f.id), cls, sizeof cls);
     EXPECT_STREQ(cls, BISTATE_CLASS);

@@ -118,7 +118,7 @@ TEST_F(AboutTest, OtherCommandsDoNotCloseIt) {
   HWND seen = 0;
   zt::ReplyWith([&](HWND box) {
     seen = box;
-    SendMessage(box, WM_COMMAND, 500, 0);
+    SendMessage(box, WM_COMMAND, IDC_ABOUT_ICON, 0);
   });
   zt::ReplyWith([&](HWND box) {
     EXPECT_EQ(box, seen) << "still open";

@@ -51,7 +51,7 @@ TEST_F(CutFileTest, ACutFileOpensWithWhatItHoldsSaysSoOnceAndSavesRight) {
   // Save writes the sizes of what the document holds.
   size_t seen = zt::ModalHistory().size();
   zt::ReplyButton(IDYES);  // overwrite the document's own file
-  Command(106);
+  Command(IDM_SAVE);
   const std::string saved = ReadFile(Path("piped.wav"));
   ASSERT_EQ(saved.size(), 44u + 4000u);
   EXPECT_EQ(Field32(saved, 4), saved.size() - 8);

@@ -33,7 +33,11 @@ TEST_F(DispatchTest, WhileADocumentRevokeWaitsEveryCommandIsRefused) {
   Open();
   DocRevokePending = 1;
   const std::pair<UINT, LPARAM> commands[] = {
-      {0, MAKELONG(EditState.hwndPanel, PN_DONE)}, {100, 0}, {103, 0}, {118, 0}, {128, 0}};
+      {IDM_EDIT_PANEL, MAKELONG(EditState.hwndPanel, PN_DONE)},
+      {IDM_PLAY, 0},
+      {IDM_NEW, 0},
+      {IDM_ABOUT, 0},
+      {IDM_DISPLAY_TOGGLE, 0}};
   BYTE flags = TransportFlags;
   for (auto [id, lp] : commands) {
     SCOPED_TRACE(id);
@@ -55,16 +59,16 @@ TEST_F(DispatchTest, RewindClearsTheSelectionAndStopKeepsIt) {
   DWORD s = 0, e = 0;
   GetViewSelection(EditState.hView, &s, &e);
   ASSERT_LT(s, e);
-  Command(1014);  // stop: the selection stays
+  Command(IDC_BUTTON_STOP);  // stop: the selection stays
   DWORD s2 = 0, e2 = 0;
   GetViewSelection(EditState.hView, &s2, &e2);
   EXPECT_EQ(s2, s);
   EXPECT_EQ(e2, e);
-  Command(102);  // Esc
+  Command(IDM_STOP);  // Esc
   GetViewSelection(EditState.hView, &s2, &e2);
   EXPECT_EQ(e2, e);
   SetViewPosition(EditState.hView, 300);
-  Command(1011);
+  Command(IDC_BUTTON_REWIND);
   GetViewSelection(EditState.hView, &s2, &e2);
   EXPECT_EQ(s2, e2);
   EXPECT_EQ(GetViewPosition(EditState.hView), 0u);
@@ -74,18 +78,18 @@ TEST_F(DispatchTest, RecordOnAChangedDocumentAsksToSaveFirst) {
   Open();
   Change();
   zt::ReplyButton(IDCANCEL);
-  EXPECT_EQ(Command(1015), 0);
+  EXPECT_EQ(Command(IDC_BUTTON_RECORD), 0);
   EXPECT_EQ(zt::LastModalText().rfind("The file a.wav has been changed.", 0), 0u);
   EXPECT_EQ(EditState.hWaveIn, 0);
   EXPECT_EQ(EditState.dataLength, 800u);
   EXPECT_EQ(DocumentDirty, 1);
 
   zt::ReplyButton(IDNO);
-  EXPECT_EQ(Command(104), 0);
+  EXPECT_EQ(Command(IDM_RECORD), 0);
   EXPECT_NE(EditState.hWaveIn, 0);
   EXPECT_TRUE(TransportFlags & TF_BUSY);
   zt::AdvanceMs(500);
-  Command(102);
+  Command(IDM_STOP);
   EXPECT_EQ(EditState.hWaveIn, 0);
   EXPECT_GT(EditState.dataLength, 0u);
 }
@@ -95,20 +99,20 @@ TEST_F(DispatchTest, PanelNotifications) {
   HWND panel = EditState.hwndPanel;
   // A code the panel does not send only refreshes the buttons.
   ReplaceTransportFlags(TF_PLAYABLE | TF_RECORDABLE | TF_BUSY);
-  Command(0, MAKELONG(panel, 7));
+  Command(IDM_EDIT_PANEL, MAKELONG(panel, 7));
   EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE | TF_BUSY);
   EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_PLAY));
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_STOP));
   EXPECT_TRUE(zt::ModalHistory().empty());
   // Done: busy ends.
-  Command(0, MAKELONG(panel, PN_DONE));
+  Command(IDM_EDIT_PANEL, MAKELONG(panel, PN_DONE));
   EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE);
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY));
   EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_STOP));
   // The record limit: a message, playable, not busy.
   ReplaceTransportFlags(TF_RECORDABLE | TF_BUSY);
   zt::ReplyButton(IDOK);
-  Command(0, MAKELONG(panel, PN_RECORD_LIMIT));
+  Command(IDM_EDIT_PANEL, MAKELONG(panel, PN_RECORD_LIMIT));
   EXPECT_EQ(zt::LastModalText(), "Record limit reached\nOK");
   EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE);
 }
@@ -116,16 +120,16 @@ TEST_F(DispatchTest, PanelNotifications) {
 TEST_F(DispatchTest, PlayFailureShowsTheErrorAndAnswersOne) {
   ASSERT_TRUE(Start());
   zt::ReplyButton(IDOK);
-  EXPECT_EQ(Command(100), 1);
+  EXPECT_EQ(Command(IDM_PLAY), 1);
   EXPECT_EQ(zt::LastModalText(), "Cannot perform this operation without a waveform.\nOK");
 }
 
 TEST_F(DispatchTest, PlayingAndTheStateOfMenusAndButtons) {
   Open();
-  EXPECT_TRUE(Grayed(106));
-  EXPECT_FALSE(Grayed(107));
-  EXPECT_FALSE(Grayed(103));
-  EXPECT_FALSE(Grayed(112));
+  EXPECT_TRUE(Grayed(IDM_SAVE));
+  EXPECT_FALSE(Grayed(IDM_SAVEAS));
+  EXPECT_FALSE(Grayed(IDM_NEW));
+  EXPECT_FALSE(Grayed(IDM_CUT));
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY));
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_RECORD));
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_REWIND));
@@ -152,32 +156,32 @@ TEST_F(DispatchTest, PlayingAndTheStateOfMenusAndButtons) {
 TEST_F(DispatchTest, EmptyDocumentMenus) {
   ASSERT_TRUE(Start());
   for (UINT cmd : {106u, 107u, 103u, 111u, 112u, 113u, 115u, 114u}) EXPECT_TRUE(Grayed(cmd)) << cmd;
-  EXPECT_FALSE(Grayed(105));
-  EXPECT_FALSE(Grayed(109));
+  EXPECT_FALSE(Grayed(IDM_OPEN));
+  EXPECT_FALSE(Grayed(IDM_EXIT));
   EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_PLAY));
   EXPECT_FALSE(ButtonEnabled(IDC_BUTTON_REWIND));
   EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_RECORD));
   // The audio clipboard holds audio: Paste is offered while the view edits.
   SetEditFlags(EF_CLIPBOARD, true);
   UpdateMenuState();
-  EXPECT_FALSE(Grayed(114));
+  EXPECT_FALSE(Grayed(IDM_PASTE));
   SetEditFlags(EF_EDITING, false);
   UpdateMenuState();
-  EXPECT_TRUE(Grayed(114));
+  EXPECT_TRUE(Grayed(IDM_PASTE));
 }
 
 TEST_F(DispatchTest, UndoFollowsItsSwitch) {
   Open();
   SetEditFlags(EF_UNDO, true);
   UpdateMenuState();
-  EXPECT_FALSE(Grayed(111));
-  Command(129);
+  EXPECT_FALSE(Grayed(IDM_UNDO));
+  Command(IDM_UNDO_TOGGLE);
   EXPECT_EQ(UndoDisabled, 1);
-  EXPECT_EQ(zt::MenuText(Main(), 129), "Enable &Undo");
-  EXPECT_TRUE(Grayed(111));
-  Command(129);
-  EXPECT_EQ(zt::MenuText(Main(), 129), "Disable &Undo");
-  EXPECT_FALSE(Grayed(111));
+  EXPECT_EQ(zt::MenuText(Main(), IDM_UNDO_TOGGLE), "Enable &Undo");
+  EXPECT_TRUE(Grayed(IDM_UNDO));
+  Command(IDM_UNDO_TOGGLE);
+  EXPECT_EQ(zt::MenuText(Main(), IDM_UNDO_TOGGLE), "Disable &Undo");
+  EXPECT_FALSE(Grayed(IDM_UNDO));
 }
 
 // Edits that cannot be done say why and leave the document and its
@@ -185,51 +189,51 @@ TEST_F(DispatchTest, UndoFollowsItsSwitch) {
 TEST_F(DispatchTest, FailedEditsSayWhy) {
   Open();
   Select(10, 20);
-  Command(113);  // copy
+  Command(IDM_COPY);
   ASSERT_TRUE(EditFlags & EF_CLIPBOARD);
   char clip[TEMP_NAME_SIZE];
   TempFileName(TEMP_CLIPBOARD, clip, sizeof clip);
   std::ofstream(clip, std::ios::trunc) << "RIFF and no more";
   zt::ReplyButton(IDOK);
-  Command(114);  // paste
+  Command(IDM_PASTE);
   EXPECT_EQ(zt::LastModalText(), "Internal error: Error in temporary file.\nOK");
   EXPECT_EQ(EditState.dataLength, 800u);
   EXPECT_EQ(Caption(), "Zelwave - a.wav ") << "not marked changed";
 
-  Command(115);  // delete
+  Command(IDM_DELETE);
   DWORD afterDelete = EditState.dataLength;
   ASSERT_LT(afterDelete, 800u);
-  ASSERT_FALSE(Grayed(111));
+  ASSERT_FALSE(Grayed(IDM_UNDO));
   KernelFailAllocation(1);
   zt::ReplyButton(IDOK);
-  Command(111);
+  Command(IDM_UNDO);
   KernelFailAllocation(0);
   EXPECT_EQ(zt::LastModalText(), "Not enough memory for this operation.\nOK");
   EXPECT_EQ(EditState.dataLength, afterDelete);
-  EXPECT_FALSE(Grayed(111)) << "still offered";
-  Command(111);
+  EXPECT_FALSE(Grayed(IDM_UNDO)) << "still offered";
+  Command(IDM_UNDO);
   EXPECT_EQ(EditState.dataLength, 800u);
-  EXPECT_TRUE(Grayed(111));
+  EXPECT_TRUE(Grayed(IDM_UNDO));
 }
 
 TEST_F(DispatchTest, DisplayModeToggleRewritesTheReadouts) {
   Open("a.wav", 8000);
   EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_LENGTH_TEXT), "00:01.00");
-  Command(128);
+  Command(IDM_DISPLAY_TOGGLE);
   EXPECT_EQ(DisplayMode, 1);
-  EXPECT_EQ(zt::MenuText(Main(), 128), "&Display as Time");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_DISPLAY_TOGGLE), "&Display as Time");
   EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_LENGTH_TEXT), "8000");
-  Command(128);
-  EXPECT_EQ(zt::MenuText(Main(), 128), "&Display in Samples");
+  Command(IDM_DISPLAY_TOGGLE);
+  EXPECT_EQ(zt::MenuText(Main(), IDM_DISPLAY_TOGGLE), "&Display in Samples");
   EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_LENGTH_TEXT), "00:01.00");
 }
 
 TEST_F(DispatchTest, HelpOpensTheProgramsHelpFile) {
   std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/resources/zelwave.HLP", Path("zelwave.HLP"));
   ASSERT_TRUE(Start());
-  Command(1, MAKELONG(0, 5));  // not the format dialog's Help button
+  Command(IDM_FORMAT_HELP, MAKELONG(0, 5));  // not the format dialog's Help button
   EXPECT_EQ(HelpWindow(), 0);
-  Command(1, MAKELONG(0, 203));
+  Command(IDM_FORMAT_HELP, MAKELONG(0, IDC_FORMAT_HELP));
   ASSERT_NE(HelpWindow(), 0);
   EXPECT_EQ(HelpShownContext(), 1u);
   EXPECT_STREQ(HelpShownTitle(), "Default Recording Format");
@@ -252,7 +256,7 @@ TEST_F(DispatchTest, HelpIsFoundBesideTheProgramThenInTheSharedDataFolder) {
   fs::copy_file(help, Path("inst/share/zelwave/zelwave.HLP"));
   SetModuleFileNameForTests(Path("inst/bin/zelwave").c_str());
   ASSERT_TRUE(Start());
-  Command(1, MAKELONG(0, 203));
+  Command(IDM_FORMAT_HELP, MAKELONG(0, IDC_FORMAT_HELP));
   ASSERT_NE(HelpWindow(), 0);
   EXPECT_EQ(HelpShownContext(), 1u);
   EXPECT_EQ(std::string(HelpFilePath()), Path("inst/share/zelwave/zelwave.HLP"));
@@ -284,17 +288,17 @@ namespace {
 void ChooseRateInTheDialog(const char* label) {
   zt::ReplyWith([label](HWND d) {
     EXPECT_EQ(zt::Text(d), "Default Recording Format");
-    HWND combo = GetDlgItem(d, 201);
+    HWND combo = GetDlgItem(d, IDC_SAMPLE_RATE);
     LRESULT i = SendMessage(combo, CB_FINDSTRING, (WPARAM)-1, (LPARAM)label);
     ASSERT_NE(i, CB_ERR) << label;
     SendMessage(combo, CB_SETCURSEL, (WPARAM)i, 0);
-    SendMessage(d, WM_COMMAND, 201, MAKELPARAM(combo, CBN_SELCHANGE));
+    SendMessage(d, WM_COMMAND, IDC_SAMPLE_RATE, MAKELPARAM(combo, CBN_SELCHANGE));
     zt::RunUntilIdle();
     zt::Click(d, IDOK);
   });
 }
 
-std::string Status() { return zt::ControlText(EditState.hwndPanel, 210); }
+std::string Status() { return zt::ControlText(EditState.hwndPanel, IDC_STATUS_LINE); }
 
 // Options, Recording Format sets the default format; an empty document is
 // made anew in it, a document with samples keeps its own.
@@ -302,7 +306,7 @@ TEST_F(DispatchTest, RecordingFormatRenewsAnEmptyDocument) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(Status(), zt::IdleStatus("PCM", 8000, 8, 1));
   ChooseRateInTheDialog("11,025 Hz");
-  Command(116);
+  Command(IDM_RECORDING_FORMAT);
   EXPECT_EQ(DefaultRecordingFormat.nSamplesPerSec, 11025u);
   EXPECT_EQ(DefaultRecordingFormat.nAvgBytesPerSec, 11025u);
   EXPECT_EQ(Status(), zt::IdleStatus("PCM", 11025, 8, 1));
@@ -314,7 +318,7 @@ TEST_F(DispatchTest, RecordingFormatRenewsAnEmptyDocument) {
 TEST_F(DispatchTest, RecordingFormatLeavesADocumentWithSamples) {
   Open("b.wav");
   ChooseRateInTheDialog("22,050 Hz");
-  Command(116);
+  Command(IDM_RECORDING_FORMAT);
   EXPECT_EQ(DefaultRecordingFormat.nSamplesPerSec, 22050u);
   EXPECT_EQ(FormatRecordDword((const BYTE*)EditState.lpFormat, EditState.formatSize, WFR_RATE),
             8000u);
@@ -330,11 +334,11 @@ TEST_F(DispatchTest, RecordingFormatHelpOpensItsTopic) {
   ASSERT_TRUE(Start());
   bool stayed = false;
   zt::ReplyWith([&](HWND d) {
-    zt::Click(d, 203);
+    zt::Click(d, IDC_FORMAT_HELP);
     stayed = IsWindow(d) && IsWindowVisible(d);
     zt::Click(d, IDCANCEL);
   });
-  Command(116);
+  Command(IDM_RECORDING_FORMAT);
   EXPECT_TRUE(stayed);
   ASSERT_NE(HelpWindow(), 0);
   EXPECT_EQ(HelpShownContext(), 1u);

@@ -17,15 +17,15 @@ TEST_F(DocumentReplacementTest, OpenDuringEmbeddedEditingGivesTheFileMenuItsFile
   LPOLESERVERDOC doc = nullptr;
   ASSERT_EQ(SrvEdit(&ServerRecord, DocumentHandle, "ZELWV", "memo object", &doc), OLE_OK);
   ASSERT_EQ(DocSetHostNames(doc, "Writer", "C:\\DOCS\\MEMO.WRI"), OLE_OK);
-  ASSERT_EQ(zt::MenuText(Main(), 108), "&Update MEMO.WRI");
+  ASSERT_EQ(zt::MenuText(Main(), IDM_UPDATE), "&Update MEMO.WRI");
   ASSERT_EQ(LaunchMode, LAUNCH_EMBEDDED);
   EXPECT_TRUE(OpenCommand(b.c_str()));
   EXPECT_EQ(LaunchMode, LAUNCH_FILE);
   EXPECT_EQ(Caption(), "Zelwave - b.wav ");
-  EXPECT_EQ(zt::MenuText(Main(), 106), "&Save");
-  EXPECT_EQ(zt::MenuState(Main(), 108), (UINT)-1) << "Update is still in the menu";
-  EXPECT_EQ(zt::MenuText(Main(), 107), "Save As..");
-  EXPECT_EQ(zt::MenuText(Main(), 109), "E&xit");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVE), "&Save");
+  EXPECT_EQ(zt::MenuState(Main(), IDM_UPDATE), (UINT)-1) << "Update is still in the menu";
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVEAS), "Save As..");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_EXIT), "E&xit");
   EXPECT_STREQ(ClientDocName, "Client Document");
 }
 
@@ -40,7 +40,7 @@ TEST_F(DocumentReplacementTest, NewAndOpenLeaveTheReleaseEndingTheProgramAgain) 
     std::string caption;
   };
   const Case cases[] = {
-      {"New", [&] { Command(103); }, "Zelwave - (Untitled) "},
+      {"New", [&] { Command(IDM_NEW); }, "Zelwave - (Untitled) "},
       {"Open", [&] { EXPECT_TRUE(OpenCommand(a.c_str())); }, "Zelwave - a.wav "},
   };
   for (const Case& c : cases) {
@@ -86,7 +86,7 @@ TEST_F(DocumentReplacementTest, ARevokeTheLibraryRefusesStopsNewWithItsMessageAn
     if (c.open)
       EXPECT_FALSE(OpenCommand(b.c_str()));
     else
-      Command(103);
+      Command(IDM_NEW);
     std::vector<std::string> shown;
     for (size_t i = seen; i < zt::ModalHistory().size(); i++)
       shown.push_back(zt::ModalHistory()[i].text);

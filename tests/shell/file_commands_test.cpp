@@ -29,7 +29,7 @@ TEST_F(FileCommandsTest, AnUnchangedDocumentIsReplacedWithoutAQuestion) {
   EXPECT_EQ(EditState.dataLength, 300u);
   EXPECT_EQ(DocRevokePending, 0);  // the old registration's release came
   EXPECT_EQ(RevokeOnRelease, 1);
-  Command(103);
+  Command(IDM_NEW);
   EXPECT_EQ(Caption(), "Zelwave - (Untitled) ");
   EXPECT_EQ(EditState.dataLength, 0u);
   EXPECT_TRUE(zt::ModalHistory().empty());
@@ -42,18 +42,18 @@ TEST_F(FileCommandsTest, SavingUnderItsOwnNameAsksToOverwrite) {
   std::string before = ReadFile(a);
   Change();
   zt::ReplyButton(IDNO);
-  Command(106);
+  Command(IDM_SAVE);
   EXPECT_EQ(zt::LastModalText().rfind("Target file exists, overwrite with new data?", 0), 0u);
   EXPECT_EQ(ReadFile(a), before);
   EXPECT_EQ(DocumentDirty, 1);
   EXPECT_EQ(zt::ModalHistory().size(), 1u);  // a declined overwrite is not reported as a failure
-  EXPECT_FALSE(Grayed(106));
+  EXPECT_FALSE(Grayed(IDM_SAVE));
 
   zt::ReplyButton(IDYES);
-  Command(106);
+  Command(IDM_SAVE);
   EXPECT_EQ(DocumentDirty, 0);
   EXPECT_EQ(Caption(), "Zelwave - a.wav ");
-  EXPECT_TRUE(Grayed(106));
+  EXPECT_TRUE(Grayed(IDM_SAVE));
   EXPECT_EQ(ReadFile(a).size(), before.size());
 }
 
@@ -72,19 +72,19 @@ TEST_F(FileCommandsTest, OpeningWhatIsNotASoundLeavesTheOldWaveformUntitled) {
 TEST_F(FileCommandsTest, SaveAsToANewNameAndBack) {
   OpenFile();
   zt::ReplyType("copy.wav\n");
-  Command(107);
+  Command(IDM_SAVEAS);
   EXPECT_TRUE(Exists(Path("copy.wav")));
   EXPECT_EQ(Caption(), "Zelwave - copy.wav ");
   EXPECT_EQ(LaunchMode, LAUNCH_FILE);
   // After a Save As the File menu is in its file form again.
-  EXPECT_EQ(zt::MenuText(Main(), 107), "Save As..");
-  EXPECT_EQ(zt::MenuText(Main(), 109), "E&xit");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVEAS), "Save As..");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_EXIT), "E&xit");
 
   // Refusing to overwrite: the caption returns to the old name.
   WriteWave("other.wav", 10);
   zt::ReplyType("other.wav\n");
   zt::ReplyButton(IDNO);
-  Command(107);
+  Command(IDM_SAVEAS);
   EXPECT_EQ(Caption(), "Zelwave - copy.wav ");
   EXPECT_EQ(ReadFile(Path("other.wav")).size(), 54u);
 }
@@ -99,10 +99,10 @@ TEST_F(FileCommandsTest, SaveAsStartsInTheSoundsFolderWithItsName) {
   WriteWave("sub/tone.wav", 300);
   WriteWave("other/x.wav", 200);
   auto recordUntitled = [&] {
-    Command(103);
-    Command(104);
+    Command(IDM_NEW);
+    Command(IDM_RECORD);
     zt::AdvanceMs(250);
-    Command(102);
+    Command(IDM_STOP);
     ASSERT_EQ(LaunchMode, LAUNCH_UNTITLED);
   };
   struct Case {
@@ -116,7 +116,7 @@ TEST_F(FileCommandsTest, SaveAsStartsInTheSoundsFolderWithItsName) {
       {"untitled after a file chosen in another folder",
        [&] {
          zt::ReplyType(Path("other/x") + "\n");
-         Command(105);
+         Command(IDM_OPEN);
          ASSERT_EQ(Caption(), "Zelwave - x.wav ");
          recordUntitled();
        },
@@ -177,9 +177,9 @@ TEST_F(FileCommandsTest, SaveAsOfARelativeNameStartsInItsFolder) {
 
 TEST_F(FileCommandsTest, UntitledSaveMakesAFileDocument) {
   ASSERT_TRUE(Start());
-  Command(104);  // the document has no data yet: no question before recording
+  Command(IDM_RECORD);  // the document has no data yet: no question before recording
   zt::AdvanceMs(250);
-  Command(102);
+  Command(IDM_STOP);
   ASSERT_GT(EditState.dataLength, 0u);
   EXPECT_EQ(Caption(), "Zelwave - (Untitled)*");
   EXPECT_TRUE(zt::ModalHistory().empty());
@@ -192,9 +192,9 @@ TEST_F(FileCommandsTest, UntitledSaveMakesAFileDocument) {
 
 TEST_F(FileCommandsTest, YesThenACancelledSaveAsKeepsTheRecording) {
   ASSERT_TRUE(Start());
-  Command(104);
+  Command(IDM_RECORD);
   zt::AdvanceMs(250);
-  Command(102);
+  Command(IDM_STOP);
   ASSERT_GT(EditState.dataLength, 0u);
   DWORD length = EditState.dataLength;
   // Closing: Yes to the question, then Cancel in the Save As dialog.
@@ -207,7 +207,7 @@ TEST_F(FileCommandsTest, YesThenACancelledSaveAsKeepsTheRecording) {
   // New and Open stop the same way.
   zt::ReplyButton(IDYES);
   zt::ReplyKey(VK_ESCAPE);
-  Command(103);
+  Command(IDM_NEW);
   EXPECT_EQ(EditState.dataLength, length);
   zt::ReplyButton(IDYES);
   zt::ReplyKey(VK_ESCAPE);
@@ -223,7 +223,7 @@ TEST_F(FileCommandsTest, ASaveThatFailsSaysSoAndKeepsTheDocument) {
   std::filesystem::remove_all(Path("sub"));  // the folder is gone
   Change();
   zt::ReplyButton(IDOK);
-  Command(106);
+  Command(IDM_SAVE);
   EXPECT_EQ(zt::LastModalText(), "The file a.wav could not be saved: its folder does not exist.\nOK");
   EXPECT_EQ(DocumentDirty, 1);
   // Closing with Yes: the save fails again, the program stays.
@@ -250,22 +250,22 @@ TEST_F(FileCommandsTest, CaptionForms) {
   LPOLESERVERDOC doc = nullptr;
   EXPECT_EQ(SrvEdit(&ServerRecord, DocumentHandle, "ZELWV", "memo object", &doc), OLE_OK);
   EXPECT_EQ(Caption(), "Zelwave - WAVE File  in memo object");
-  EXPECT_EQ(zt::MenuText(Main(), 108), "&Update Client Document");
-  EXPECT_EQ(zt::MenuText(Main(), 109), "E&xit && Return to Client Document");
-  EXPECT_EQ(zt::MenuText(Main(), 107), "Save Copy As..");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_UPDATE), "&Update Client Document");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_EXIT), "E&xit && Return to Client Document");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVEAS), "Save Copy As..");
   EXPECT_EQ(DocSetHostNames(doc, "Writer", "C:\\DOCS\\MEMO.WRI"), OLE_OK);
   EXPECT_EQ(Caption(), "Zelwave - WAVE File  in MEMO.WRI");
-  EXPECT_EQ(zt::MenuText(Main(), 108), "&Update MEMO.WRI");
-  EXPECT_EQ(zt::MenuText(Main(), 109), "E&xit && Return to MEMO.WRI");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_UPDATE), "&Update MEMO.WRI");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_EXIT), "E&xit && Return to MEMO.WRI");
   Change();
   EXPECT_EQ(Caption(), "Zelwave - WAVE File* in MEMO.WRI");
   // Back to file editing, twice: 106 comes back once, the other texts each time.
   SetFileMenus();
   SetFileMenus();
-  EXPECT_EQ(zt::MenuText(Main(), 106), "&Save");
-  EXPECT_EQ(zt::MenuState(Main(), 108), (UINT)-1);
-  EXPECT_EQ(zt::MenuText(Main(), 107), "Save As..");
-  EXPECT_EQ(zt::MenuText(Main(), 109), "E&xit");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVE), "&Save");
+  EXPECT_EQ(zt::MenuState(Main(), IDM_UPDATE), (UINT)-1);
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVEAS), "Save As..");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_EXIT), "E&xit");
   EXPECT_STREQ(ClientDocName, "Client Document");
 }
 

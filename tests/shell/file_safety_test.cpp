@@ -93,7 +93,7 @@ TEST_F(FileSafetyTest, AFileTooLargeIsRefusedAndNeverSavedOver) {
   // Save now asks for a name: nothing goes to the large file.
   Change();
   zt::ReplyKey(VK_ESCAPE);
-  Command(106);
+  Command(IDM_SAVE);
   EXPECT_EQ(zt::LastModalCaption(), "Save As");
   struct stat after;
   ASSERT_EQ(stat(big.c_str(), &after), 0);
@@ -130,7 +130,7 @@ TEST_F(FileSafetyTest, ASaveFailingAtAnyWriteKeepsTheFileAndSaysWhy) {
       KernelFailWrite(n, r.error);
       zt::ReplyButton(IDYES);  // overwrite the file of the document's own name
       zt::ReplyButton(IDOK);   // the failure's message, when there is one
-      Command(106);
+      Command(IDM_SAVE);
       KernelFailWrite(0, 0);
       if (!DocumentDirty) {
         EXPECT_EQ(zt::DropReplies(), 1u);  // no message for a save that worked
@@ -157,7 +157,7 @@ TEST_F(FileSafetyTest, ASaveFailingAtAnyWriteKeepsTheFileAndSaysWhy) {
   const std::string kept = ReadFile(take);
   SetWaveDataLimitForTest(1000);
   zt::ReplyButton(IDOK);
-  Command(106);
+  Command(IDM_SAVE);
   SetWaveDataLimitForTest(0);
   EXPECT_EQ(zt::LastModalText(), "The file take.wav could not be saved: a WAVE file cannot hold "
                                  "more than 4 GB of sound.\nOK");
@@ -181,7 +181,7 @@ TEST_F(FileSafetyTest, ADocumentOpenedThroughALinkIsSavedThroughIt) {
   EXPECT_EQ(Caption(), "Zelwave - link.wav ");
   Edit(0x55);
   zt::ReplyButton(IDYES);
-  Command(106);
+  Command(IDM_SAVE);
   EXPECT_EQ(DocumentDirty, 0);
   EXPECT_EQ(zt::ModalHistory().size(), 1u);  // the overwrite question only
   EXPECT_EQ((BYTE)ReadFile(real)[44], 0x55);
@@ -197,14 +197,14 @@ TEST_F(FileSafetyTest, ADocumentOpenedThroughALinkIsSavedThroughIt) {
 TEST_F(FileSafetyTest, TheTemporaryFilesOfTheAudioArePrivate) {
   mode_t old = umask(0);
   ASSERT_TRUE(Start());
-  Command(104);  // record
+  Command(IDM_RECORD);
   zt::AdvanceMs(250);
-  Command(102);  // stop
+  Command(IDM_STOP);
   ASSERT_GT(EditState.dataLength, 200u);
   Select(10, 60);
-  Command(112);  // cut: the undo file and the clipboard
+  Command(IDM_CUT);  // cut: the undo file and the clipboard
   Select(5, 5);
-  Command(114);  // paste in the middle: the undo file again
+  Command(IDM_PASTE);  // paste in the middle: the undo file again
   zt::ReplyType("take.wav\n");
   EXPECT_TRUE(SaveAs());
   umask(old);
@@ -249,7 +249,7 @@ TEST_F(FileSafetyTest, ACrashedInstancesLeftoversGo) {
 
   ASSERT_TRUE(Start({"a.wav"}));
   Select(10, 60);
-  Command(113);  // copy: the first use of the temporary files
+  Command(IDM_COPY);  // copy: the first use of the temporary files
   close(busy);
   for (const char* name : gone) EXPECT_FALSE(Present(Path(name))) << name;
   for (const std::string& name : stay) EXPECT_TRUE(Present(Path(name))) << name;
@@ -283,11 +283,11 @@ TEST_F(FileSafetyTest, PathsOfAnyLengthKeepTheName) {
   KernelFailWrite(1, EACCES);
   zt::ReplyButton(IDYES);
   zt::ReplyButton(IDOK);
-  Command(106);
+  Command(IDM_SAVE);
   KernelFailWrite(0, 0);
   EXPECT_EQ(zt::LastModalText(), "The file " + name + " could not be saved: permission denied.\nOK");
   zt::ReplyButton(IDYES);
-  Command(106);
+  Command(IDM_SAVE);
   EXPECT_EQ(DocumentDirty, 0);
 
   std::string edge = WriteWave("edge.wav ", 300);
@@ -298,8 +298,8 @@ TEST_F(FileSafetyTest, PathsOfAnyLengthKeepTheName) {
   EXPECT_EQ(RecentCount, 2);
   EXPECT_EQ(std::string(RecentFiles[0]), edge);
   EXPECT_EQ(std::string(RecentFiles[1]), path);
-  EXPECT_EQ(zt::MenuText(Main(), 132), "&2 " + path.substr(0, 120));
-  Command(132);
+  EXPECT_EQ(zt::MenuText(Main(), IDM_RECENT_FIRST + 1), "&2 " + path.substr(0, 120));
+  Command(IDM_RECENT_FIRST + 1);
   EXPECT_EQ(Caption(), "Zelwave - " + name + " ");
   EXPECT_EQ(EditState.dataLength, 800u);
 }

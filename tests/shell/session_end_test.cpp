@@ -30,7 +30,7 @@ class SessionEndTest : public ShellTest {
     HWND v = ViewWindow();
     ASSERT_NE(v, 0);
     zt::Drag(v, POINT{10, 20}, POINT{60, 20});
-    Command(112);
+    Command(IDM_CUT);
     ASSERT_EQ(DocumentDirty, 1);
     ASSERT_TRUE(Exists(TempName(TEMP_UNDO)));
     ASSERT_TRUE(Exists(TempName(TEMP_CLIPBOARD)));

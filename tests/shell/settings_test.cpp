@@ -62,8 +62,8 @@ TEST_F(SettingsTest, ShownAsNumbersFromTheStartAndUndoSwitchedOff) {
   WriteWave("a.wav", 8000);
   ASSERT_TRUE(Start({"a.wav"}));
   EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_LENGTH_TEXT), "8000");
-  EXPECT_EQ(zt::MenuText(Main(), 128), "&Display as Time");
-  EXPECT_EQ(zt::MenuText(Main(), 129), "Enable &Undo");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_DISPLAY_TOGGLE), "&Display as Time");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_UNDO_TOGGLE), "Enable &Undo");
 }
 
 TEST_F(SettingsTest, AMinimisedEndKeepsTheStoredPlace) {
@@ -140,7 +140,7 @@ TEST_F(RecentFilesTest, SequencesOfOpenedFiles) {
   AddRecentFile("C");
   EXPECT_EQ(Keys(), (std::vector<std::string>{"C", "E", "D", "B"}));
   EXPECT_EQ(Items(), (std::vector<std::string>{"&1 C", "&2 E", "&3 D", "&4 B"}));
-  EXPECT_NE(zt::MenuState(Main(), 130), (UINT)-1);  // one separator
+  EXPECT_NE(zt::MenuState(Main(), IDM_RECENT_SEPARATOR), (UINT)-1);  // one separator
   EXPECT_EQ(GetMenuItemCount(GetSubMenu(GetMenu(Main()), 0)), 6 + 1 + 4);
 }
 
@@ -155,7 +155,7 @@ TEST_F(RecentFilesTest, AnEmptyFirstKeyHidesTheRest) {
   WriteIni("FILE1=\nFILE2=old.wav\n");
   ASSERT_TRUE(Start());
   EXPECT_TRUE(Items().empty());
-  EXPECT_EQ(zt::MenuState(Main(), 130), (UINT)-1);
+  EXPECT_EQ(zt::MenuState(Main(), IDM_RECENT_SEPARATOR), (UINT)-1);
   AddRecentFile("new.wav");
   EXPECT_EQ(Keys(), (std::vector<std::string>{"new.wav", "old.wav", "", ""}));
   EXPECT_EQ(Items(), (std::vector<std::string>{"&1 new.wav", "&2 old.wav"}));
@@ -165,7 +165,7 @@ TEST_F(RecentFilesTest, ALongPathShowsItsFirst120Characters) {
   std::string path = "/" + std::string(199, 'p');
   WriteIni("FILE1=" + path + "\n");
   ASSERT_TRUE(Start());
-  EXPECT_EQ(zt::MenuText(Main(), 131), "&1 " + path.substr(0, 120));
+  EXPECT_EQ(zt::MenuText(Main(), IDM_RECENT_FIRST), "&1 " + path.substr(0, 120));
   EXPECT_EQ(std::string(RecentFiles[0]), path);
 }
 

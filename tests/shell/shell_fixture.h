@@ -124,7 +124,8 @@ class ShellTest : public zt::UiTest {
     WNDCLASS wc;
     HINSTANCE prev = GetClassInfo(ZEL_HINSTANCE, MAIN_CLASS_NAME, &wc) ? ZEL_HINSTANCE : 0;
     BOOL ok = ZelwaveStart(ZEL_HINSTANCE, prev, args, show);
-    if (ok && MainWindow) zt::SetAccelerators(MainWindow, LoadAccelerators(ZEL_HINSTANCE, 700));
+    if (ok && MainWindow)
+      zt::SetAccelerators(MainWindow, LoadAccelerators(ZEL_HINSTANCE, IDA_MAIN_ACCEL));
     zt::RunUntilIdle();
     return ok;
   }

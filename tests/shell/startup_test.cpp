@@ -35,9 +35,9 @@ TEST_F(StartupTest, EmptyCommandLineOpensUntitledAtTheStartPlaceSizedToThePanel)
   EXPECT_EQ(PlayShow, 0);
   EXPECT_EQ(DisplayMode, 0);
   EXPECT_EQ(UndoDisabled, 0);
-  EXPECT_EQ(zt::MenuState(Main(), 130), (UINT)-1);
-  EXPECT_EQ(zt::MenuText(Main(), 103), "&New      \bCtrl+N");
-  EXPECT_EQ(zt::MenuText(Main(), 106), "&Save     \bCtrl+S");
+  EXPECT_EQ(zt::MenuState(Main(), IDM_RECENT_SEPARATOR), (UINT)-1);
+  EXPECT_EQ(zt::MenuText(Main(), IDM_NEW), "&New      \bCtrl+N");
+  EXPECT_EQ(zt::MenuText(Main(), IDM_SAVE), "&Save     \bCtrl+S");
   EXPECT_TRUE(zt::ModalHistory().empty());
 }
 
@@ -86,7 +86,7 @@ TEST_F(StartupTest, AFileNameWithSpacesOrAnAbsolutePathOpens) {
   EXPECT_EQ(TransportFlags, TF_PLAYABLE | TF_RECORDABLE);
   // The list keeps the full path, so the entry works from any folder.
   EXPECT_EQ(IniValue("FILE1"), file);
-  EXPECT_EQ(zt::MenuText(Main(), 131), "&1 " + file);
+  EXPECT_EQ(zt::MenuText(Main(), IDM_RECENT_FIRST), "&1 " + file);
 
   TearDown();
   SetUp();

@@ -110,7 +110,7 @@ TEST_F(TakeOfferTest, YesOpensTheTakeAsTheUntitledChangedDocumentAndNoRemovesIt)
       EXPECT_EQ(DocumentDirty, 1);
       EXPECT_NE(Caption().find("(Untitled)*"), std::string::npos) << Caption();
       EXPECT_TRUE(TransportFlags & TF_PLAYABLE);
-      EXPECT_TRUE(ButtonEnabled(1013));  // play
+      EXPECT_TRUE(ButtonEnabled(IDC_BUTTON_PLAY));
       // Its record file is gone: a kill before it is saved leaves a
       // journal that gives the take back.
       char own[32];

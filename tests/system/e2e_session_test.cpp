@@ -12,7 +12,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
 #include "resources/ResourceIds.h"
-#include "system/e2e_harness.h"
+#include "system/e2e_rig.h"
 
 namespace {
 
@@ -24,70 +24,41 @@ const size_t kInputBytes = 24000;
 // The program in a scratch folder on an X server of its own, bare or under
 // openbox, recording from `input` on SDL's disk driver (paced faster than
 // real time).
-struct Session : ::testing::TestWithParam<zx::Bench> {
-  TempDir dir;
-  std::unique_ptr<zx::Desk> desk;
-  std::unique_ptr<XClient> x;
+struct Session : ::testing::TestWithParam<zx::Bench>, Rig {
   std::unique_ptr<XEventLog> xlog;  // from the program's first window on
-  Input in;
   Program program;
-  std::string exe, input, work;
+  Probe probe;
+  bool useProbe = false;  // hand the program the probe at its next start
+  std::string input;
   XWin main;
   DialogMap map;
 
   void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed";
-    ASSERT_FALSE(dir.path.empty());
-    exe = InstallProgram(dir.path);
-    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
+    Prepare();
+    if (Done()) return;
     input = dir.path + "/input.raw";
     WriteText(input, KnownInput(kInputBytes));
-    work = dir.path + "/work";
-    mkdir(work.c_str(), 0755);
-    std::string wmDir = dir.path + "/wm";
-    mkdir(wmDir.c_str(), 0755);
-    desk = std::make_unique<zx::Desk>();
-    std::string why;
-    ASSERT_TRUE(desk->Start(GetParam(), wmDir, &why)) << why;
-    x = std::make_unique<XClient>(desk->display());
-    ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
-    in.display = desk->display();
+    StartDesk(GetParam());
   }
 
   void StartProgram(const std::vector<std::string>& args = {}) {
-    ASSERT_TRUE(program.Start(exe, args,
-                              {"DISPLAY=" + desk->display(), "SDL_VIDEODRIVER=x11",
-                               "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
-                               "SDL_DISKAUDIOFILEIN=" + input,
-                               "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw",
-                               // 20 ms for each 128 ms buffer: three seconds in half a second.
-                               "SDL_DISKAUDIODELAY=20", "ZELWAVE_SCALE=1",
-                               "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                               "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path,
-                               // Kept, and shown beside the X server's side, when a test fails.
-                               "ZELWAVE_TRACE=msg", "ZELWAVE_TRACE_FILE=" + TraceFile()},
-                              work));
+    std::vector<std::string> env = ProgramEnv("sdl");
+    env.insert(env.end(), {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + input,
+                           "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw",
+                           // 20 ms for each 128 ms buffer: three seconds in half a second.
+                           "SDL_DISKAUDIODELAY=20",
+                           // Kept, and shown beside the X server's side, when a test fails.
+                           "ZELWAVE_TRACE=msg", "ZELWAVE_TRACE_FILE=" + TraceFile()});
+    ASSERT_TRUE(Launch(program, args, env, useProbe ? &probe : nullptr));
     main = WaitWindow(*x, "Zelwave - ", 20);
     program.Drain();
     ASSERT_NE(main.id, 0u) << "no Zelwave window appeared; stderr: " << program.stderrText;
     xlog = std::make_unique<XEventLog>(desk->display(), main.id);
-    // Painted: the record button's red face is on the screen.  The window
-    // looked at is found again each time: a desktop window may be made
-    // anew while the program starts.
-    XPixels shot;
-    ASSERT_TRUE(WaitFor([&] {
-      for (const XWin& w : x->Windows()) {
-        if (w.title.rfind("Zelwave - ", 0) != 0 || !x->Grab(w.id, &shot)) continue;
-        map = MainMap(shot);
-        if (map.top > 0 && RedNear(shot, map.X(173), map.Y(74)) > 5) {
-          main = w;
-          return true;
-        }
-      }
-      return false;
-    }, 20)) << "the panel with its record button is not shown: grabbed " << shot.width << "x"
-        << shot.height << ", bar " << map.top << "; " << Describe();
+    // Painted: the record button's red face is on the screen.
+    XWin painted = WaitPainted("Zelwave - ", &map);
+    ASSERT_NE(painted.id, 0u) << "the panel with its record button is not shown: bar " << map.top
+                              << "; " << Describe();
+    main = painted;
   }
 
   std::string TraceFile() const { return dir.path + "/trace.txt"; }
@@ -96,12 +67,6 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
   // session under the build's failures folder, and shows the end of it.
   void TearDown() override {
     if (!dir.path.empty()) KeepSessionLogOnFailure(TraceFile(), xlog.get());
-  }
-
-  static int RedNear(const XPixels& p, int cx, int cy) {
-    return Count(p, cx - 12, cy - 8, cx + 12, cy + 8, [](uint32_t c) {
-      return (c >> 16) > 200 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
-    });
   }
 
   // The windows on the screen and a picture of the main window, for a
@@ -318,6 +283,7 @@ struct Session : ::testing::TestWithParam<zx::Bench> {
 };
 
 TEST_P(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
+  useProbe = true;
   StartProgram();
   ASSERT_EQ(TitleOf(*x, main.id), "Zelwave - (Untitled) ");
   RecordTheInput();
@@ -326,16 +292,14 @@ TEST_P(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
   std::string recorded = ReadText(work + "/~000000~.REC");
   ExpectInputThenSilence(recorded, known);
 
-  // Select from a third of the view to two thirds with the mouse.
-  int x0 = map.X(5) + 2, x1 = map.X(191) - 2, y = map.Y(31);
-  int from = x0 + (x1 - x0) / 3, to = x0 + (x1 - x0) * 2 / 3;
-  ASSERT_TRUE(in.Drag(main.id, from, y, to, y));
-  // A selection shows inverted: the light-grey background becomes dark.
-  ASSERT_TRUE(WaitFor([&] {
-    XPixels p = Shot();
-    int mid = (from + to) / 2;
-    return Count(p, mid, map.Y(5), mid + 1, map.Y(57), [](uint32_t c) { return c == 0x3F3F3F; }) > 3;
-  })) << "the drag selected nothing";
+  // Select from a third of the view to two thirds with the mouse; the
+  // program's probe says what it selected.
+  DragOverView(main, map, 1.0 / 3, 2.0 / 3);
+  Selection sel;
+  std::string last;
+  ASSERT_TRUE(WaitDragSelection(probe, &sel, &last)) << "the drag selected nothing: " << last;
+  ASSERT_TRUE(IsMiddleThird(sel)) << "the drag over the middle third selected " << sel.Text();
+  ASSERT_EQ(sel.length, recorded.size()) << "the probe reads another document";
 
   // Cut: the clipboard file holds the stretch, the undo file the whole.
   ASSERT_TRUE(in.Key("ctrl+x"));
@@ -344,6 +308,8 @@ TEST_P(Session, RecordSelectCutUndoSaveOpenAndReopenFromTheRecentFiles) {
   ASSERT_TRUE(clip.ok);
   EXPECT_GT(clip.data.size(), recorded.size() / 6);
   EXPECT_LT(clip.data.size(), recorded.size() / 2);
+  EXPECT_TRUE(clip.data == recorded.substr(sel.start, sel.end - sel.start))
+      << "the clipboard holds other bytes than the selection " << sel.Text();
   std::string cutPath = work + "/cut take.wav";
   SaveAs(cutPath);
   Wave cut = ReadWave(cutPath);

@@ -8,7 +8,6 @@
 // tells what a delete will take.  The number of kills is
 // ZELWAVE_KILL_MOMENTS (5 by default), the seed of their choice
 // ZELWAVE_KILL_SEED (random by default; a failure names it).
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <poll.h>
@@ -17,7 +16,7 @@
 
 #include <random>
 
-#include "system/e2e_harness.h"
+#include "system/e2e_rig.h"
 
 namespace {
 
@@ -78,69 +77,36 @@ const Step kScript[] = {
 };
 const int kSteps = sizeof kScript / sizeof kScript[0];
 
-struct EditRecovery : ::testing::Test {
-  TempDir dir;
-  zx::Desk desk;
-  std::unique_ptr<XClient> x;
-  Input in;
-  std::string exe, work, sound, original;
+struct EditRecovery : ::testing::Test, Rig {
+  std::string sound, original;
   std::string journal, clipboard;
   DialogMap map;
 
   void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed";
-    ASSERT_FALSE(dir.path.empty());
-    exe = InstallProgram(dir.path);
-    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(dir.path.c_str(), real), nullptr);
-    work = std::string(real) + "/work";
-    mkdir(work.c_str(), 0755);
+    Prepare();
+    if (Done()) return;
+    ASSERT_NE(RealDir(), "");
+    work = RealDir() + "/work";
     sound = work + "/take.wav";
     original = UniqueSamples(kSamples);
     WriteText(sound, MonoWave8k(original));
     journal = work + "/~000000~.JRN";
     clipboard = work + "/~000000~.CLP";
-    std::string why;
-    ASSERT_TRUE(desk.Start(zx::Bench::kBareX, dir.path, &why)) << why;
-    x = std::make_unique<XClient>(desk.display());
-    ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
-    in.display = desk.display();
+    StartDesk();
   }
 
   // The program in the work folder; its main window once it is painted
   // (the record button's red face is there) or, `covered`, once it shows.
   XWin Start(Program& p, const std::vector<std::string>& args, const std::string& title,
              bool covered = false) {
-    EXPECT_TRUE(p.Start(exe, args,
-                        {"DISPLAY=" + desk.display(), "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
-                         "ZELWAVE_AUDIO=virtual", "ZELWAVE_SCALE=1",
-                         "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                         "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},
-                        work));
-    XWin main;
-    XPixels shot;
-    bool shown = WaitFor([&] {
-      for (const XWin& w : x->Windows()) {
-        if (w.title.rfind(title, 0) != 0 || !x->Grab(w.id, &shot)) continue;
-        map = MainMap(shot);
-        if (covered || (map.top > 0 && RedNear(shot, map.X(173), map.Y(74)) > 5)) {
-          main = w;
-          return true;
-        }
-      }
-      return false;
-    }, 20);
+    EXPECT_TRUE(Launch(p, args, ProgramEnv()));
+    XWin main = WaitPainted(title, &map, covered);
     p.Drain();
-    EXPECT_TRUE(shown) << "no painted Zelwave window; stderr: " << p.stderrText;
+    EXPECT_NE(main.id, 0u) << "no painted Zelwave window; stderr: " << p.stderrText;
     return main;
   }
 
-  void Select(const XWin& main, double from, double to) {
-    int x0 = map.X(5) + 2, x1 = map.X(191) - 2, y = map.Y(31);
-    ASSERT_TRUE(in.Drag(main.id, x0 + (int)((x1 - x0) * from), y, x0 + (int)((x1 - x0) * to), y));
-  }
+  void Select(const XWin& main, double from, double to) { DragOverView(main, map, from, to); }
 
   std::string Clip() { return ReadWave(clipboard).data; }
 
@@ -154,7 +120,7 @@ struct EditRecovery : ::testing::Test {
       for (const XWin& w : x->Windows())
         if (w.title == "Zelwave" && w.id != main.id) *box = w;
       if (box->id) return offered = true;
-      std::string got = Shell("DISPLAY=" + desk.display() + " xdotool getwindowfocus 2>/dev/null");
+      std::string got = Shell("DISPLAY=" + display() + " xdotool getwindowfocus 2>/dev/null");
       if (atol(got.c_str()) != (long)main.id) return false;
       in.Key("ctrl+a");
       XWin about = WaitWindow(*x, "About Zelwave", 2);
@@ -183,17 +149,8 @@ struct EditRecovery : ::testing::Test {
   std::string OpenOfferedAndSave(Program& p, const XWin& main, const XWin& box,
                                  const std::string& path) {
     OpenOffered(main, box);
-    EXPECT_TRUE(in.Key("ctrl+s"));
-    XWin dlg = WaitWindow(*x, "Save As");
-    EXPECT_NE(dlg.id, 0u) << "no Save As dialog; stderr: " << (p.Drain(), p.stderrText);
-    if (!dlg.id) return "";
-    EXPECT_TRUE(in.WaitFocus(dlg.id));
-    EXPECT_TRUE(in.Type(path));
-    EXPECT_TRUE(in.Key("Return"));
-    EXPECT_TRUE(WaitGone(*x, dlg.id));
-    EXPECT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + path.substr(path.rfind('/') + 1)));
-    EXPECT_TRUE(WaitFor([&] { return FileSize(path) > 44; }));
-    EXPECT_TRUE(in.WaitFocus(main.id));
+    SaveUntitledAs(p, main, path);
+    if (Done()) return "";
     Wave w = ReadWave(path);
     EXPECT_TRUE(w.ok) << "the saved document is no WAVE file";
     EXPECT_EQ(w.rate, 8000u);
@@ -203,16 +160,7 @@ struct EditRecovery : ::testing::Test {
   }
 
   // The program's temporary and recovery files in the work folder.
-  std::vector<std::string> Leftovers() {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(work.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] == '~') names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Leftovers() { return TemporaryFiles(work); }
 
   void QuitCleanly(Program& p, const XWin& main) {
     ASSERT_TRUE(in.WaitFocus(main.id));
@@ -267,7 +215,7 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
   auto keysAway = [&](const std::string& keys) {
     pid_t pid = fork();
     if (pid == 0) {
-      setenv("DISPLAY", desk.display().c_str(), 1);
+      setenv("DISPLAY", display().c_str(), 1);
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 1);
       dup2(devnull, 2);

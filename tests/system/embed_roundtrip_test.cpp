@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "oleserver/server_process.h"
+#include "resources/ResourceIds.h"
 #include "support/xserver.h"
 
 namespace {
@@ -139,7 +140,9 @@ TEST_P(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
 
   ASSERT_TRUE(HasKeyboard(env, main)) << "the server's window never took the keyboard";
   ASSERT_TRUE(xdo("key Delete"));
-  EXPECT_EQ(probe.WaitEvent("command 115"), "command 115 1") << "Del is the Delete command";
+  EXPECT_EQ(probe.WaitEvent(Probe::CommandReport(IDM_DELETE)),
+            Probe::CommandReport(IDM_DELETE) + " 1")
+      << "Del is the Delete command";
   ASSERT_EQ(probe.Ask("dirty"), "1");
   EXPECT_TRUE(Eventually([&] {
     return zx::Shell(env + "xdotool getwindowname " + main) ==
@@ -153,7 +156,8 @@ TEST_P(EmbedSystem, EditRoundTripWithRealInputOnTheSdlDisplay) {
       << "the menu bar takes the keys";
   ASSERT_TRUE(xdo("key f"));
   ASSERT_TRUE(xdo("key u"));
-  EXPECT_EQ(probe.WaitEvent("command 108"), "command 108 0");
+  EXPECT_EQ(probe.WaitEvent(Probe::CommandReport(IDM_UPDATE)),
+            Probe::CommandReport(IDM_UPDATE) + " 0");
   std::string dialog = WindowId(env, "^Object Update$");
   ASSERT_FALSE(dialog.empty()) << "no Object Update dialog";
   EXPECT_EQ(probe.WaitEvent("modal "),

@@ -4,50 +4,21 @@
 // image that the next start offers and Yes opens.  And a start without
 // HOME: the window opens and the failed embedding registration is said
 // once.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include "system/e2e_harness.h"
+#include "system/e2e_rig.h"
 
 namespace {
 
 using namespace e2e;
 
-struct LostDisplay : ::testing::Test {
-  TempDir dir;
-  std::unique_ptr<Xvfb> xvfb;
-  std::unique_ptr<XClient> x;
-  Input in;
-  Program program;
-  std::string exe, work, sound, original;
-  XWin main;
-  DialogMap map;
-
-  void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed";
-    ASSERT_FALSE(dir.path.empty());
-    exe = InstallProgram(dir.path);
-    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
-    work = dir.path + "/work";
-    mkdir(work.c_str(), 0755);
-    sound = work + "/take.wav";
-    original = MonoWave8k(KnownInput(16000));
-    WriteText(sound, original);
-  }
-
+struct LostDisplay : OnASound {
   // The program's environment; without a home, HOME and every other way
   // to the registration file are taken away.
   std::vector<std::string> Env(bool home) {
-    std::vector<std::string> env = {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11",
-                                    "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=virtual",
-                                    "ZELWAVE_SCALE=1", "XDG_CONFIG_HOME=" + dir.path + "/config"};
-    if (home) {
-      env.push_back("ZELWAVE_REGISTRY=" + dir.path + "/registry");
-      env.push_back("HOME=" + dir.path);
-    } else {
+    std::vector<std::string> env = ProgramEnv();
+    if (!home)
       for (const char* v : {"ZELWAVE_REGISTRY", "XDG_DATA_HOME", "HOME"}) env.push_back(v);
-    }
     return env;
   }
 
@@ -56,64 +27,17 @@ struct LostDisplay : ::testing::Test {
   // unless a message is to cover it.
   void StartOn(const std::vector<std::string>& args, const std::string& title, bool home = true,
                bool covered = false) {
-    xvfb = std::make_unique<Xvfb>();
-    ASSERT_TRUE(xvfb->Start()) << "Xvfb did not start";
-    x = std::make_unique<XClient>(xvfb->display);
-    ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
-    in.display = xvfb->display;
-    ASSERT_TRUE(program.Start(exe, args, Env(home), work));
-    XPixels shot;
-    ASSERT_TRUE(WaitFor([&] {
-      for (const XWin& w : x->Windows()) {
-        if (w.title.rfind(title, 0) != 0 || !x->Grab(w.id, &shot)) continue;
-        map = MainMap(shot);
-        if (covered) {
-          main = w;
-          return true;
-        }
-        if (map.top > 0 && RedNear(shot, map.X(173), map.Y(74)) > 5) {
-          main = w;
-          return true;
-        }
-      }
-      return false;
-    }, 20)) << "the main window is not shown; stderr: " << (program.Drain(), program.stderrText);
+    StartDesk();
+    if (Done()) return;
+    ASSERT_TRUE(Launch(program, args, Env(home), &probe));
+    main = WaitPainted(title, &map, covered);
+    ASSERT_NE(main.id, 0u) << "the main window is not shown; stderr: "
+                           << (program.Drain(), program.stderrText);
   }
 
-  // Selects a third of the sound with the mouse and deletes it.
-  void ChangeTheSound() {
-    ASSERT_TRUE(in.WaitFocus(main.id)) << "the main window never took the keyboard";
-    int x0 = map.X(5) + 2, x1 = map.X(191) - 2, y = map.Y(31);
-    ASSERT_TRUE(in.Drag(main.id, x0 + (x1 - x0) / 3, y, x0 + (x1 - x0) * 2 / 3, y));
-    ASSERT_TRUE(WaitFor([&] {
-      XPixels p;
-      if (!x->Grab(main.id, &p)) return false;
-      int mid = (x0 + x1) / 2;
-      return Count(p, mid, map.Y(5), mid + 1, map.Y(57), [](uint32_t c) { return c == 0x3F3F3F; }) > 3;
-    })) << "the drag selected nothing";
-    ASSERT_TRUE(in.Key("Delete"));
-    ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - take.wav*")) << TitleOf(*x, main.id);
-  }
-
-  // The X server dies as a crash would take it.
-  void KillTheDisplay() {
-    x.reset();
-    ASSERT_GT(xvfb->pid, 0);
-    kill(xvfb->pid, SIGKILL);
-    waitpid(xvfb->pid, nullptr, 0);
-    xvfb->pid = -1;
-  }
-
-  std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  // The X server dies as a crash would take it; the probe cannot serve
+  // from here on (the program is ending without its display).
+  void KillTheDisplay() { KillDesk(); }
 
   void ExpectCleanEnd() {
     int status = program.Wait(20);
@@ -171,7 +95,7 @@ TEST_F(LostDisplay, AChangedDocumentIsKeptAndTheNextStartOffersIt) {
   ASSERT_TRUE(in.Key("n"));
   EXPECT_EQ(program.Wait(), 0) << program.stderrText;
   EXPECT_EQ(FilesIn(work), std::vector<std::string>{"take.wav"});
-  ASSERT_TRUE(program.Start(exe, {}, Env(true), work));
+  ASSERT_TRUE(Launch(program, {}, Env(true)));
   main = XWin();
   ASSERT_TRUE(WaitFor([&] {
     for (const XWin& w : x->Windows())

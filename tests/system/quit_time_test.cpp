@@ -11,56 +11,36 @@
 #include <chrono>
 
 #include "support/soundserver.h"
-#include "system/e2e_harness.h"
+#include "system/e2e_rig.h"
 
 namespace {
 
 using namespace e2e;
 using Clock = std::chrono::steady_clock;
 
-struct QuitTime : ::testing::Test {
-  TempDir dir;
+struct QuitTime : ::testing::Test, Rig {
   zs::SoundServer server;
-  std::unique_ptr<Xvfb> xvfb;
-  std::unique_ptr<XClient> x;
-  Input in;
   Program program;
   XWin main;
-  std::string exe, work;
 
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     std::string missing = server.Missing();
     if (!missing.empty()) GTEST_SKIP() << "PulseAudio cannot be started here: " << missing;
-    ASSERT_TRUE(OnPath("xdotool"));
-    exe = InstallProgram(dir.path);
-    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
-    work = dir.path + "/work";
-    mkdir(work.c_str(), 0755);
+    Prepare();
+    if (Done()) return;
     ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
-    xvfb = std::make_unique<Xvfb>();
-    ASSERT_TRUE(xvfb->Start());
-    x = std::make_unique<XClient>(xvfb->display);
-    ASSERT_TRUE(x->Ok());
-    in.display = xvfb->display;
+    StartDesk();
   }
 
   void StartProgram() {
-    std::vector<std::string> env = {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11",
-                                    "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=sdl", "ZELWAVE_SCALE=1",
-                                    "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                                    "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path};
+    std::vector<std::string> env = ProgramEnv("sdl");
     for (const std::string& e : server.ClientEnv())
       if (e.rfind("HOME=", 0) != 0) env.push_back(e);
-    ASSERT_TRUE(program.Start(exe, {}, env, work));
-    ASSERT_TRUE(WaitFor([&] {
-      for (const XWin& w : x->Windows())
-        if (w.title.rfind("Zelwave - ", 0) == 0) {
-          main = w;
-          return true;
-        }
-      return false;
-    }, 20)) << "the program's window did not appear; " << (program.Drain(), program.stderrText);
+    ASSERT_TRUE(Launch(program, {}, env));
+    main = WaitWindow(*x, "Zelwave - ", 20);
+    ASSERT_NE(main.id, 0u) << "the program's window did not appear; "
+                           << (program.Drain(), program.stderrText);
     // Its input stream is open on the server (the one that held the end).
     ASSERT_TRUE(WaitFor([&] { return server.Pactl("list short source-outputs | grep -q .") == 0; }, 10))
         << "the program opened no input stream";

@@ -3,76 +3,25 @@
 // Ctrl+C send) ask the save question on the screen instead of killing the
 // program; Cancel keeps it running, a second signal while the question is
 // open ends it at once the normal way, and Yes saves before the end.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include "system/e2e_harness.h"
+#include "system/e2e_rig.h"
 
 namespace {
 
 using namespace e2e;
 
-struct SessionEnd : ::testing::Test {
-  TempDir dir;
-  std::unique_ptr<Xvfb> xvfb;
-  std::unique_ptr<XClient> x;
-  Input in;
-  Program program;
-  std::string exe, work, sound, original;
-  XWin main;
-  DialogMap map;
-
+struct SessionEnd : OnASound {
   void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed";
-    ASSERT_FALSE(dir.path.empty());
-    exe = InstallProgram(dir.path);
-    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
-    work = dir.path + "/work";
-    mkdir(work.c_str(), 0755);
-    sound = work + "/take.wav";
-    original = MonoWave8k(KnownInput(16000));
-    WriteText(sound, original);
-    xvfb = std::make_unique<Xvfb>();
-    ASSERT_TRUE(xvfb->Start()) << "Xvfb did not start";
-    x = std::make_unique<XClient>(xvfb->display);
-    ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
-    in.display = xvfb->display;
-    ASSERT_TRUE(program.Start(exe, {sound},
-                              {"DISPLAY=" + xvfb->display, "SDL_VIDEODRIVER=x11",
-                               "ZELWAVE_DISPLAY=sdl", "ZELWAVE_AUDIO=virtual", "ZELWAVE_SCALE=1",
-                               "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                               "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},
-                              work));
+    OnASound::SetUp();
+    if (Done()) return;
+    StartDesk();
+    if (Done()) return;
+    ASSERT_TRUE(Launch(program, {sound}, ProgramEnv(), &probe));
     // Shown and painted: the record button's red face is on the screen.
-    XPixels shot;
-    ASSERT_TRUE(WaitFor([&] {
-      for (const XWin& w : x->Windows()) {
-        if (w.title.rfind("Zelwave - take.wav", 0) != 0 || !x->Grab(w.id, &shot)) continue;
-        map = MainMap(shot);
-        if (map.top > 0 && RedNear(shot, map.X(173), map.Y(74)) > 5) {
-          main = w;
-          return true;
-        }
-      }
-      return false;
-    }, 20)) << "the main window is not shown; stderr: " << (program.Drain(), program.stderrText);
-  }
-
-  // Selects a third of the sound with the mouse and deletes it with the
-  // Delete key: the caption gets its change mark.
-  void ChangeTheSound() {
-    ASSERT_TRUE(in.WaitFocus(main.id)) << "the main window never took the keyboard";
-    int x0 = map.X(5) + 2, x1 = map.X(191) - 2, y = map.Y(31);
-    ASSERT_TRUE(in.Drag(main.id, x0 + (x1 - x0) / 3, y, x0 + (x1 - x0) * 2 / 3, y));
-    ASSERT_TRUE(WaitFor([&] {
-      XPixels p;
-      if (!x->Grab(main.id, &p)) return false;
-      int mid = (x0 + x1) / 2;
-      return Count(p, mid, map.Y(5), mid + 1, map.Y(57), [](uint32_t c) { return c == 0x3F3F3F; }) > 3;
-    })) << "the drag selected nothing";
-    ASSERT_TRUE(in.Key("Delete"));
-    ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - take.wav*")) << TitleOf(*x, main.id);
+    main = WaitPainted("Zelwave - take.wav", &map);
+    ASSERT_NE(main.id, 0u) << "the main window is not shown; stderr: "
+                           << (program.Drain(), program.stderrText);
   }
 
   // A question: a window of its own captioned with the program's name
@@ -85,7 +34,7 @@ struct SessionEnd : ::testing::Test {
     WaitFor([&] {
       for (const XWin& w : x->Windows()) {
         if (w.title != "Zelwave" || w.id == other) continue;
-        std::string focus = Shell("DISPLAY=" + xvfb->display + " xdotool getwindowfocus 2>/dev/null");
+        std::string focus = Shell("DISPLAY=" + display() + " xdotool getwindowfocus 2>/dev/null");
         if (std::stoul("0" + focus) == w.id) {
           found = w;
           return true;
@@ -103,18 +52,10 @@ struct SessionEnd : ::testing::Test {
   }
 
   // The program's temporary files ("~000000~.UND" ...) left in its folder.
-  std::vector<std::string> TemporaryFiles() {
-    std::vector<std::string> left;
-    if (DIR* d = opendir(work.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] == '~') left.push_back(e->d_name);
-      closedir(d);
-    }
-    return left;
-  }
+  std::vector<std::string> TemporaryFiles() { return e2e::TemporaryFiles(work); }
 
   std::string Describe() {
-    std::string text = "focus " + Shell("DISPLAY=" + xvfb->display + " xdotool getwindowfocus 2>&1") +
+    std::string text = "focus " + Shell("DISPLAY=" + display() + " xdotool getwindowfocus 2>&1") +
                        " main " + std::to_string(main.id) + "; windows:";
     for (const XWin& w : x->Windows(true)) text += " " + std::to_string(w.id) + "\"" + w.title + "\"";
     program.Drain();

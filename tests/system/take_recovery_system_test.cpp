@@ -11,7 +11,7 @@
 
 #include <random>
 
-#include "system/e2e_harness.h"
+#include "system/e2e_rig.h"
 
 namespace {
 
@@ -54,33 +54,19 @@ int EnvInt(const char* name, int fallback) {
   return v && *v ? atoi(v) : fallback;
 }
 
-struct TakeRecovery : ::testing::Test {
-  TempDir dir;
-  zx::Desk desk;
-  std::unique_ptr<XClient> x;
-  Input in;
-  std::string exe, input, work;
+struct TakeRecovery : ::testing::Test, Rig {
+  std::string input;
 
   void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed";
-    ASSERT_FALSE(dir.path.empty());
-    exe = InstallProgram(dir.path);
-    ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(dir.path.c_str(), real), nullptr);
-    input = std::string(real) + "/input.raw";
+    Prepare();
+    if (Done()) return;
+    ASSERT_NE(RealDir(), "");
+    input = RealDir() + "/input.raw";
     WriteText(input, UniqueInput(kInputBytes));
     WriteText(dir.path + "/zelwave.INI",
               "[Zelwave]\nFORMAT=1\nCHANNELS=2\nSAMPLERATE=22050\nAVGBYTES=88200\nALIGN=4\n"
               "BITS=16\n");
-    work = dir.path + "/work";
-    mkdir(work.c_str(), 0755);
-    std::string why;
-    ASSERT_TRUE(desk.Start(zx::Bench::kBareX, dir.path, &why)) << why;
-    x = std::make_unique<XClient>(desk.display());
-    ASSERT_TRUE(x->Ok()) << "cannot reach the X server";
-    in.display = desk.display();
+    StartDesk();
   }
 
   // The program on the X server, recording from the input file in real
@@ -88,14 +74,10 @@ struct TakeRecovery : ::testing::Test {
   // choice: with SDL's disk driver named, that is SDL's (the libpulse
   // driver stands aside for SDL's drivers that are no sound server).
   XWin Start(Program& p) {
-    EXPECT_TRUE(
-        p.Start(exe, {},
-                {"DISPLAY=" + desk.display(), "SDL_VIDEODRIVER=x11", "ZELWAVE_DISPLAY=sdl",
-                 "ZELWAVE_AUDIO=", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + input,
-                 "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw", "ZELWAVE_SCALE=1",
-                 "ZELWAVE_REGISTRY=" + dir.path + "/registry",
-                 "XDG_CONFIG_HOME=" + dir.path + "/config", "HOME=" + dir.path},
-                work));
+    std::vector<std::string> env = ProgramEnv("");
+    env.insert(env.end(), {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + input,
+                           "SDL_DISKAUDIOFILE=" + dir.path + "/output.raw"});
+    EXPECT_TRUE(Launch(p, {}, env));
     XWin main = WaitWindow(*x, "Zelwave - ", 20);
     p.Drain();
     EXPECT_NE(main.id, 0u) << "no Zelwave window appeared; stderr: " << p.stderrText;
@@ -132,16 +114,7 @@ struct TakeRecovery : ::testing::Test {
     ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - (Untitled)*"))
         << "Yes did not open a changed untitled document: " << TitleOf(*x, main.id);
     ASSERT_TRUE(in.WaitFocus(main.id));
-    ASSERT_TRUE(in.Key("ctrl+s"));
-    XWin dlg = WaitWindow(*x, "Save As");
-    ASSERT_NE(dlg.id, 0u) << "no Save As dialog";
-    ASSERT_TRUE(in.WaitFocus(dlg.id));
-    ASSERT_TRUE(in.Type(path));
-    ASSERT_TRUE(in.Key("Return"));
-    ASSERT_TRUE(WaitGone(*x, dlg.id));
-    ASSERT_TRUE(WaitTitle(*x, main.id, "Zelwave - " + path.substr(path.rfind('/') + 1)));
-    ASSERT_TRUE(WaitFor([&] { return FileSize(path) > 44; }));
-    ASSERT_TRUE(in.WaitFocus(main.id));
+    SaveUntitledAs(p, main, path);
   }
 };
 

@@ -4,7 +4,9 @@
 // server, and the test checks what the tool writes and prints.
 #include <sys/wait.h>
 
+#include "core/EditState.h"
 #include "oleserver/server_process.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -92,10 +94,10 @@ TEST_F(EmbedTool, EditWritesBackExactlyWhatTheEditDid) {
     edited.erase(edited.begin() + s, edited.begin() + e);
 
     if (c.updateItem) {
-      ASSERT_EQ(probe.Ask("post 108"), "ok");
+      ASSERT_EQ(probe.Post(IDM_UPDATE), "ok");
       ASSERT_EQ(probe.Ask("dirty"), "0") << "the container has taken the sound";
     }
-    ASSERT_EQ(probe.Ask("post 109"), "ok");  // File, Exit & Return
+    ASSERT_EQ(probe.Post(IDM_EXIT), "ok");  // File, Exit & Return
     if (c.promptAnswer) {
       std::string prompt = probe.WaitEvent("modal ");
       EXPECT_NE(prompt.find("The object has been changed."), std::string::npos) << prompt;
@@ -150,7 +152,8 @@ TEST_F(EmbedTool, PlayPlaysHiddenAndEnds) {
   ASSERT_EQ(Run({"play", file}), 0) << Err();
   probe.Drain();
   EXPECT_TRUE(probe.Saw("doverb 0 0 busy 0")) << "played to the end before answering";
-  EXPECT_TRUE(probe.Saw("command 0 0")) << "the panel reported the end of playback";
+  EXPECT_TRUE(probe.Saw(Probe::CommandReport(IDM_EDIT_PANEL) + " " + std::to_string(PN_DONE)))
+      << "the panel reported the end of playback";
   EXPECT_FALSE(probe.Saw("show 1"));
   EXPECT_EQ(ReadAll(file), Wave(Ramp(1600)));
 }

@@ -126,7 +126,7 @@ TEST_F(PlaybackTest, PlaybackStartsAndEndsOnWholeSampleBlocks) {
 TEST_F(PlaybackTest, RefusedWithoutWaveformOrWhileBusy) {
   // A new document has no data block.
   EXPECT_EQ(StartPlayback(), 11);
-  EXPECT_EQ(LastError, 11);
+  EXPECT_EQ(LastError, ERR_NO_WAVEFORM);
   SetDoc(Pattern(8000));
   SelectColumns(0, 300);
   ASSERT_EQ(EditSelection(ws, EDIT_CUT), 0);  // everything cut
@@ -135,7 +135,7 @@ TEST_F(PlaybackTest, RefusedWithoutWaveformOrWhileBusy) {
   SetDoc(Pattern(8000));
   ASSERT_EQ(StartPlayback(), 0);
   EXPECT_EQ(StartPlayback(), 8);
-  EXPECT_EQ(LastError, 8);
+  EXPECT_EQ(LastError, ERR_BUSY);
   EXPECT_EQ(StartRecording(), 8);  // record while playing
   EXPECT_EQ(zt::ModalHistory().size(), 0u);
   ASSERT_TRUE(RunUntil([&] { return Idle(); }));

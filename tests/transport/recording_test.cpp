@@ -183,7 +183,7 @@ TEST_F(RecordingTest, BusyWhileAnotherDeviceIsOpen) {
   ASSERT_EQ(StartRecording(), 0);
   EXPECT_EQ(StartRecording(), 8);
   EXPECT_EQ(StartPlayback(), 8);
-  EXPECT_EQ(LastError, 8);
+  EXPECT_EQ(LastError, ERR_BUSY);
   zt::AdvanceMs(100);
   StopAndExpectLoaded(800);
 }

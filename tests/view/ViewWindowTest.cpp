@@ -13,6 +13,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
 #include "platform/user/user.h"
+#include "resources/ErrorCodes.h"
+#include "resources/ResourceIds.h"
 #include "support/harness.h"
 #include "view/ViewRecord.h"
 #include "view/WaveformView.h"
@@ -258,7 +260,7 @@ TEST_F(ViewTest, EnableMirrorsEditingAndUnusableHandlesChangeNothing) {
   EXPECT_EQ(s, 0u);
   EXPECT_EQ(e, 0u);
   EXPECT_EQ(ClearViewSelection(stranger), 3);
-  EXPECT_EQ(TakeViewError(), 3);
+  EXPECT_EQ(TakeViewError(), ERR_BAD_WINDOW);
   EXPECT_EQ(TakeViewError(), 0);
   LocalFree(stranger);
   EXPECT_TRUE(g_heard.empty());
@@ -268,10 +270,10 @@ TEST_F(ViewTest, CreationFailuresLeaveNothingBehind) {
   KernelFailAllocation(1);
   EXPECT_EQ(CreateWaveformView(parent, 0, 0, 50, 50, 0, 0, 0), 0);
   KernelFailAllocation(0);
-  EXPECT_EQ(TakeViewError(), 2);
+  EXPECT_EQ(TakeViewError(), ERR_NO_MEMORY);
   // A parent that is not a window: the window cannot be made.
   EXPECT_EQ(CreateWaveformView((HWND)0x7777, 0, 0, 50, 50, 0, 0, 0), 0);
-  EXPECT_EQ(TakeViewError(), 6);
+  EXPECT_EQ(TakeViewError(), ERR_CREATE_WINDOW);
   EXPECT_EQ(ViewCount, 1);
 }
 
@@ -320,7 +322,7 @@ TEST_F(ViewTest, CompressedDataShowsThePictureAndIgnoresTheMouse) {
   EXPECT_EQ(Rec()->DrawingStyle, -1);
   // The picture stretched over the client area, as a plain stretch gives it.
   RECT c = Client();
-  HBITMAP pic = LoadBitmap(ZEL_HINSTANCE, 2000);
+  HBITMAP pic = LoadBitmap(ZEL_HINSTANCE, IDB_EMPTY_VIEW);
   ASSERT_NE(pic, 0) << "picture 2000";
   BITMAP bm;
   GetObject(pic, sizeof(bm), &bm);

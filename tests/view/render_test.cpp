@@ -12,6 +12,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "resources/ErrorCodes.h"
 #include "view/ViewRecord.h"
 #include "view/WaveformRender.h"
 
@@ -469,7 +470,7 @@ TEST_F(RenderFixture, EmptyRangesAndLockFailuresDrawNothing) {
   v.data = 0;
   ViewError = 0;
   RenderWaveform(screen, &v, 0, 50);
-  EXPECT_EQ(ViewError, 1);
+  EXPECT_EQ(ViewError, ERR_LOCK);
   ViewError = 0;
   v.data = keep;
   // No columns, or no data: nothing is divided by zero and nothing drawn.

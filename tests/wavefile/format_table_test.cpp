@@ -283,7 +283,7 @@ class FormatTable : public ShellTest {
   // Plays the whole document on the virtual device; what it was given.
   std::string Play() {
     VirtualWaveClearPlayed();
-    Command(1013);
+    Command(IDC_BUTTON_PLAY);
     for (int i = 0; i < 200 && (TransportFlags & TF_BUSY); i++) zt::AdvanceMs(100);
     EXPECT_FALSE(TransportFlags & TF_BUSY) << "playback ends";
     std::vector<BYTE> b = VirtualWavePlayedBytes();
@@ -321,7 +321,7 @@ TEST_F(FormatTable, EachFileOpensPlaysCutsAndSavesAsOthersReadIt) {
     ASSERT_TRUE(OpenCommand(in.c_str())) << LastError << " " << zt::LastModalText();
     EXPECT_EQ(zt::PendingReplies(), 0u);
     EXPECT_EQ(zt::ModalHistory().size(), seen + (r.cut ? 1 : 0)) << "told once, if cut";
-    EXPECT_EQ(zt::ControlText(EditState.hwndPanel, 210), r.text);
+    EXPECT_EQ(zt::ControlText(EditState.hwndPanel, IDC_STATUS_LINE), r.text);
     const std::string fmt((const char*)EditState.lpFormat, EditState.formatSize);
     EXPECT_TRUE(fmt == TopChunk(file, "fmt ")) << "the record is the file's own";
     const DWORD align = FormatBlockAlign(EditState.lpFormat, EditState.formatSize);
@@ -386,7 +386,7 @@ TEST_F(FormatTable, EachFileOpensPlaysCutsAndSavesAsOthersReadIt) {
       HWND v = ViewWindow();
       ASSERT_NE(v, 0);
       zt::Drag(v, POINT{40, 20}, POINT{110, 20});
-      Command(112);
+      Command(IDM_CUT);
       kept = Doc();
       ASSERT_LT(kept.size(), doc.size()) << "the cut took something";
       while (from < kept.size() && kept[from] == doc[from]) from++;
@@ -498,7 +498,7 @@ TEST_F(FormatTableSdl, EachFilePlaysThroughSdlsDiskDriver) {
     FormatKind kind;
     ASSERT_TRUE(ClassifyFormat(EditState.lpFormat, EditState.formatSize, &kind));
     const size_t frame = want.size() / (doc.size() / kind.blockAlign);
-    SendMessage(MainWindow, WM_COMMAND, 1013, 0);
+    SendMessage(MainWindow, WM_COMMAND, IDC_BUTTON_PLAY, 0);
     ASSERT_TRUE(TransportFlags & TF_BUSY) << "playing";
     ASSERT_TRUE(PumpUntil([] { return !(TransportFlags & TF_BUSY); })) << "playback ends";
     const std::string out = ReadFile(outFile);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "platform/kernel/kernel.h"
+#include "support/global_block.h"
 #include "support/scratch_dir.h"
 #include "wave_bytes.h"
 #include "wavefile/WaveFile.h"
@@ -26,18 +27,8 @@ std::string Capture(const std::string& cmd) {
   return out;
 }
 
-HGLOBAL Block(const std::string& bytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  memcpy(GlobalLock(h), bytes.data(), bytes.size());
-  GlobalUnlock(h);
-  return h;
-}
-
-std::string Bytes(HGLOBAL h) {
-  std::string s((const char*)GlobalLock(h), GlobalSize(h));
-  GlobalUnlock(h);
-  return s;
-}
+using zt::Block;
+using zt::Bytes;
 
 // The body of the first chunk `id` at the top level of the RIFF form.
 std::string TopChunk(const std::string& file, const char* id) {

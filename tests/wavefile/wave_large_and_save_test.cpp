@@ -22,18 +22,14 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "support/global_block.h"
 #include "support/scratch_dir.h"
 #include "wave_bytes.h"
 #include "wavefile/WaveFile.h"
 
 namespace {
 
-HGLOBAL Block(const std::string& bytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  memcpy(GlobalLock(h), bytes.data(), bytes.size());
-  GlobalUnlock(h);
-  return h;
-}
+using zt::Block;
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> out;

@@ -6,24 +6,15 @@
 #include <string.h>
 
 #include "platform/kernel/kernel.h"
+#include "support/global_block.h"
 #include "support/scratch_dir.h"
 #include "wave_bytes.h"
 #include "wavefile/WaveFile.h"
 
 namespace {
 
-HGLOBAL Block(const std::string& bytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  memcpy(GlobalLock(h), bytes.data(), bytes.size());
-  GlobalUnlock(h);
-  return h;
-}
-
-std::string Bytes(HGLOBAL h) {
-  std::string s((const char*)GlobalLock(h), GlobalSize(h));
-  GlobalUnlock(h);
-  return s;
-}
+using zt::Block;
+using zt::Bytes;
 
 int Locks(HGLOBAL h) { return (int)(GlobalFlags(h) & 0xFF); }
 

@@ -14,6 +14,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resource.h"
+#include "support/global_block.h"
 #include "support/scratch_dir.h"
 #include "support/harness.h"
 #include "wave_bytes.h"
@@ -21,18 +22,8 @@
 
 namespace {
 
-HGLOBAL Block(const std::string& bytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  memcpy(GlobalLock(h), bytes.data(), bytes.size());
-  GlobalUnlock(h);
-  return h;
-}
-
-std::string Bytes(HGLOBAL h) {
-  std::string s((const char*)GlobalLock(h), GlobalSize(h));
-  GlobalUnlock(h);
-  return s;
-}
+using zt::Block;
+using zt::Bytes;
 
 size_t FilesIn(const std::string& folder) {
   size_t n = 0;
