@@ -2,7 +2,9 @@
 // dialog: it keeps the font it is given and draws with it, it repaints
 // when it is disabled and enabled again, taking the focus moves the
 // dialog's default push button and shows, losing it shows too, and a
-// destroyed control leaves no record behind.
+// destroyed control leaves no record behind.  Then a few cases of one
+// control each: the edit field's arrows over a selection, the list's
+// answers past its last item, a list's rows following its font.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "platform/kernel/resource.h"
 #include "platform/user/controls.h"
+#include "platform/user/controls_list.h"
 #include "platform/user/user.h"
 #include "support/harness.h"
 
@@ -203,6 +206,59 @@ TEST_F(ControlsTest, ADestroyedControlKeepsNoRecord) {
   HWND edit = GetDlgItem(dlg, ID_EDIT);
   SetScrollPos(edit, SB_CTL, 30, FALSE);
   EXPECT_EQ(GetScrollPos(edit, SB_CTL), 0);
+}
+
+// Left and Right first collapse a selection to its near end; with Shift
+// they move the caret end and keep the other.
+TEST_F(ControlsTest, EditArrowsCollapseASelectionToTheirEnd) {
+  HWND e = GetDlgItem(dlg, ID_EDIT);  // "Some text"
+  SetFocus(e);
+  zt::RunUntilIdle();
+  struct Case {
+    UINT key, mods;
+    int from, to;
+  } cases[] = {
+      {VK_LEFT, 0, 2, 2}, {VK_RIGHT, 0, 5, 5}, {VK_LEFT, FSHIFT, 2, 4}, {VK_RIGHT, FSHIFT, 2, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + c.mods);
+    SendMessage(e, EM_SETSEL, 0, MAKELPARAM(2, 5));
+    zt::PressKey(c.key, c.mods);
+    EXPECT_EQ(SendMessage(e, EM_GETSEL, 0, 0), MAKELONG(c.from, c.to));
+  }
+}
+
+// The list answers for the items it has and for no index past them.
+TEST_F(ControlsTest, TheListAnswersOnlyForItsItems) {
+  HWND l = GetDlgItem(dlg, ID_LIST);  // Alpha, Beta, Gamma
+  char buf[32] = "";
+  EXPECT_EQ(SendMessage(l, LB_GETTEXT, 2, (LPARAM)buf), 5);
+  EXPECT_STREQ(buf, "Gamma");
+  EXPECT_EQ(SendMessage(l, LB_GETTEXTLEN, 2, 0), 5);
+  EXPECT_EQ(SendMessage(l, LB_SETITEMDATA_, 2, 77), 0);
+  EXPECT_EQ(SendMessage(l, LB_GETITEMDATA_, 2, 0), 77);
+  for (UINT msg : {LB_GETTEXT, LB_GETTEXTLEN, LB_GETITEMDATA_, LB_SETITEMDATA_, LB_DELETESTRING}) {
+    SCOPED_TRACE(msg);
+    for (WPARAM i : {(WPARAM)3, (WPARAM)-1}) EXPECT_EQ(SendMessage(l, msg, i, (LPARAM)buf), LB_ERR);
+  }
+  EXPECT_EQ(SendMessage(l, LB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessage(l, LB_DELETESTRING, 2, 0), 2);
+}
+
+// The list's rows take the height of its font: a bigger font makes the
+// same items overflow, and the scroll bar shows at once.
+TEST_F(ControlsTest, AListGivenABiggerFontScrolls) {
+  HWND l = GetDlgItem(dlg, ID_LIST);
+  auto barShown = [&] {
+    for (HWND c = GetWindow(l, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (IsWindowVisible(c)) return true;
+    return false;
+  };
+  ASSERT_FALSE(barShown());
+  int before = (int)SendMessage(l, LB_GETITEMHEIGHT, 0, 0);
+  SendMessage(l, WM_SETFONT, (WPARAM)big, FALSE);
+  EXPECT_GT(SendMessage(l, LB_GETITEMHEIGHT, 0, 0), before);
+  EXPECT_TRUE(barShown());
 }
 
 }  // namespace
