@@ -96,7 +96,7 @@ struct ControlState {
 
 struct ControlClass {
   const char* name;
-  UINT style;  // class style
+  UINT style;   // class style
   UINT cursor;  // IDC_*
   WNDPROC proc;
   ControlState* (*make)();                  // a fresh record for a new window
@@ -110,7 +110,8 @@ ControlState* ControlMake() {
 }
 
 void RegisterControl(const ControlClass& c);
-// The record of `h` when it is a live window of class `c`, else null.
+// The record of `h` when it is a window of class `c` (between WM_NCCREATE
+// and WM_NCDESTROY), else null: a record never answers for another class.
 ControlState* ControlStateOf(const ControlClass& c, HWND h);
 template <class T>
 T* ControlData(const ControlClass& c, HWND h) {
@@ -120,8 +121,9 @@ T* ControlData(const ControlClass& c, HWND h) {
 // WM_NCDESTROY drops it (and what the shared tables hold), WM_PAINT calls
 // the class's painter, WM_ERASEBKGND is left to it, WM_ENABLE repaints,
 // WM_SETFONT keeps the font (repainting when lParam asks), WM_GETFONT
-// gives it back, WM_SETFOCUS tells the dialog and repaints, WM_KILLFOCUS
-// repaints.  A class that does more calls this first or last in its case.
+// gives it back, WM_SETFOCUS and WM_KILLFOCUS set the focus flag and
+// repaint (taking it also tells the dialog, which moves its default push
+// button).  A class that does more calls this first or last in its case.
 LRESULT ControlDefProc(const ControlClass& c, HWND h, UINT msg, WPARAM wp, LPARAM lp);
 // Repaints the whole control (without erasing: every control paints all of
 // itself).
