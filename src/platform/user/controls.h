@@ -88,6 +88,7 @@ struct ControlState {
   HFONT font = 0;         // given with WM_SETFONT (0: the interface font)
   bool focus = false;     // has the keyboard focus
   bool tracking = false;  // the mouse is captured after a press
+  bool sunken = false;    // placed by the dialog manager: draws a sunken 3D field
 };
 
 // Flags of a control class.
@@ -151,10 +152,11 @@ void RegisterDialogClass();
 void RegisterMenuClass();
 
 // Controls placed by the dialog manager draw their own sunken 3D field
-// instead of a plain border.
+// instead of a plain border (kept in the control's record; a window that
+// is no standard control keeps none).
 void ControlSetSunken(HWND ctl, bool on);
 bool ControlIsSunken(HWND ctl);
-// Drops what the shared tables hold for a control being destroyed.
+// Drops what the shared state holds for a control being destroyed.
 void ControlForget(HWND ctl);
 
 // The combo box that shows its list now (0 for none); the dialog manager
