@@ -315,26 +315,6 @@ bool ClassIs(HWND hwnd, const char* name) {
   return strcasecmp(buf, name) == 0;
 }
 
-static std::map<HWND, bool>& SunkenMap() {
-  static std::map<HWND, bool> m;
-  return m;
-}
-
-void ControlSetSunken(HWND ctl, bool on) {
-  if (on)
-    SunkenMap()[ctl] = true;
-  else
-    SunkenMap().erase(ctl);
-  InvalidateRect(ctl, nullptr, TRUE);
-}
-
-bool ControlIsSunken(HWND ctl) { return SunkenMap().count(ctl) != 0; }
-
-void ControlForget(HWND ctl) {
-  SunkenMap().erase(ctl);
-  if (g_droppedCombo == ctl) g_droppedCombo = 0;
-}
-
 // ---- The controls' records and shared cases -----------------------------
 
 namespace {
@@ -357,6 +337,26 @@ void ControlPaint(const ControlClass& c, HWND h, ControlState* st) {
 }
 
 }  // namespace
+
+// The record of any control class (the sunken field is shared by all).
+static ControlState* AnyControlState(HWND h) {
+  auto it = ControlTable().find(h);
+  return it == ControlTable().end() ? nullptr : it->second.state.get();
+}
+
+void ControlSetSunken(HWND ctl, bool on) {
+  if (ControlState* st = AnyControlState(ctl)) st->sunken = on;
+  InvalidateRect(ctl, nullptr, TRUE);
+}
+
+bool ControlIsSunken(HWND ctl) {
+  ControlState* st = AnyControlState(ctl);
+  return st && st->sunken;
+}
+
+void ControlForget(HWND ctl) {
+  if (g_droppedCombo == ctl) g_droppedCombo = 0;
+}
 
 ControlState* ControlStateOf(const ControlClass& c, HWND h) {
   auto it = ControlTable().find(h);
