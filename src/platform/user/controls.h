@@ -30,6 +30,9 @@ void UiVLine(HDC hdc, int x, int y0, int y1, COLORREF c);
 void UiBevel(HDC hdc, const RECT& r, bool raised, int depth);
 // The sunken two-line frame of edit fields and lists; returns the inside.
 RECT UiSunkenField(HDC hdc, const RECT& r);
+// A small push box (scroll arrows and thumb, the combo's button): face
+// colour in a black line, raised `depth` pixels, or a shadow line when down.
+void UiButtonBox(HDC hdc, const RECT& r, bool down, int depth);
 // A dotted focus rectangle.
 void UiFocusRect(HDC hdc, const RECT& r);
 
@@ -74,6 +77,67 @@ bool ButtonIsDefault(HWND hwnd);
 // its default push button.
 void DialogNoteFocus(HWND ctl);
 
+// ---- What every control class shares ------------------------------------
+// Each standard control keeps one record per window, a struct derived from
+// ControlState.  The one table of them (controls_common.cpp) makes it at
+// WM_NCCREATE and drops it at WM_NCDESTROY; ControlDefProc answers the
+// cases every control answers alike (font, enable, focus, paint, erase),
+// so a control's procedure lists only what is its own and ends in it.
+struct ControlState {
+  virtual ~ControlState() = default;
+  HFONT font = 0;         // given with WM_SETFONT (0: the interface font)
+  bool focus = false;     // has the keyboard focus
+  bool tracking = false;  // the mouse is captured after a press
+  bool sunken = false;    // placed by the dialog manager: draws a sunken 3D field
+};
+
+// Flags of a control class.
+#define CTL_NOFONT 0x01   // keeps no font: WM_SETFONT and WM_GETFONT go to DefWindowProc
+#define CTL_NOFOCUS 0x02  // takes no focus: WM_SETFOCUS and WM_KILLFOCUS go to DefWindowProc
+
+struct ControlClass {
+  const char* name;
+  UINT style;   // class style
+  UINT cursor;  // IDC_*
+  WNDPROC proc;
+  ControlState* (*make)();                  // a fresh record for a new window
+  void (*paint)(HWND, HDC, ControlState*);  // draws between BeginPaint and EndPaint
+  unsigned flags;                           // CTL_*
+};
+
+template <class T>
+ControlState* ControlMake() {
+  return new T();
+}
+
+void RegisterControl(const ControlClass& c);
+// The record of `h` when it is a window of class `c` (between WM_NCCREATE
+// and WM_NCDESTROY), else null: a record never answers for another class.
+ControlState* ControlStateOf(const ControlClass& c, HWND h);
+template <class T>
+T* ControlData(const ControlClass& c, HWND h) {
+  return static_cast<T*>(ControlStateOf(c, h));
+}
+// The shared cases, then DefWindowProc: WM_NCCREATE makes the record,
+// WM_NCDESTROY drops it (and what the shared tables hold), WM_PAINT calls
+// the class's painter, WM_ERASEBKGND is left to it, WM_ENABLE repaints,
+// WM_SETFONT keeps the font (repainting when lParam asks), WM_GETFONT
+// gives it back, WM_SETFOCUS and WM_KILLFOCUS set the focus flag and
+// repaint (taking it also tells the dialog, which moves its default push
+// button).  A class that does more calls this first or last in its case.
+LRESULT ControlDefProc(const ControlClass& c, HWND h, UINT msg, WPARAM wp, LPARAM lp);
+// Repaints the whole control (without erasing: every control paints all of
+// itself).
+void ControlRedraw(HWND h);
+// Ends a mouse capture taken at a press, if any.
+void ControlStopTracking(ControlState* st);
+// The font a control draws with.
+HFONT ControlFontOf(const ControlState* st);
+// WM_SETTEXT of controls that show their window text.
+LRESULT ControlSetTextRedraw(HWND h, WPARAM wp, LPARAM lp);
+// The mouse point in a mouse message's lParam.
+POINT ControlPoint(LPARAM lp);
+
 // ---- Control classes ----------------------------------------------------
 // Registers BUTTON, STATIC, EDIT, LISTBOX, COMBOBOX, SCROLLBAR and the
 // dialog class; safe to call any number of times.
@@ -88,10 +152,11 @@ void RegisterDialogClass();
 void RegisterMenuClass();
 
 // Controls placed by the dialog manager draw their own sunken 3D field
-// instead of a plain border.
+// instead of a plain border (kept in the control's record; a window that
+// is no standard control keeps none).
 void ControlSetSunken(HWND ctl, bool on);
 bool ControlIsSunken(HWND ctl);
-// Drops what the shared tables hold for a control being destroyed.
+// Drops what the shared state holds for a control being destroyed.
 void ControlForget(HWND ctl);
 
 // The combo box that shows its list now (0 for none); the dialog manager

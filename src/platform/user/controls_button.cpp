@@ -2,29 +2,20 @@
 // buttons (the automatic ones uncheck the rest of their group), group
 // boxes and owner-drawn buttons, in the bevelled light-grey look.
 #include <cmath>
-#include <map>
 
 #include "platform/user/controls.h"
 
 namespace {
 
-struct ButtonData {
+struct ButtonData : ControlState {
   int check = 0;
-  bool pushed = false;   // drawn pressed
-  bool tracking = false; // mouse captured after a press
+  bool pushed = false;  // drawn pressed
   bool spaceDown = false;
-  bool focus = false;
-  HFONT font = 0;
 };
 
-std::map<HWND, ButtonData> g_buttons;
+extern const ControlClass kButton;
 
-ButtonData* Data(HWND h) {
-  auto it = g_buttons.find(h);
-  if (it != g_buttons.end()) return &it->second;
-  if (!IsWindow(h)) return nullptr;
-  return &g_buttons[h];
-}
+ButtonData* Data(HWND h) { return ControlData<ButtonData>(kButton, h); }
 
 int Kind(HWND h) { return (int)(GetWindowLong(h, GWL_STYLE) & 0x0F); }
 
@@ -33,8 +24,6 @@ bool IsRadio(int k) { return k == BS_RADIOBUTTON || k == BS_AUTORADIOBUTTON; }
 bool IsCheck(int k) {
   return k == BS_CHECKBOX || k == BS_AUTOCHECKBOX || k == BS_3STATE || k == BS_AUTO3STATE;
 }
-
-void Redraw(HWND h) { InvalidateRect(h, nullptr, FALSE); }
 
 void DrawCheckMark(HDC dc, int x, int y, COLORREF c) {
   // A tick in a 13-pixel box whose inside starts at (x, y).
@@ -187,36 +176,34 @@ void PaintGroup(HWND h, HDC dc, const RECT& rc) {
   }
 }
 
-void Paint(HWND h) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(h, &ps);
-  ButtonData* d = Data(h);
-  if (d) {
-    RECT rc;
-    GetClientRect(h, &rc);
-    HGDIOBJ oldFont = SelectObject(dc, d->font ? d->font : UiFont());
-    int kind = Kind(h);
-    if (kind == BS_OWNERDRAW) {
-      DRAWITEMSTRUCT di = {};
-      di.CtlType = ODT_BUTTON;
-      di.CtlID = (UINT)(WORD)GetDlgCtrlID(h);
-      di.itemAction = ODA_DRAWENTIRE;
-      di.itemState = (d->pushed ? ODS_SELECTED : 0) | (d->focus ? ODS_FOCUS : 0) |
-                     (IsWindowEnabled(h) ? 0 : ODS_DISABLED);
-      di.hwndItem = h;
-      di.hDC = dc;
-      di.rcItem = rc;
-      SendMessage(GetParent(h), WM_DRAWITEM, di.CtlID, (LPARAM)&di);
-    } else if (kind == BS_GROUPBOX) {
-      PaintGroup(h, dc, rc);
-    } else if (IsCheck(kind) || IsRadio(kind)) {
-      PaintCheckOrRadio(h, dc, d, rc, kind);
-    } else {
-      PaintPush(h, dc, d, rc, kind == BS_DEFPUSHBUTTON);
-    }
-    SelectObject(dc, oldFont);
-  }
-  EndPaint(h, &ps);
+void PaintOwnerDrawn(HWND h, HDC dc, ButtonData* d, const RECT& rc) {
+  DRAWITEMSTRUCT di = {};
+  di.CtlType = ODT_BUTTON;
+  di.CtlID = (UINT)(WORD)GetDlgCtrlID(h);
+  di.itemAction = ODA_DRAWENTIRE;
+  di.itemState = (d->pushed ? ODS_SELECTED : 0) | (d->focus ? ODS_FOCUS : 0) |
+                 (IsWindowEnabled(h) ? 0 : ODS_DISABLED);
+  di.hwndItem = h;
+  di.hDC = dc;
+  di.rcItem = rc;
+  SendMessage(GetParent(h), WM_DRAWITEM, di.CtlID, (LPARAM)&di);
+}
+
+void Paint(HWND h, HDC dc, ControlState* st) {
+  ButtonData* d = static_cast<ButtonData*>(st);
+  RECT rc;
+  GetClientRect(h, &rc);
+  HGDIOBJ oldFont = SelectObject(dc, ControlFontOf(d));
+  int kind = Kind(h);
+  if (kind == BS_OWNERDRAW)
+    PaintOwnerDrawn(h, dc, d, rc);
+  else if (kind == BS_GROUPBOX)
+    PaintGroup(h, dc, rc);
+  else if (IsCheck(kind) || IsRadio(kind))
+    PaintCheckOrRadio(h, dc, d, rc, kind);
+  else
+    PaintPush(h, dc, d, rc, kind == BS_DEFPUSHBUTTON);
+  SelectObject(dc, oldFont);
 }
 
 // The siblings of `h` in its group (radio groups run from a control with
@@ -244,10 +231,10 @@ void Click(HWND h) {
   if (!d) return;
   if (kind == BS_AUTOCHECKBOX) {
     d->check = d->check ? 0 : 1;
-    Redraw(h);
+    ControlRedraw(h);
   } else if (kind == BS_AUTO3STATE) {
     d->check = (d->check + 1) % 3;
-    Redraw(h);
+    ControlRedraw(h);
   } else if (kind == BS_AUTORADIOBUTTON) {
     for (HWND s : GroupOf(h))
       if (s != h && ClassIs(s, "BUTTON") && Kind(s) == BS_AUTORADIOBUTTON)
@@ -257,167 +244,129 @@ void Click(HWND h) {
   NotifyParent(h, BN_CLICKED);
 }
 
+LRESULT OnGetDlgCode(HWND h) {
+  int k = Kind(h);
+  if (k == BS_GROUPBOX) return DLGC_STATIC;
+  if (IsRadio(k)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+  if (k == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+  if (IsPush(k)) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+  return DLGC_BUTTON;
+}
+
+// Losing the focus lets go of a press, by mouse or by Space.
+LRESULT OnKillFocus(HWND h, ButtonData* d, WPARAM wp, LPARAM lp) {
+  d->focus = false;
+  ControlStopTracking(d);
+  d->pushed = false;
+  d->spaceDown = false;
+  return ControlDefProc(kButton, h, WM_KILLFOCUS, wp, lp);
+}
+
+LRESULT OnButtonDown(HWND h, ButtonData* d) {
+  if (Kind(h) == BS_GROUPBOX) return 0;
+  if (GetFocus() != h) SetFocus(h);
+  d->tracking = true;
+  d->pushed = true;
+  SetCapture(h);
+  ControlRedraw(h);
+  return 0;
+}
+
+// While the mouse is held, the button looks pressed only with the pointer over it.
+LRESULT OnMouseMove(HWND h, ButtonData* d, LPARAM lp) {
+  if (!d->tracking) return 0;
+  RECT rc;
+  GetClientRect(h, &rc);
+  bool in = PtInRect(&rc, ControlPoint(lp));
+  if (in != d->pushed) {
+    d->pushed = in;
+    ControlRedraw(h);
+  }
+  return 0;
+}
+
+LRESULT OnButtonUp(HWND h, ButtonData* d) {
+  if (!d->tracking) return 0;
+  ControlStopTracking(d);
+  bool fire = d->pushed;
+  d->pushed = false;
+  ControlRedraw(h);
+  if (fire) Click(h);
+  return 0;
+}
+
+// Space presses the button and its release clicks it.
+LRESULT OnSpace(HWND h, ButtonData* d, bool down) {
+  if (d->spaceDown == down) return 0;
+  d->spaceDown = down;
+  d->pushed = down;
+  ControlRedraw(h);
+  if (!down) Click(h);
+  return 0;
+}
+
+LRESULT OnSetCheck(HWND h, ButtonData* d, WPARAM wp) {
+  int k = Kind(h);
+  if (!IsCheck(k) && !IsRadio(k)) return 0;
+  int v = (int)wp;
+  if (v > 2 || (v == 2 && k != BS_3STATE && k != BS_AUTO3STATE)) v = 1;
+  if (v != d->check) {
+    d->check = v;
+    ControlRedraw(h);
+  }
+  return 0;
+}
+
+LRESULT OnSetState(HWND h, ButtonData* d, WPARAM wp) {
+  if (d->pushed != (wp != 0)) {
+    d->pushed = wp != 0;
+    ControlRedraw(h);
+  }
+  return 0;
+}
+
+LRESULT OnSetStyle(HWND h, WPARAM wp, LPARAM lp) {
+  LONG st = GetWindowLong(h, GWL_STYLE);
+  SetWindowLong(h, GWL_STYLE, (st & ~0x0FL) | (LONG)(wp & 0x0F));
+  if (lp) ControlRedraw(h);
+  return 0;
+}
+
 LRESULT CALLBACK_ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  ButtonData* d = Data(h);
+  if (!d) return ControlDefProc(kButton, h, msg, wp, lp);
   switch (msg) {
-    case WM_NCCREATE:
-      g_buttons[h] = ButtonData();
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_NCDESTROY:
-      g_buttons.erase(h);
-      ControlForget(h);
-      return DefWindowProc(h, msg, wp, lp);
     case WM_NCHITTEST:
       if (Kind(h) == BS_GROUPBOX) return HTTRANSPARENT;
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_PAINT:
-      Paint(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProc(h, msg, wp, lp);
-      Redraw(h);
-      return r;
-    }
-    case WM_ENABLE:
-      Redraw(h);
-      return 0;
-    case WM_SETFONT:
-      if (ButtonData* d = Data(h)) d->font = (HFONT)wp;
-      if (lp) Redraw(h);
-      return 0;
-    case WM_GETFONT: {
-      ButtonData* d = Data(h);
-      return d ? d->font : 0;
-    }
-    case WM_GETDLGCODE: {
-      int k = Kind(h);
-      if (k == BS_GROUPBOX) return DLGC_STATIC;
-      if (IsRadio(k)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
-      if (k == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-      if (IsPush(k)) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-      return DLGC_BUTTON;
-    }
-    case WM_SETFOCUS:
-      if (ButtonData* d = Data(h)) d->focus = true;
-      DialogNoteFocus(h);
-      Redraw(h);
-      return 0;
+      break;
+    case WM_SETTEXT: return ControlSetTextRedraw(h, wp, lp);
+    case WM_GETDLGCODE: return OnGetDlgCode(h);
     case BM_CLICK:
       if (IsWindowEnabled(h)) Click(h);
       return 0;
-    case WM_KILLFOCUS:
-      if (ButtonData* d = Data(h)) {
-        d->focus = false;
-        if (d->tracking) {
-          d->tracking = false;
-          ReleaseCapture();
-        }
-        d->pushed = false;
-        d->spaceDown = false;
-      }
-      Redraw(h);
-      return 0;
+    case WM_KILLFOCUS: return OnKillFocus(h, d, wp, lp);
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      ButtonData* d = Data(h);
-      if (!d || Kind(h) == BS_GROUPBOX) return 0;
-      if (GetFocus() != h) SetFocus(h);
-      d->tracking = true;
-      d->pushed = true;
-      SetCapture(h);
-      Redraw(h);
-      return 0;
-    }
-    case WM_MOUSEMOVE: {
-      ButtonData* d = Data(h);
-      if (!d || !d->tracking) return 0;
-      RECT rc;
-      GetClientRect(h, &rc);
-      POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      bool in = PtInRect(&rc, p);
-      if (in != d->pushed) {
-        d->pushed = in;
-        Redraw(h);
-      }
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      ButtonData* d = Data(h);
-      if (!d || !d->tracking) return 0;
-      d->tracking = false;
-      ReleaseCapture();
-      bool fire = d->pushed;
-      d->pushed = false;
-      Redraw(h);
-      if (fire) Click(h);
-      return 0;
-    }
+    case WM_LBUTTONDBLCLK: return OnButtonDown(h, d);
+    case WM_MOUSEMOVE: return OnMouseMove(h, d, lp);
+    case WM_LBUTTONUP: return OnButtonUp(h, d);
     case WM_KEYDOWN:
-      if (wp == VK_SPACE) {
-        ButtonData* d = Data(h);
-        if (d && !d->spaceDown) {
-          d->spaceDown = true;
-          d->pushed = true;
-          Redraw(h);
-        }
-        return 0;
-      }
-      return DefWindowProc(h, msg, wp, lp);
     case WM_KEYUP:
-      if (wp == VK_SPACE) {
-        ButtonData* d = Data(h);
-        if (d && d->spaceDown) {
-          d->spaceDown = false;
-          d->pushed = false;
-          Redraw(h);
-          Click(h);
-        }
-        return 0;
-      }
-      return DefWindowProc(h, msg, wp, lp);
+      if (wp == VK_SPACE) return OnSpace(h, d, msg == WM_KEYDOWN);
+      break;
     case WM_CHAR:
       if (wp == ' ') return 0;
-      return DefWindowProc(h, msg, wp, lp);
-    case BM_GETCHECK: {
-      ButtonData* d = Data(h);
-      return d ? d->check : 0;
-    }
-    case BM_SETCHECK: {
-      ButtonData* d = Data(h);
-      int k = Kind(h);
-      if (d && (IsCheck(k) || IsRadio(k))) {
-        int v = (int)wp;
-        if (v > 2 || (v == 2 && k != BS_3STATE && k != BS_AUTO3STATE)) v = 1;
-        if (v != d->check) {
-          d->check = v;
-          Redraw(h);
-        }
-      }
-      return 0;
-    }
-    case BM_GETSTATE: {
-      ButtonData* d = Data(h);
-      if (!d) return 0;
-      return d->check | (d->pushed ? 4 : 0) | (d->focus ? 8 : 0);
-    }
-    case BM_SETSTATE: {
-      ButtonData* d = Data(h);
-      if (d && d->pushed != (wp != 0)) {
-        d->pushed = wp != 0;
-        Redraw(h);
-      }
-      return 0;
-    }
-    case BM_SETSTYLE: {
-      LONG st = GetWindowLong(h, GWL_STYLE);
-      SetWindowLong(h, GWL_STYLE, (st & ~0x0FL) | (LONG)(wp & 0x0F));
-      if (lp) Redraw(h);
-      return 0;
-    }
+      break;
+    case BM_GETCHECK: return d->check;
+    case BM_SETCHECK: return OnSetCheck(h, d, wp);
+    case BM_GETSTATE: return d->check | (d->pushed ? 4 : 0) | (d->focus ? 8 : 0);
+    case BM_SETSTATE: return OnSetState(h, d, wp);
+    case BM_SETSTYLE: return OnSetStyle(h, wp, lp);
   }
-  return DefWindowProc(h, msg, wp, lp);
+  return ControlDefProc(kButton, h, msg, wp, lp);
 }
+
+const ControlClass kButton = {"BUTTON", CS_GLOBALCLASS | CS_DBLCLKS, IDC_ARROW,
+                              CALLBACK_ButtonProc, ControlMake<ButtonData>, Paint, 0};
 
 }  // namespace
 
@@ -425,11 +374,4 @@ bool ButtonIsDefault(HWND hwnd) {
   return ClassIs(hwnd, "BUTTON") && (GetWindowLong(hwnd, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
 }
 
-void RegisterButtonClass() {
-  WNDCLASS wc = {};
-  wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-  wc.lpfnWndProc = CALLBACK_ButtonProc;
-  wc.hCursor = LoadCursor(0, IDC_ARROW);
-  wc.lpszClassName = "BUTTON";
-  RegisterClass(&wc);
-}
+void RegisterButtonClass() { RegisterControl(kButton); }

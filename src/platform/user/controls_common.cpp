@@ -1,9 +1,11 @@
 // The pieces every standard control shares: colours and bevels of the
 // light-grey 3D look, the interface font, mnemonic text, WM_CTLCOLOR and
-// the notifications that go to the parent window.
+// the notifications that go to the parent window; the one table of the
+// controls' per-window records and the message cases they all answer alike.
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "platform/user/controls.h"
 
@@ -64,6 +66,17 @@ RECT UiSunkenField(HDC hdc, const RECT& r) {
   UiVLine(hdc, r.right - 2, r.top + 1, r.bottom - 1, CLR_FACE);
   RECT in = {r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
   return in;
+}
+
+void UiButtonBox(HDC hdc, const RECT& r, bool down, int depth) {
+  UiFill(hdc, r, CLR_FACE);
+  UiFrame(hdc, r, CLR_DARK);
+  RECT in = r;
+  InflateRect(&in, -1, -1);
+  if (down)
+    UiFrame(hdc, in, CLR_SHADOW);
+  else
+    UiBevel(hdc, in, true, depth);
 }
 
 void UiFocusRect(HDC hdc, const RECT& r) {
@@ -302,24 +315,117 @@ bool ClassIs(HWND hwnd, const char* name) {
   return strcasecmp(buf, name) == 0;
 }
 
-static std::map<HWND, bool>& SunkenMap() {
-  static std::map<HWND, bool> m;
-  return m;
+// ---- The controls' records and shared cases -----------------------------
+
+namespace {
+
+struct ControlEntry {
+  const ControlClass* cls;
+  std::unique_ptr<ControlState> state;
+};
+
+std::map<HWND, ControlEntry>& ControlTable() {
+  static std::map<HWND, ControlEntry> table;
+  return table;
+}
+
+void ControlPaint(const ControlClass& c, HWND h, ControlState* st) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  if (st) c.paint(h, dc, st);
+  EndPaint(h, &ps);
+}
+
+}  // namespace
+
+// The record of any control class (the sunken field is shared by all).
+static ControlState* AnyControlState(HWND h) {
+  auto it = ControlTable().find(h);
+  return it == ControlTable().end() ? nullptr : it->second.state.get();
 }
 
 void ControlSetSunken(HWND ctl, bool on) {
-  if (on)
-    SunkenMap()[ctl] = true;
-  else
-    SunkenMap().erase(ctl);
+  if (ControlState* st = AnyControlState(ctl)) st->sunken = on;
   InvalidateRect(ctl, nullptr, TRUE);
 }
 
-bool ControlIsSunken(HWND ctl) { return SunkenMap().count(ctl) != 0; }
+bool ControlIsSunken(HWND ctl) {
+  ControlState* st = AnyControlState(ctl);
+  return st && st->sunken;
+}
 
 void ControlForget(HWND ctl) {
-  SunkenMap().erase(ctl);
   if (g_droppedCombo == ctl) g_droppedCombo = 0;
+}
+
+ControlState* ControlStateOf(const ControlClass& c, HWND h) {
+  auto it = ControlTable().find(h);
+  if (it == ControlTable().end() || it->second.cls != &c) return nullptr;
+  return it->second.state.get();
+}
+
+void ControlRedraw(HWND h) { InvalidateRect(h, nullptr, FALSE); }
+
+void ControlStopTracking(ControlState* st) {
+  if (!st || !st->tracking) return;
+  st->tracking = false;
+  ReleaseCapture();
+}
+
+HFONT ControlFontOf(const ControlState* st) { return st && st->font ? st->font : UiFont(); }
+
+LRESULT ControlSetTextRedraw(HWND h, WPARAM wp, LPARAM lp) {
+  LRESULT r = DefWindowProc(h, WM_SETTEXT, wp, lp);
+  ControlRedraw(h);
+  return r;
+}
+
+POINT ControlPoint(LPARAM lp) { return POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}; }
+
+LRESULT ControlDefProc(const ControlClass& c, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  ControlState* st = ControlStateOf(c, h);
+  switch (msg) {
+    case WM_NCCREATE:
+      ControlTable()[h] = ControlEntry{&c, std::unique_ptr<ControlState>(c.make())};
+      break;
+    case WM_NCDESTROY:
+      ControlTable().erase(h);
+      ControlForget(h);
+      break;
+    case WM_PAINT:
+      ControlPaint(c, h, st);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_ENABLE:
+      ControlRedraw(h);
+      return 0;
+    case WM_SETFONT:
+      if (c.flags & CTL_NOFONT) break;
+      if (st) st->font = (HFONT)wp;
+      if (lp) ControlRedraw(h);
+      return 0;
+    case WM_GETFONT:
+      if (c.flags & CTL_NOFONT) break;
+      return st ? st->font : 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (c.flags & CTL_NOFOCUS) break;
+      if (st) st->focus = msg == WM_SETFOCUS;
+      if (msg == WM_SETFOCUS) DialogNoteFocus(h);
+      ControlRedraw(h);
+      return 0;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+void RegisterControl(const ControlClass& c) {
+  WNDCLASS wc = {};
+  wc.style = c.style;
+  wc.lpfnWndProc = c.proc;
+  wc.hCursor = LoadCursor(0, c.cursor);
+  wc.lpszClassName = c.name;
+  RegisterClass(&wc);
 }
 
 void RegisterControlClasses() {

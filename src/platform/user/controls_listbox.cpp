@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
 #include <strings.h>
 
 #include "platform/user/controls.h"
@@ -18,31 +17,24 @@ struct Item {
   DWORD data = 0;
 };
 
-struct ListData {
+struct ListData : ControlState {
   std::vector<Item> items;
   int sel = -1;
   int top = 0;
-  HFONT font = 0;
-  bool focus = false;
-  bool tracking = false;
   bool comboMode = false;
   HWND combo = 0;  // in drop-down mode: the combo box it belongs to, told instead of a parent
   HWND bar = 0;
 };
 
-std::map<HWND, ListData> g_lists;
 const WORD kBarId = 0x7FF0;
 
-ListData* Data(HWND h) {
-  auto it = g_lists.find(h);
-  if (it != g_lists.end()) return &it->second;
-  if (!IsWindow(h)) return nullptr;
-  return &g_lists[h];
-}
+extern const ControlClass kListBox;
+
+ListData* Data(HWND h) { return ControlData<ListData>(kListBox, h); }
 
 LONG Style(HWND h) { return GetWindowLong(h, GWL_STYLE); }
 
-int ItemHeight(const ListData& d) { return UiLineHeight(d.font ? d.font : UiFont()) + 2; }
+int ItemHeight(const ListData& d) { return UiLineHeight(ControlFontOf(&d)) + 2; }
 
 RECT Inner(HWND h, const ListData& d) {
   RECT rc;
@@ -69,8 +61,6 @@ RECT ItemsArea(HWND h, const ListData& d) {
   return r;
 }
 
-void Redraw(HWND h) { InvalidateRect(h, nullptr, FALSE); }
-
 void UpdateBar(HWND h, ListData* d) {
   int vis = Visible(h, *d);
   int n = (int)d->items.size();
@@ -91,7 +81,7 @@ void UpdateBar(HWND h, ListData* d) {
       ShowWindow(d->bar, need ? SW_SHOWNA : SW_HIDE);
     InvalidateRect(d->bar, nullptr, FALSE);
   }
-  Redraw(h);
+  ControlRedraw(h);
 }
 
 void EnsureVisible(HWND h, ListData* d, int i) {
@@ -131,7 +121,7 @@ void Select(HWND h, ListData* d, int i, bool notify) {
   bool changed = i != d->sel;
   d->sel = i;
   EnsureVisible(h, d, i);
-  Redraw(h);
+  ControlRedraw(h);
   if (changed && notify) Notify(h, *d, LBN_SELCHANGE);
 }
 
@@ -169,40 +159,35 @@ int FindPrefix(const ListData& d, int after, const char* text, bool exact) {
   return LB_ERR;
 }
 
-void Paint(HWND h) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(h, &ps);
-  ListData* d = Data(h);
-  if (d) {
-    RECT rc;
-    GetClientRect(h, &rc);
-    HBRUSH bg = ListColor(h, *d, dc);
-    COLORREF fg = GetTextColor(dc);
-    if (d->comboMode)
-      UiFrame(dc, rc, CLR_DARK);
-    else if (ControlIsSunken(h))
-      UiSunkenField(dc, rc);
-    RECT area = ItemsArea(h, *d);
-    FillRect(dc, &area, bg);
-    HGDIOBJ old = SelectObject(dc, d->font ? d->font : UiFont());
-    SetBkMode(dc, TRANSPARENT);
-    int ih = ItemHeight(*d);
-    bool enabled = IsWindowEnabled(h);
-    for (int i = d->top, y = area.top; i < (int)d->items.size() && y < area.bottom; i++, y += ih) {
-      RECT r = {area.left, y, area.right, std::min(y + ih, (int)area.bottom)};
-      bool sel = i == d->sel;
-      if (sel) UiFill(dc, r, CLR_SELBK);
-      SetTextColor(dc, !enabled ? CLR_GRAYTEXT : sel ? CLR_SELTEXT : fg);
-      UiDrawLine(dc, r.left + 2, y + 1, UiExpandTabs(dc, d->items[i].text), -1);
-      if (sel && d->focus && !d->comboMode) UiFocusRect(dc, r);
-    }
-    if (d->items.empty() && d->focus && !d->comboMode) {
-      RECT r = {area.left, area.top, area.right, area.top + ih};
-      UiFocusRect(dc, r);
-    }
-    SelectObject(dc, old);
+void Paint(HWND h, HDC dc, ControlState* st) {
+  ListData* d = static_cast<ListData*>(st);
+  RECT rc;
+  GetClientRect(h, &rc);
+  HBRUSH bg = ListColor(h, *d, dc);
+  COLORREF fg = GetTextColor(dc);
+  if (d->comboMode)
+    UiFrame(dc, rc, CLR_DARK);
+  else if (ControlIsSunken(h))
+    UiSunkenField(dc, rc);
+  RECT area = ItemsArea(h, *d);
+  FillRect(dc, &area, bg);
+  HGDIOBJ old = SelectObject(dc, ControlFontOf(d));
+  SetBkMode(dc, TRANSPARENT);
+  int ih = ItemHeight(*d);
+  bool enabled = IsWindowEnabled(h);
+  for (int i = d->top, y = area.top; i < (int)d->items.size() && y < area.bottom; i++, y += ih) {
+    RECT r = {area.left, y, area.right, std::min(y + ih, (int)area.bottom)};
+    bool sel = i == d->sel;
+    if (sel) UiFill(dc, r, CLR_SELBK);
+    SetTextColor(dc, !enabled ? CLR_GRAYTEXT : sel ? CLR_SELTEXT : fg);
+    UiDrawLine(dc, r.left + 2, y + 1, UiExpandTabs(dc, d->items[i].text), -1);
+    if (sel && d->focus && !d->comboMode) UiFocusRect(dc, r);
   }
-  EndPaint(h, &ps);
+  if (d->items.empty() && d->focus && !d->comboMode) {
+    RECT r = {area.left, area.top, area.right, area.top + ih};
+    UiFocusRect(dc, r);
+  }
+  SelectObject(dc, old);
 }
 
 LRESULT Key(HWND h, ListData* d, WPARAM vk) {
@@ -224,248 +209,191 @@ LRESULT Key(HWND h, ListData* d, WPARAM vk) {
   return 0;
 }
 
-LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_NCCREATE:
-      g_lists[h] = ListData();
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_NCDESTROY:
-      g_lists.erase(h);
-      ControlForget(h);
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_SIZE:
-      if (ListData* d = Data(h)) UpdateBar(h, d);
-      return 0;
-    case WM_PAINT:
-      Paint(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_ENABLE:
-      Redraw(h);
-      return 0;
-    case WM_SETFONT:
-      if (ListData* d = Data(h)) {
-        d->font = (HFONT)wp;
-        UpdateBar(h, d);
-      }
-      return 0;
-    case WM_GETFONT: {
-      ListData* d = Data(h);
-      return d ? d->font : 0;
-    }
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_MOUSEACTIVATE: {
-      // A click in a drop-down list leaves the dialog active and the
-      // keyboard in its combo box.
-      ListData* d = Data(h);
-      return d && d->combo ? MA_NOACTIVATE : DefWindowProc(h, msg, wp, lp);
-    }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      if (ListData* d = Data(h)) {
-        d->focus = msg == WM_SETFOCUS;
-        if (msg == WM_SETFOCUS) DialogNoteFocus(h);
-      }
-      Redraw(h);
-      return 0;
-    case WM_VSCROLL: {
-      ListData* d = Data(h);
-      if (!d) return 0;
-      int vis = Visible(h, *d);
-      switch (wp) {
-        case SB_LINEUP: d->top--; break;
-        case SB_LINEDOWN: d->top++; break;
-        case SB_PAGEUP: d->top -= vis; break;
-        case SB_PAGEDOWN: d->top += vis; break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: d->top = (SHORT)LOWORD(lp); break;
-        case SB_TOP: d->top = 0; break;
-        case SB_BOTTOM: d->top = (int)d->items.size(); break;
-        default: return 0;
-      }
-      UpdateBar(h, d);
-      return 0;
-    }
-    case WM_LBUTTONDOWN: {
-      ListData* d = Data(h);
-      if (!d) return 0;
-      if (!d->comboMode && GetFocus() != h) SetFocus(h);
-      int i = IndexAt(h, *d, GET_Y_LPARAM(lp));
-      if (i >= 0 && i < (int)d->items.size()) Select(h, d, i, !d->comboMode);
-      d->tracking = true;
-      SetCapture(h);
-      return 0;
-    }
-    case WM_MOUSEMOVE: {
-      ListData* d = Data(h);
-      if (!d || (!d->tracking && !d->comboMode)) return 0;
-      int i = IndexAt(h, *d, GET_Y_LPARAM(lp));
-      RECT r = ItemsArea(h, *d);
-      POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      if (!d->tracking && !PtInRect(&r, p)) return 0;
-      i = std::max(0, std::min(i, (int)d->items.size() - 1));
-      if (!d->items.empty() && i != d->sel) Select(h, d, i, !d->comboMode);
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      ListData* d = Data(h);
-      if (!d || !d->tracking) return 0;
-      d->tracking = false;
-      ReleaseCapture();
-      if (d->comboMode) {
-        RECT r = ItemsArea(h, *d);
-        POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        Tell(h, *d, PtInRect(&r, p) ? LBN_COMBOPICK : LBN_COMBOMISS);
-      }
-      return 0;
-    }
-    case WM_LBUTTONDBLCLK: {
-      ListData* d = Data(h);
-      if (!d) return 0;
-      int i = IndexAt(h, *d, GET_Y_LPARAM(lp));
-      if (i >= 0 && i < (int)d->items.size()) {
-        Select(h, d, i, true);
-        Notify(h, *d, LBN_DBLCLK);
-      }
-      return 0;
-    }
-    case WM_KEYDOWN: {
-      ListData* d = Data(h);
-      return d ? Key(h, d, wp) : 0;
-    }
-    case WM_CHAR: {
-      ListData* d = Data(h);
-      if (!d || wp < ' ') return 0;
-      char s[2] = {(char)wp, 0};
-      int i = FindPrefix(*d, d->sel, s, false);
-      if (i != LB_ERR) Select(h, d, i, true);
-      return 0;
-    }
-    case LB_ADDSTRING: {
-      ListData* d = Data(h);
-      return d ? Insert(h, d, -1, (const char*)lp) : LB_ERR;
-    }
-    case LB_INSERTSTRING: {
-      ListData* d = Data(h);
-      int at = (int)(SHORT)(WORD)wp;
-      if (!d || at > (int)d->items.size()) return LB_ERR;
-      if (at < 0) at = (int)d->items.size();
-      Item it;
-      it.text = lp ? (const char*)lp : "";
-      d->items.insert(d->items.begin() + at, it);
-      if (d->sel >= at) d->sel++;
-      UpdateBar(h, d);
-      return at;
-    }
-    case LB_DELETESTRING: {
-      ListData* d = Data(h);
-      int i = (int)wp;
-      if (!d || i < 0 || i >= (int)d->items.size()) return LB_ERR;
-      d->items.erase(d->items.begin() + i);
-      if (d->sel == i)
-        d->sel = -1;
-      else if (d->sel > i)
-        d->sel--;
-      UpdateBar(h, d);
-      return (LRESULT)d->items.size();
-    }
-    case LB_RESETCONTENT: {
-      ListData* d = Data(h);
-      if (!d) return 0;
-      d->items.clear();
-      d->sel = -1;
-      d->top = 0;
-      UpdateBar(h, d);
-      return 0;
-    }
-    case LB_SETCURSEL: {
-      ListData* d = Data(h);
-      if (!d) return LB_ERR;
-      int i = (int)(SHORT)(WORD)wp;
-      if (i < 0 || i >= (int)d->items.size()) {
-        Select(h, d, -1, false);
-        return LB_ERR;
-      }
-      Select(h, d, i, false);
-      return i;
-    }
-    case LB_GETCURSEL: {
-      ListData* d = Data(h);
-      return d && d->sel >= 0 ? d->sel : LB_ERR;
-    }
-    case LB_GETTEXT: {
-      ListData* d = Data(h);
-      int i = (int)wp;
-      if (!d || i < 0 || i >= (int)d->items.size()) return LB_ERR;
-      const std::string& s = d->items[i].text;
-      if (lp) memcpy((char*)lp, s.c_str(), s.size() + 1);
-      return (LRESULT)s.size();
-    }
-    case LB_GETTEXTLEN: {
-      ListData* d = Data(h);
-      int i = (int)wp;
-      if (!d || i < 0 || i >= (int)d->items.size()) return LB_ERR;
-      return (LRESULT)d->items[i].text.size();
-    }
-    case LB_GETCOUNT: {
-      ListData* d = Data(h);
-      return d ? (LRESULT)d->items.size() : 0;
-    }
-    case LB_FINDSTRING:
-    case LB_FINDSTRINGEXACT_: {
-      ListData* d = Data(h);
-      if (!d) return LB_ERR;
-      return FindPrefix(*d, (int)(SHORT)(WORD)wp, (const char*)lp, msg == LB_FINDSTRINGEXACT_);
-    }
-    case LB_SELECTSTRING: {
-      ListData* d = Data(h);
-      if (!d) return LB_ERR;
-      int i = FindPrefix(*d, (int)(SHORT)(WORD)wp, (const char*)lp, false);
-      if (i != LB_ERR) Select(h, d, i, false);
-      return i;
-    }
-    case LB_GETITEMDATA_: {
-      ListData* d = Data(h);
-      int i = (int)wp;
-      if (!d || i < 0 || i >= (int)d->items.size()) return LB_ERR;
-      return (LRESULT)d->items[i].data;
-    }
-    case LB_SETITEMDATA_: {
-      ListData* d = Data(h);
-      int i = (int)wp;
-      if (!d || i < 0 || i >= (int)d->items.size()) return LB_ERR;
-      d->items[i].data = (DWORD)lp;
-      return 0;
-    }
-    case LB_SETCOMBOMODE_: {
-      ListData* d = Data(h);
-      if (d) {
-        d->comboMode = wp != 0;
-        d->combo = wp ? (HWND)lp : 0;
-      }
-      return 0;
-    }
-    case LB_GETITEMHEIGHT: {
-      ListData* d = Data(h);
-      return d ? ItemHeight(*d) : 0;
-    }
-    case LB_GETTOPINDEX_: {
-      ListData* d = Data(h);
-      return d ? d->top : 0;
-    }
+LRESULT OnVScroll(HWND h, ListData* d, WPARAM wp, LPARAM lp) {
+  int vis = Visible(h, *d);
+  switch (wp) {
+    case SB_LINEUP: d->top--; break;
+    case SB_LINEDOWN: d->top++; break;
+    case SB_PAGEUP: d->top -= vis; break;
+    case SB_PAGEDOWN: d->top += vis; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: d->top = (SHORT)LOWORD(lp); break;
+    case SB_TOP: d->top = 0; break;
+    case SB_BOTTOM: d->top = (int)d->items.size(); break;
+    default: return 0;
   }
-  return DefWindowProc(h, msg, wp, lp);
+  UpdateBar(h, d);
+  return 0;
 }
+
+// A drop-down list leaves the keyboard in its combo box.
+LRESULT OnButtonDown(HWND h, ListData* d, LPARAM lp) {
+  if (!d->comboMode && GetFocus() != h) SetFocus(h);
+  int i = IndexAt(h, *d, GET_Y_LPARAM(lp));
+  if (i >= 0 && i < (int)d->items.size()) Select(h, d, i, !d->comboMode);
+  d->tracking = true;
+  SetCapture(h);
+  return 0;
+}
+
+// A drop-down list follows the mouse over its rows even without a press.
+LRESULT OnMouseMove(HWND h, ListData* d, LPARAM lp) {
+  if (!d->tracking && !d->comboMode) return 0;
+  int i = IndexAt(h, *d, GET_Y_LPARAM(lp));
+  RECT r = ItemsArea(h, *d);
+  POINT p = ControlPoint(lp);
+  if (!d->tracking && !PtInRect(&r, p)) return 0;
+  i = std::max(0, std::min(i, (int)d->items.size() - 1));
+  if (!d->items.empty() && i != d->sel) Select(h, d, i, !d->comboMode);
+  return 0;
+}
+
+LRESULT OnButtonUp(HWND h, ListData* d, LPARAM lp) {
+  if (!d->tracking) return 0;
+  ControlStopTracking(d);
+  if (d->comboMode) {
+    RECT r = ItemsArea(h, *d);
+    POINT p = ControlPoint(lp);
+    Tell(h, *d, PtInRect(&r, p) ? LBN_COMBOPICK : LBN_COMBOMISS);
+  }
+  return 0;
+}
+
+LRESULT OnDoubleClick(HWND h, ListData* d, LPARAM lp) {
+  int i = IndexAt(h, *d, GET_Y_LPARAM(lp));
+  if (i >= 0 && i < (int)d->items.size()) {
+    Select(h, d, i, true);
+    Notify(h, *d, LBN_DBLCLK);
+  }
+  return 0;
+}
+
+// A typed character selects the next item it starts.
+LRESULT OnChar(HWND h, ListData* d, WPARAM wp) {
+  if (wp < ' ') return 0;
+  char s[2] = {(char)wp, 0};
+  int i = FindPrefix(*d, d->sel, s, false);
+  if (i != LB_ERR) Select(h, d, i, true);
+  return 0;
+}
+
+// LB_INSERTSTRING puts the item where it is told, even in a sorted list.
+LRESULT OnInsertString(HWND h, ListData* d, WPARAM wp, LPARAM lp) {
+  int at = (int)(SHORT)(WORD)wp;
+  if (at > (int)d->items.size()) return LB_ERR;
+  if (at < 0) at = (int)d->items.size();
+  Item it;
+  it.text = lp ? (const char*)lp : "";
+  d->items.insert(d->items.begin() + at, it);
+  if (d->sel >= at) d->sel++;
+  UpdateBar(h, d);
+  return at;
+}
+
+LRESULT OnDeleteString(HWND h, ListData* d, int i) {
+  d->items.erase(d->items.begin() + i);
+  if (d->sel == i)
+    d->sel = -1;
+  else if (d->sel > i)
+    d->sel--;
+  UpdateBar(h, d);
+  return (LRESULT)d->items.size();
+}
+
+LRESULT OnResetContent(HWND h, ListData* d) {
+  d->items.clear();
+  d->sel = -1;
+  d->top = 0;
+  UpdateBar(h, d);
+  return 0;
+}
+
+LRESULT OnSetCurSel(HWND h, ListData* d, WPARAM wp) {
+  int i = (int)(SHORT)(WORD)wp;
+  if (i < 0 || i >= (int)d->items.size()) {
+    Select(h, d, -1, false);
+    return LB_ERR;
+  }
+  Select(h, d, i, false);
+  return i;
+}
+
+LRESULT OnGetText(const ListData* d, int i, LPARAM lp) {
+  const std::string& s = d->items[i].text;
+  if (lp) memcpy((char*)lp, s.c_str(), s.size() + 1);
+  return (LRESULT)s.size();
+}
+
+LRESULT OnSelectString(HWND h, ListData* d, WPARAM wp, LPARAM lp) {
+  int i = FindPrefix(*d, (int)(SHORT)(WORD)wp, (const char*)lp, false);
+  if (i != LB_ERR) Select(h, d, i, false);
+  return i;
+}
+
+// The messages that name an item by its index in wParam, which must be one.
+LRESULT OnItem(HWND h, ListData* d, UINT msg, WPARAM wp, LPARAM lp) {
+  int i = (int)wp;
+  if (i < 0 || i >= (int)d->items.size()) return LB_ERR;
+  switch (msg) {
+    case LB_DELETESTRING: return OnDeleteString(h, d, i);
+    case LB_GETTEXT: return OnGetText(d, i, lp);
+    case LB_GETTEXTLEN: return (LRESULT)d->items[i].text.size();
+    case LB_GETITEMDATA_: return (LRESULT)d->items[i].data;
+    case LB_SETITEMDATA_: d->items[i].data = (DWORD)lp; return 0;
+  }
+  return LB_ERR;
+}
+
+LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  ListData* d = Data(h);
+  if (!d) return ControlDefProc(kListBox, h, msg, wp, lp);
+  switch (msg) {
+    case WM_SIZE: UpdateBar(h, d); return 0;
+    case WM_SETFONT:
+      // The rows take the font's height, so the scroll bar is measured again.
+      ControlDefProc(kListBox, h, msg, wp, 0);
+      UpdateBar(h, d);
+      return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_MOUSEACTIVATE:
+      // A click in a drop-down list leaves the dialog active.
+      if (d->combo) return MA_NOACTIVATE;
+      break;
+    case WM_VSCROLL: return OnVScroll(h, d, wp, lp);
+    case WM_LBUTTONDOWN: return OnButtonDown(h, d, lp);
+    case WM_MOUSEMOVE: return OnMouseMove(h, d, lp);
+    case WM_LBUTTONUP: return OnButtonUp(h, d, lp);
+    case WM_LBUTTONDBLCLK: return OnDoubleClick(h, d, lp);
+    case WM_KEYDOWN: return Key(h, d, wp);
+    case WM_CHAR: return OnChar(h, d, wp);
+    case LB_ADDSTRING: return Insert(h, d, -1, (const char*)lp);
+    case LB_INSERTSTRING: return OnInsertString(h, d, wp, lp);
+    case LB_DELETESTRING:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_GETITEMDATA_:
+    case LB_SETITEMDATA_: return OnItem(h, d, msg, wp, lp);
+    case LB_RESETCONTENT: return OnResetContent(h, d);
+    case LB_SETCURSEL: return OnSetCurSel(h, d, wp);
+    case LB_GETCURSEL: return d->sel >= 0 ? d->sel : LB_ERR;
+    case LB_GETCOUNT: return (LRESULT)d->items.size();
+    case LB_FINDSTRING:
+    case LB_FINDSTRINGEXACT_:
+      return FindPrefix(*d, (int)(SHORT)(WORD)wp, (const char*)lp, msg == LB_FINDSTRINGEXACT_);
+    case LB_SELECTSTRING: return OnSelectString(h, d, wp, lp);
+    case LB_SETCOMBOMODE_:
+      d->comboMode = wp != 0;
+      d->combo = wp ? (HWND)lp : 0;
+      return 0;
+    case LB_GETITEMHEIGHT: return ItemHeight(*d);
+    case LB_GETTOPINDEX_: return d->top;
+  }
+  return ControlDefProc(kListBox, h, msg, wp, lp);
+}
+
+const ControlClass kListBox = {"LISTBOX", CS_GLOBALCLASS | CS_DBLCLKS, IDC_ARROW, ListProc,
+                               ControlMake<ListData>, Paint, 0};
 
 }  // namespace
 
-void RegisterListBoxClass() {
-  WNDCLASS wc = {};
-  wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-  wc.lpfnWndProc = ListProc;
-  wc.hCursor = LoadCursor(0, IDC_ARROW);
-  wc.lpszClassName = "LISTBOX";
-  RegisterClass(&wc);
-}
+void RegisterListBoxClass() { RegisterControl(kListBox); }

@@ -9,27 +9,24 @@ namespace {
 
 enum Part { P_NONE, P_LINEUP, P_LINEDOWN, P_PAGEUP, P_PAGEDOWN, P_THUMB };
 
-struct ScrollData {
+struct ScrollData : ControlState {
   int min = 0, max = 100, pos = 0;
   Part pressed = P_NONE;  // the part held down by the mouse
   bool inPart = false;    // the mouse is still over it
   int dragOffset = 0;     // mouse offset inside the thumb when the drag began
   int dragPos = 0;        // position shown while the thumb is dragged
   bool keyScroll = false;
-  bool focus = false;
 };
 
-std::map<HWND, ScrollData> g_bars;
 std::map<std::pair<HWND, int>, ScrollInfoData> g_windowBars;  // SB_HORZ, SB_VERT
 
 const UINT kRepeatTimer = 0x5342;
 
-ScrollData* Data(HWND h) {
-  auto it = g_bars.find(h);
-  if (it != g_bars.end()) return &it->second;
-  if (IsWindow(h) && ClassIs(h, "SCROLLBAR")) return &g_bars[h];
-  return nullptr;
-}
+extern const ControlClass kScrollBar;
+
+// Null for any window that is not a scroll bar, as SetScrollPos(SB_CTL)
+// may be given one.
+ScrollData* Data(HWND h) { return ControlData<ScrollData>(kScrollBar, h); }
 
 bool Vertical(HWND h) { return (GetWindowLong(h, GWL_STYLE) & SBS_VERT) != 0; }
 
@@ -121,63 +118,55 @@ void DrawArrow(HDC dc, const RECT& box, int dir, bool enabled, bool down) {
   }
 }
 
+// Boxes big enough get the deeper bevel.
 void DrawBox(HDC dc, const RECT& r, bool down) {
-  UiFill(dc, r, CLR_FACE);
-  UiFrame(dc, r, CLR_DARK);
-  RECT in = r;
-  InflateRect(&in, -1, -1);
-  if (down)
-    UiFrame(dc, in, CLR_SHADOW);
-  else
-    UiBevel(dc, in, true, (in.right - in.left > 8 && in.bottom - in.top > 8) ? 2 : 1);
+  bool big = r.right - r.left > 10 && r.bottom - r.top > 10;
+  UiButtonBox(dc, r, down, big ? 2 : 1);
 }
 
-void Paint(HWND h) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(h, &ps);
-  ScrollData* d = Data(h);
-  if (d) {
-    RECT rc;
-    GetClientRect(h, &rc);
-    Geometry g = Measure(h);
-    bool enabled = IsWindowEnabled(h) && d->max > d->min;
-    HBRUSH track = ControlColor(h, dc, CTLCOLOR_SCROLLBAR);
-    RECT tr = Span(g, rc, g.trackLo, g.trackHi);
-    FillRect(dc, &tr, track);
-    // A light dither over the track, so the raised thumb stands out.
-    for (int y = tr.top; y < tr.bottom; y++)
-      for (int x = tr.left + ((y + tr.left) & 1); x < tr.right; x += 2) SetPixel(dc, x, y, CLR_LIGHT);
-    UiFrame(dc, rc, CLR_DARK);
-    if (d->pressed == P_PAGEUP && d->inPart) {
-      int t = g.thumb ? ThumbAt(g, *d, ShownPos(*d)) : (g.trackLo + g.trackHi) / 2;
-      RECT pr = Span(g, rc, g.trackLo, t);
-      InflateRect(&pr, g.vert ? -1 : 0, g.vert ? 0 : -1);
-      UiFill(dc, pr, CLR_DARK);
-    }
-    if (d->pressed == P_PAGEDOWN && d->inPart) {
-      int t = g.thumb ? ThumbAt(g, *d, ShownPos(*d)) + g.thumb : (g.trackLo + g.trackHi) / 2;
-      RECT pr = Span(g, rc, t, g.trackHi);
-      InflateRect(&pr, g.vert ? -1 : 0, g.vert ? 0 : -1);
-      UiFill(dc, pr, CLR_DARK);
-    }
-    RECT a1 = Span(g, rc, 0, g.arrow), a2 = Span(g, rc, g.len - g.arrow, g.len);
-    bool d1 = d->pressed == P_LINEUP && d->inPart, d2 = d->pressed == P_LINEDOWN && d->inPart;
-    DrawBox(dc, a1, d1);
-    DrawBox(dc, a2, d2);
-    DrawArrow(dc, a1, g.vert ? 0 : 2, enabled, d1);
-    DrawArrow(dc, a2, g.vert ? 1 : 3, enabled, d2);
-    if (g.thumb && enabled) {
-      int t = ThumbAt(g, *d, ShownPos(*d));
-      RECT th = Span(g, rc, t, t + g.thumb);
-      DrawBox(dc, th, false);
-      if (d->focus) {
-        RECT f = th;
-        InflateRect(&f, -3, -3);
-        UiFocusRect(dc, f);
-      }
+// The page area between the thumb and the arrow, drawn dark while held.
+void PaintPressedPage(HDC dc, const Geometry& g, const RECT& rc, const ScrollData& d) {
+  if (!d.inPart || (d.pressed != P_PAGEUP && d.pressed != P_PAGEDOWN)) return;
+  int mid = (g.trackLo + g.trackHi) / 2;
+  RECT pr;
+  if (d.pressed == P_PAGEUP)
+    pr = Span(g, rc, g.trackLo, g.thumb ? ThumbAt(g, d, ShownPos(d)) : mid);
+  else
+    pr = Span(g, rc, g.thumb ? ThumbAt(g, d, ShownPos(d)) + g.thumb : mid, g.trackHi);
+  InflateRect(&pr, g.vert ? -1 : 0, g.vert ? 0 : -1);
+  UiFill(dc, pr, CLR_DARK);
+}
+
+void Paint(HWND h, HDC dc, ControlState* st) {
+  ScrollData* d = static_cast<ScrollData*>(st);
+  RECT rc;
+  GetClientRect(h, &rc);
+  Geometry g = Measure(h);
+  bool enabled = IsWindowEnabled(h) && d->max > d->min;
+  HBRUSH track = ControlColor(h, dc, CTLCOLOR_SCROLLBAR);
+  RECT tr = Span(g, rc, g.trackLo, g.trackHi);
+  FillRect(dc, &tr, track);
+  // A light dither over the track, so the raised thumb stands out.
+  for (int y = tr.top; y < tr.bottom; y++)
+    for (int x = tr.left + ((y + tr.left) & 1); x < tr.right; x += 2) SetPixel(dc, x, y, CLR_LIGHT);
+  UiFrame(dc, rc, CLR_DARK);
+  PaintPressedPage(dc, g, rc, *d);
+  RECT a1 = Span(g, rc, 0, g.arrow), a2 = Span(g, rc, g.len - g.arrow, g.len);
+  bool d1 = d->pressed == P_LINEUP && d->inPart, d2 = d->pressed == P_LINEDOWN && d->inPart;
+  DrawBox(dc, a1, d1);
+  DrawBox(dc, a2, d2);
+  DrawArrow(dc, a1, g.vert ? 0 : 2, enabled, d1);
+  DrawArrow(dc, a2, g.vert ? 1 : 3, enabled, d2);
+  if (g.thumb && enabled) {
+    int t = ThumbAt(g, *d, ShownPos(*d));
+    RECT th = Span(g, rc, t, t + g.thumb);
+    DrawBox(dc, th, false);
+    if (d->focus) {
+      RECT f = th;
+      InflateRect(&f, -3, -3);
+      UiFocusRect(dc, f);
     }
   }
-  EndPaint(h, &ps);
 }
 
 void Report(HWND h, int code, int pos) {
@@ -197,11 +186,6 @@ int CodeOf(Part p) {
   }
 }
 
-POINT PointOf(LPARAM lp) {
-  POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-  return p;
-}
-
 void Repeat(HWND h) {
   ScrollData* d = Data(h);
   if (!d || d->pressed == P_NONE || d->pressed == P_THUMB) return;
@@ -211,160 +195,141 @@ void Repeat(HWND h) {
   Part now = HitTest(h, p);
   d->inPart = (now == d->pressed);
   if (d->inPart) Report(h, CodeOf(d->pressed), 0);
-  InvalidateRect(h, nullptr, FALSE);
+  ControlRedraw(h);
+}
+
+LRESULT OnButtonDown(HWND h, ScrollData* d, LPARAM lp) {
+  if (d->max <= d->min) return 0;
+  if ((GetWindowLong(h, GWL_STYLE) & WS_TABSTOP) && GetFocus() != h) SetFocus(h);
+  POINT p = ControlPoint(lp);
+  Part part = HitTest(h, p);
+  if (part == P_NONE) return 0;
+  d->pressed = part;
+  d->inPart = true;
+  SetCapture(h);
+  if (part == P_THUMB) {
+    Geometry g = Measure(h);
+    d->dragPos = d->pos;
+    d->dragOffset = (g.vert ? p.y : p.x) - ThumbAt(g, *d, d->pos);
+  } else {
+    Report(h, CodeOf(part), 0);
+    SetTimer(h, kRepeatTimer, 400, nullptr);
+  }
+  ControlRedraw(h);
+  return 0;
+}
+
+void DragThumb(HWND h, ScrollData* d, POINT p) {
+  Geometry g = Measure(h);
+  RECT rc;
+  GetClientRect(h, &rc);
+  // Far off the bar sideways, the thumb snaps back, as it always has.
+  int side = g.vert ? p.x : p.y;
+  int thick = g.vert ? rc.right : rc.bottom;
+  int np;
+  if (side < -thick * 3 || side > thick * 4)
+    np = d->pos;
+  else
+    np = PosFromThumb(g, *d, (g.vert ? p.y : p.x) - d->dragOffset);
+  if (np != d->dragPos) {
+    d->dragPos = np;
+    Report(h, SB_THUMBTRACK, np);
+    ControlRedraw(h);
+  }
+}
+
+LRESULT OnMouseMove(HWND h, ScrollData* d, LPARAM lp) {
+  if (d->pressed == P_NONE) return 0;
+  POINT p = ControlPoint(lp);
+  if (d->pressed == P_THUMB) {
+    DragThumb(h, d, p);
+  } else {
+    bool in = HitTest(h, p) == d->pressed;
+    if (in != d->inPart) {
+      d->inPart = in;
+      ControlRedraw(h);
+    }
+  }
+  return 0;
+}
+
+LRESULT OnButtonUp(HWND h, ScrollData* d) {
+  if (d->pressed == P_NONE) return 0;
+  Part part = d->pressed;
+  d->pressed = P_NONE;
+  KillTimer(h, kRepeatTimer);
+  ReleaseCapture();
+  if (part == P_THUMB) Report(h, SB_THUMBPOSITION, d->dragPos);
+  Report(h, SB_ENDSCROLL, 0);
+  ControlRedraw(h);
+  return 0;
+}
+
+LRESULT OnKeyDown(HWND h, ScrollData* d, WPARAM wp, LPARAM lp) {
+  if (!IsWindowEnabled(h)) return 0;
+  int code = -1;
+  bool vert = Vertical(h);
+  switch (wp) {
+    case VK_UP: code = vert ? SB_LINEUP : -1; break;
+    case VK_DOWN: code = vert ? SB_LINEDOWN : -1; break;
+    case VK_LEFT: code = vert ? -1 : SB_LINELEFT; break;
+    case VK_RIGHT: code = vert ? -1 : SB_LINERIGHT; break;
+    case VK_PRIOR: code = SB_PAGEUP; break;
+    case VK_NEXT: code = SB_PAGEDOWN; break;
+    case VK_HOME: code = SB_TOP; break;
+    case VK_END: code = SB_BOTTOM; break;
+  }
+  if (code < 0) return DefWindowProc(h, WM_KEYDOWN, wp, lp);
+  d->keyScroll = true;
+  Report(h, code, 0);
+  return 0;
+}
+
+// A notch is a line: away from the user up (or left), towards the user
+// down (or right), as the arrow keys.
+LRESULT OnWheel(HWND h, WPARAM wp) {
+  if (!IsWindowEnabled(h)) return 0;
+  int delta = GET_WHEEL_DELTA_WPARAM(wp);
+  int lines = delta / WHEEL_DELTA;
+  if (lines == 0) lines = delta > 0 ? 1 : -1;
+  for (int i = 0; i < (lines < 0 ? -lines : lines) && IsWindow(h); i++)
+    Report(h, lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+  if (IsWindow(h)) Report(h, SB_ENDSCROLL, 0);
+  return 0;
 }
 
 LRESULT ScrollProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  ScrollData* d = Data(h);
+  if (!d) return ControlDefProc(kScrollBar, h, msg, wp, lp);
   switch (msg) {
-    case WM_NCCREATE:
-      g_bars[h] = ScrollData();
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_NCDESTROY:
-      g_bars.erase(h);
-      ControlForget(h);
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_PAINT:
-      Paint(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_ENABLE:
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      if (ScrollData* d = Data(h)) d->focus = (msg == WM_SETFOCUS);
-      if (msg == WM_SETFOCUS) DialogNoteFocus(h);
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      ScrollData* d = Data(h);
-      if (!d || d->max <= d->min) return 0;
-      if ((GetWindowLong(h, GWL_STYLE) & WS_TABSTOP) && GetFocus() != h) SetFocus(h);
-      POINT p = PointOf(lp);
-      Part part = HitTest(h, p);
-      if (part == P_NONE) return 0;
-      d->pressed = part;
-      d->inPart = true;
-      SetCapture(h);
-      if (part == P_THUMB) {
-        Geometry g = Measure(h);
-        d->dragPos = d->pos;
-        d->dragOffset = (g.vert ? p.y : p.x) - ThumbAt(g, *d, d->pos);
-      } else {
-        Report(h, CodeOf(part), 0);
-        SetTimer(h, kRepeatTimer, 400, nullptr);
-      }
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    }
-    case WM_MOUSEMOVE: {
-      ScrollData* d = Data(h);
-      if (!d || d->pressed == P_NONE) return 0;
-      POINT p = PointOf(lp);
-      if (d->pressed == P_THUMB) {
-        Geometry g = Measure(h);
-        RECT rc;
-        GetClientRect(h, &rc);
-        // Far off the bar sideways, the thumb snaps back, as it always has.
-        int side = g.vert ? p.x : p.y;
-        int thick = g.vert ? rc.right : rc.bottom;
-        int np;
-        if (side < -thick * 3 || side > thick * 4)
-          np = d->pos;
-        else
-          np = PosFromThumb(g, *d, (g.vert ? p.y : p.x) - d->dragOffset);
-        if (np != d->dragPos) {
-          d->dragPos = np;
-          Report(h, SB_THUMBTRACK, np);
-          InvalidateRect(h, nullptr, FALSE);
-        }
-      } else {
-        bool in = HitTest(h, p) == d->pressed;
-        if (in != d->inPart) {
-          d->inPart = in;
-          InvalidateRect(h, nullptr, FALSE);
-        }
-      }
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      ScrollData* d = Data(h);
-      if (!d || d->pressed == P_NONE) return 0;
-      Part part = d->pressed;
-      d->pressed = P_NONE;
-      KillTimer(h, kRepeatTimer);
-      ReleaseCapture();
-      if (part == P_THUMB) Report(h, SB_THUMBPOSITION, d->dragPos);
-      Report(h, SB_ENDSCROLL, 0);
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    }
+    case WM_LBUTTONDBLCLK: return OnButtonDown(h, d, lp);
+    case WM_MOUSEMOVE: return OnMouseMove(h, d, lp);
+    case WM_LBUTTONUP: return OnButtonUp(h, d);
     case WM_TIMER:
-      if (wp == kRepeatTimer) {
-        SetTimer(h, kRepeatTimer, 50, nullptr);
-        Repeat(h);
-        return 0;
-      }
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_KEYDOWN: {
-      ScrollData* d = Data(h);
-      if (!d || !IsWindowEnabled(h)) return 0;
-      int code = -1;
-      bool vert = Vertical(h);
-      switch (wp) {
-        case VK_UP: code = vert ? SB_LINEUP : -1; break;
-        case VK_DOWN: code = vert ? SB_LINEDOWN : -1; break;
-        case VK_LEFT: code = vert ? -1 : SB_LINELEFT; break;
-        case VK_RIGHT: code = vert ? -1 : SB_LINERIGHT; break;
-        case VK_PRIOR: code = SB_PAGEUP; break;
-        case VK_NEXT: code = SB_PAGEDOWN; break;
-        case VK_HOME: code = SB_TOP; break;
-        case VK_END: code = SB_BOTTOM; break;
-      }
-      if (code < 0) return DefWindowProc(h, msg, wp, lp);
-      d->keyScroll = true;
-      Report(h, code, 0);
+      if (wp != kRepeatTimer) break;
+      SetTimer(h, kRepeatTimer, 50, nullptr);
+      Repeat(h);
       return 0;
-    }
-    case WM_MOUSEWHEEL: {
-      // A notch is a line: away from the user up (or left), towards the
-      // user down (or right), as the arrow keys.
-      if (!Data(h) || !IsWindowEnabled(h)) return 0;
-      int delta = GET_WHEEL_DELTA_WPARAM(wp);
-      int lines = delta / WHEEL_DELTA;
-      if (lines == 0) lines = delta > 0 ? 1 : -1;
-      for (int i = 0; i < (lines < 0 ? -lines : lines) && IsWindow(h); i++)
-        Report(h, lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
-      if (IsWindow(h)) Report(h, SB_ENDSCROLL, 0);
+    case WM_KEYDOWN: return OnKeyDown(h, d, wp, lp);
+    case WM_MOUSEWHEEL: return OnWheel(h, wp);
+    case WM_KEYUP:
+      if (!d->keyScroll) break;
+      d->keyScroll = false;
+      Report(h, SB_ENDSCROLL, 0);
       return 0;
-    }
-    case WM_KEYUP: {
-      ScrollData* d = Data(h);
-      if (d && d->keyScroll) {
-        d->keyScroll = false;
-        Report(h, SB_ENDSCROLL, 0);
-        return 0;
-      }
-      return DefWindowProc(h, msg, wp, lp);
-    }
   }
-  return DefWindowProc(h, msg, wp, lp);
+  return ControlDefProc(kScrollBar, h, msg, wp, lp);
 }
+
+// Scroll bars keep no font of their own.
+const ControlClass kScrollBar = {"SCROLLBAR", CS_GLOBALCLASS | CS_DBLCLKS, IDC_ARROW, ScrollProc,
+                                 ControlMake<ScrollData>, Paint, CTL_NOFONT};
 
 }  // namespace
 
-void RegisterScrollBarClass() {
-  WNDCLASS wc = {};
-  wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-  wc.lpfnWndProc = ScrollProc;
-  wc.hCursor = LoadCursor(0, IDC_ARROW);
-  wc.lpszClassName = "SCROLLBAR";
-  RegisterClass(&wc);
-}
+void RegisterScrollBarClass() { RegisterControl(kScrollBar); }
 
 static ScrollInfoData* BarOf(HWND hwnd, int bar, ScrollData** ctl) {
   *ctl = nullptr;

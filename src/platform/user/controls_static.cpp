@@ -2,25 +2,18 @@
 // and the plain rectangles and frames.  Statics draw through a DC clipped
 // to the parent, so frames drawn just outside them stay visible.
 #include <cstdlib>
-#include <map>
 
 #include "platform/user/controls.h"
 
 namespace {
 
-struct StaticData {
-  HFONT font = 0;
+struct StaticData : ControlState {
   HICON icon = 0;
 };
 
-std::map<HWND, StaticData> g_statics;
+extern const ControlClass kStatic;
 
-StaticData* Data(HWND h) {
-  auto it = g_statics.find(h);
-  if (it != g_statics.end()) return &it->second;
-  if (!IsWindow(h)) return nullptr;
-  return &g_statics[h];
-}
+StaticData* Data(HWND h) { return ControlData<StaticData>(kStatic, h); }
 
 int Kind(HWND h) { return (int)(GetWindowLong(h, GWL_STYLE) & 0x1F); }
 
@@ -60,10 +53,8 @@ std::string PathTail(HDC dc, const std::string& path, int width) {
   return last.empty() ? path : last;
 }
 
-void Paint(HWND h) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(h, &ps);
-  StaticData* d = Data(h);
+void Paint(HWND h, HDC dc, ControlState* st) {
+  StaticData* d = static_cast<StaticData*>(st);
   RECT rc;
   GetClientRect(h, &rc);
   int kind = Kind(h);
@@ -78,14 +69,14 @@ void Paint(HWND h) {
     case SS_ICON: {
       HBRUSH bg = ControlColor(h, dc, CTLCOLOR_STATIC);
       FillRect(dc, &rc, bg);
-      if (d && d->icon) DrawIcon(dc, 0, 0, d->icon);
+      if (d->icon) DrawIcon(dc, 0, 0, d->icon);
       break;
     }
     default: {
       HBRUSH bg = ControlColor(h, dc, CTLCOLOR_STATIC);
       COLORREF text = GetTextColor(dc);
       FillRect(dc, &rc, bg);
-      HGDIOBJ oldFont = SelectObject(dc, d && d->font ? d->font : UiFont());
+      HGDIOBJ oldFont = SelectObject(dc, ControlFontOf(d));
       SetBkMode(dc, TRANSPARENT);
       UINT fmt = DT_LEFT;
       if (kind == SS_CENTER) fmt = DT_CENTER;
@@ -106,77 +97,45 @@ void Paint(HWND h) {
       SelectObject(dc, oldFont);
     }
   }
-  EndPaint(h, &ps);
+}
+
+// An icon static names its icon in its window text.
+LRESULT OnCreate(HWND h, StaticData* d, LPARAM lp) {
+  if (Kind(h) != SS_ICON) return 0;
+  const CREATESTRUCT* cs = (const CREATESTRUCT*)lp;
+  std::string name = cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName) ? cs->lpszName : "";
+  if (cs && cs->lpszName && IS_INTRESOURCE(cs->lpszName))
+    name = std::to_string((unsigned)(uintptr_t)cs->lpszName);
+  d->icon = IconFromText(h, name);
+  if (d->icon) FitIcon(h);
+  return 0;
+}
+
+LRESULT OnSetIcon(HWND h, StaticData* d, WPARAM wp) {
+  HICON old = d->icon;
+  d->icon = (HICON)wp;
+  if (d->icon) FitIcon(h);
+  ControlRedraw(h);
+  return old;
 }
 
 LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  StaticData* d = Data(h);
+  if (!d) return ControlDefProc(kStatic, h, msg, wp, lp);
   switch (msg) {
-    case WM_NCCREATE:
-      g_statics[h] = StaticData();
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_CREATE:
-      if (Kind(h) == SS_ICON) {
-        const CREATESTRUCT* cs = (const CREATESTRUCT*)lp;
-        std::string name = cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName) ? cs->lpszName : "";
-        if (cs && cs->lpszName && IS_INTRESOURCE(cs->lpszName))
-          name = std::to_string((unsigned)(uintptr_t)cs->lpszName);
-        if (StaticData* d = Data(h)) d->icon = IconFromText(h, name);
-        if (Data(h) && Data(h)->icon) FitIcon(h);
-      }
-      return 0;
-    case WM_NCDESTROY:
-      g_statics.erase(h);
-      ControlForget(h);
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_NCHITTEST:
-      return HTTRANSPARENT;
-    case WM_PAINT:
-      Paint(h);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProc(h, msg, wp, lp);
-      InvalidateRect(h, nullptr, FALSE);
-      return r;
-    }
-    case WM_ENABLE:
-      InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    case WM_SETFONT:
-      if (StaticData* d = Data(h)) d->font = (HFONT)wp;
-      if (lp) InvalidateRect(h, nullptr, FALSE);
-      return 0;
-    case WM_GETFONT: {
-      StaticData* d = Data(h);
-      return d ? d->font : 0;
-    }
-    case WM_GETDLGCODE:
-      return DLGC_STATIC;
-    case STM_SETICON: {
-      StaticData* d = Data(h);
-      if (!d) return 0;
-      HICON old = d->icon;
-      d->icon = (HICON)wp;
-      if (d->icon) FitIcon(h);
-      InvalidateRect(h, nullptr, FALSE);
-      return old;
-    }
-    case STM_GETICON: {
-      StaticData* d = Data(h);
-      return d ? d->icon : 0;
-    }
+    case WM_CREATE: return OnCreate(h, d, lp);
+    case WM_NCHITTEST: return HTTRANSPARENT;
+    case WM_SETTEXT: return ControlSetTextRedraw(h, wp, lp);
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    case STM_SETICON: return OnSetIcon(h, d, wp);
+    case STM_GETICON: return d->icon;
   }
-  return DefWindowProc(h, msg, wp, lp);
+  return ControlDefProc(kStatic, h, msg, wp, lp);
 }
+
+const ControlClass kStatic = {"STATIC", CS_GLOBALCLASS | CS_PARENTDC, IDC_ARROW, StaticProc,
+                              ControlMake<StaticData>, Paint, CTL_NOFOCUS};
 
 }  // namespace
 
-void RegisterStaticClass() {
-  WNDCLASS wc = {};
-  wc.style = CS_GLOBALCLASS | CS_PARENTDC;
-  wc.lpfnWndProc = StaticProc;
-  wc.hCursor = LoadCursor(0, IDC_ARROW);
-  wc.lpszClassName = "STATIC";
-  RegisterClass(&wc);
-}
+void RegisterStaticClass() { RegisterControl(kStatic); }

@@ -176,4 +176,74 @@ TEST_F(ComboListTest, TheListGoesWithItsWindow) {
   EXPECT_EQ(WindowTopLevels().size(), before);
 }
 
+// Alt with an arrow opens the list; Alt with an arrow again closes it and
+// takes the row moved to, Escape closes it going back to the choice before.
+TEST_F(ComboListTest, AltArrowOpensTheListAndTakesTheRowEscapeGoesBack) {
+  Make(100, 100, 4);
+  SetFocus(combo);
+  zt::RunUntilIdle();
+  struct Case {
+    UINT closeKey, mods;
+    int cursel;
+    const char* text;
+  } cases[] = {{VK_UP, FALT, 2, "Row 3"}, {VK_ESCAPE, 0, 0, "Row 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closeKey);
+    SendMessage(combo, CB_SETCURSEL, 0, 0);
+    zt::PressKey(VK_DOWN, FALT);
+    ASSERT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+    zt::PressKey(VK_DOWN);
+    zt::PressKey(VK_DOWN);
+    zt::PressKey(c.closeKey, c.mods);
+    EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), c.cursel);
+    EXPECT_EQ(zt::Text(combo), c.text);
+  }
+}
+
+// Disabling the combo while its list is open closes the list and keeps
+// the choice from before it opened (without the focus, whose loss would
+// close it too).
+TEST_F(ComboListTest, DisablingClosesTheListWithoutAChoice) {
+  Make(100, 100, 4);
+  ASSERT_NE(GetFocus(), combo);
+  SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  zt::RunUntilIdle();
+  ASSERT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  SendMessage(List(), LB_SETCURSEL, 2, 0);
+  EnableWindow(combo, FALSE);
+  zt::RunUntilIdle();
+  EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(zt::Text(combo), "Row 1");
+}
+
+// The messages that change the choice show the new one in the field; the
+// others leave the field as it was.
+TEST_F(ComboListTest, MessagesThatChangeTheChoiceShowItInTheField) {
+  struct Case {
+    const char* what;
+    UINT msg;
+    WPARAM wp;
+    const char* lp;
+    LRESULT result;
+    const char* text;
+  } cases[] = {
+      {"set", CB_SETCURSEL, 2, nullptr, 2, "Row 3"},
+      {"select", CB_SELECTSTRING, (WPARAM)-1, "Row 2", 1, "Row 2"},
+      {"delete the chosen", CB_DELETESTRING, 0, nullptr, 2, ""},
+      {"delete another", CB_DELETESTRING, 2, nullptr, 2, "Row 1"},
+      {"empty", CB_RESETCONTENT, 0, nullptr, 0, ""},
+      {"add", CB_ADDSTRING, 0, "Row 4", 3, "Row 1"},
+      {"insert", CB_INSERTSTRING, 0, "Row 0", 0, "Row 1"},
+      {"set out of range", CB_SETCURSEL, 7, nullptr, CB_ERR, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make(100, 100, 3);
+    EXPECT_EQ(SendMessage(combo, c.msg, c.wp, (LPARAM)c.lp), c.result);
+    EXPECT_EQ(zt::Text(combo), c.text);
+  }
+}
+
 }  // namespace
