@@ -18,6 +18,12 @@ inline WORD FormatField(const WaveEditState& ws, UINT offset) {
 // Hands the view the document's data, all of it drawn.
 WORD TellViewData(WaveEditState& ws);
 
+// Copies `count` bytes of the document from `at` into a new block, so an
+// edit that fails part-way can put them back.  HOLD_NO_MEMORY or
+// HOLD_CANNOT_LOCK on failure, with nothing held and nothing changed.
+enum HoldResult { HOLD_DONE, HOLD_NO_MEMORY, HOLD_CANNOT_LOCK };
+HoldResult HoldBytes(const WaveEditState& ws, DWORD at, DWORD count, HGLOBAL* held);
+
 // A byte offset inside the data, on the start of its sample block.
 DWORD PositionInBlocks(const WaveEditState& ws, DWORD position);
 // The view's selection in bytes, inside the data and on whole sample

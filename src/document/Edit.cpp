@@ -197,6 +197,24 @@ static void ShrinkBack(WaveEditState& ws, HGLOBAL hOld, DWORD oldLength) {
 // undo record just written, else in a block of their own) so that a read
 // failing part-way puts everything back.  0, or the program's error, the
 // document then as before.
+HoldResult HoldBytes(const WaveEditState& ws, DWORD at, DWORD count, HGLOBAL* held) {
+  *held = 0;
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, count);
+  if (!h) return HOLD_NO_MEMORY;
+  BYTE* to = (BYTE*)GlobalLock(h);
+  const BYTE* from = to ? (const BYTE*)GlobalLock(ws.hData) : NULL;
+  if (!from) {
+    if (to) GlobalUnlock(h);
+    GlobalFree(h);
+    return HOLD_CANNOT_LOCK;
+  }
+  memcpy(to, from + at, count);
+  GlobalUnlock(ws.hData);
+  GlobalUnlock(h);
+  *held = h;
+  return HOLD_DONE;
+}
+
 static WORD PasteInPlace(WaveEditState& ws, LPCSTR clip, DWORD start, DWORD end, DWORD clipSize,
                          DWORD clipFormatSize, int64_t* clipOffset) {
   OwnWaveHeader h;
@@ -214,18 +232,11 @@ static WORD PasteInPlace(WaveEditState& ws, LPCSTR clip, DWORD start, DWORD end,
   HGLOBAL hHeld = 0;
   if (keep && !HasPendingUndo()) {
     // No undo record to put the selection back from: hold it here.
-    hHeld = GlobalAlloc(GMEM_MOVEABLE, keep);
-    BYTE* held = hHeld ? (BYTE*)GlobalLock(hHeld) : NULL;
-    const BYTE* p = held ? (const BYTE*)GlobalLock(ws.hData) : NULL;
-    if (!p) {
-      if (held) GlobalUnlock(hHeld);
-      if (hHeld) GlobalFree(hHeld);
+    HoldResult r = HoldBytes(ws, start, keep, &hHeld);
+    if (r != HOLD_DONE) {
       close(fd);
-      return hHeld ? ERR_LOCK : ERR_NO_MEMORY;
+      return r == HOLD_CANNOT_LOCK ? ERR_LOCK : ERR_NO_MEMORY;
     }
-    memcpy(held, p + start, keep);
-    GlobalUnlock(ws.hData);
-    GlobalUnlock(hHeld);
   }
   auto fail = [&](WORD code) {
     if (hHeld) GlobalFree(hHeld);

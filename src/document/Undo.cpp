@@ -211,17 +211,8 @@ WORD UndoDelta(WaveEditState& ws, int fd, const OwnWaveHeader& h, bool* touched)
   DWORD keep = R < I ? R : I;
   HGLOBAL hHeld = 0;
   if (keep) {
-    hHeld = GlobalAlloc(GMEM_MOVEABLE, keep);
-    BYTE* held = hHeld ? (BYTE*)GlobalLock(hHeld) : NULL;
-    const BYTE* p = held ? (const BYTE*)GlobalLock(ws.hData) : NULL;
-    if (!p) {
-      if (held) GlobalUnlock(hHeld);
-      if (hHeld) GlobalFree(hHeld);
-      return hHeld ? WF_CANNOT_LOCK : WF_NO_MEMORY;
-    }
-    memcpy(held, p + at, keep);
-    GlobalUnlock(ws.hData);
-    GlobalUnlock(hHeld);
+    HoldResult r = HoldBytes(ws, at, keep, &hHeld);
+    if (r != HOLD_DONE) return r == HOLD_CANNOT_LOCK ? WF_CANNOT_LOCK : WF_NO_MEMORY;
   }
   HGLOBAL hOld = ws.hData;
   if (R > I && !Room(ws, N)) {
