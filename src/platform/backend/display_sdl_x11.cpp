@@ -156,7 +156,7 @@ int X11FlushedConnection(SDL_Window* win, bool* queued) {
   // XFlush also reads whatever the server has sent meanwhile into Xlib's
   // queue, after which the descriptor no longer shows it.
   x.flush(d);
-  if (queued) *queued = !x.eventsQueued || x.eventsQueued(d, QueuedAlready) > 0;
+  if (queued) *queued = x.eventsQueued && x.eventsQueued(d, QueuedAlready) > 0;
   return ConnectionNumber(d);
 }
 
