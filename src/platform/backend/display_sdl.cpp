@@ -812,9 +812,9 @@ void Poll() {
 // goes to a window that is gone (and SDL reads a record being freed).
 int g_wakePipe[2] = {-1, -1};
 
-int XConnection() {
+int XConnection(bool* queued = nullptr) {
   for (auto& [h, w] : g_wins)
-    if (w.win) return X11FlushedConnection(w.win);
+    if (w.win) return X11FlushedConnection(w.win, queued);
   return -1;
 }
 
@@ -835,9 +835,12 @@ void Wait(int timeoutMs) {
     Poll();
     return;
   }
-  fd = XConnection();
+  // The flush reads what came since SDL looked (a drop's messages, a
+  // button's release): that is handled now, not after the next input.
+  bool queued = false;
+  fd = XConnection(&queued);
   pollfd fds[2] = {{fd, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
-  poll(fds, 2, timeoutMs);
+  if (!queued) poll(fds, 2, timeoutMs);
   char drain[64];
   while (read(g_wakePipe[0], drain, sizeof drain) > 0) {
   }

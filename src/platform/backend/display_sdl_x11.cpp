@@ -33,6 +33,7 @@ struct X11 {
   int (*xfree)(void*);
   int (*mapRaised)(Display*, Window);
   int (*unmap)(Display*, Window);
+  int (*eventsQueued)(Display*, int);
 };
 
 const X11& Lib() {
@@ -53,6 +54,7 @@ const X11& Lib() {
     l.xfree = (int (*)(void*))dlsym(h, "XFree");
     l.mapRaised = (int (*)(Display*, Window))dlsym(h, "XMapRaised");
     l.unmap = (int (*)(Display*, Window))dlsym(h, "XUnmapWindow");
+    l.eventsQueued = (int (*)(Display*, int))dlsym(h, "XEventsQueued");
     l.ok = l.internAtom && l.changeProperty && l.getNormalHints && l.setNormalHints && l.flush;
     return l;
   }();
@@ -143,14 +145,19 @@ unsigned long X11WindowId(SDL_Window* win) {
   return info.info.x11.window;
 }
 
-int X11FlushedConnection(SDL_Window* win) {
+int X11FlushedConnection(SDL_Window* win, bool* queued) {
+  if (queued) *queued = false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
   const X11& x = Lib();
   if (!x.ok) return -1;
-  x.flush(info.info.x11.display);
-  return ConnectionNumber(info.info.x11.display);
+  Display* d = info.info.x11.display;
+  // XFlush also reads whatever the server has sent meanwhile into Xlib's
+  // queue, after which the descriptor no longer shows it.
+  x.flush(d);
+  if (queued) *queued = x.eventsQueued && x.eventsQueued(d, QueuedAlready) > 0;
+  return ConnectionNumber(d);
 }
 
 bool X11WindowManagerRunning(SDL_Window* win) {

@@ -30,8 +30,11 @@ bool X11SetIcons(SDL_Window* win, const std::vector<X11Icon>& icons);
 unsigned long X11WindowId(SDL_Window* win);
 
 // The X connection's file descriptor after sending what is buffered, or -1
-// off X11: the loop waits on it itself (see display_sdl.cpp).
-int X11FlushedConnection(SDL_Window* win);
+// off X11: the loop waits on it itself (see display_sdl.cpp).  Sending reads
+// what the server sent meanwhile into Xlib's queue, where the descriptor no
+// longer shows it: `queued` says whether events wait there (the loop must
+// then not sleep on the descriptor).
+int X11FlushedConnection(SDL_Window* win, bool* queued);
 // Whether a window manager runs on the X display of `win` now (it may
 // come or go while the program runs); false off X11.
 bool X11WindowManagerRunning(SDL_Window* win);

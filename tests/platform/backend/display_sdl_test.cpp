@@ -1,7 +1,8 @@
 // The SDL display on a real X server (Xvfb started here): the demo window
 // appears with its title and size, a click made by xdotool arrives as
 // WM_LBUTTONDOWN at the right client point, and the pixels the X server
-// shows equal the headless rendering of the same window.
+// shows equal the headless rendering of the same window; input that comes
+// just as the loop goes to sleep is handled without more input behind it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend/backend.h"
@@ -25,6 +30,9 @@
 #include "support/demo.h"
 
 #include "support/xserver.h"
+// After the X11 names are tamed: SDL's window record names the connection.
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -229,6 +237,207 @@ TEST(SdlDisplay, IntegerScaleMakesEveryPixelASquare) {
           (s->pixels[(size_t)(y / 2) * s->stride + xx / 2] & 0xFFFFFF))
         differ++;
   EXPECT_EQ(differ, 0);
+  PlatformShutdown();
+}
+
+// Another client of the X server: sends a drop's first messages or a
+// click, as a file manager or a person's mouse would (libX11 and libXtst
+// opened at run time).
+struct XPeer {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  Display* (*open)(const char*) = nullptr;
+  int (*close)(Display*) = nullptr;
+  Atom (*atom)(Display*, const char*, int) = nullptr;
+  Window (*create)(Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long,
+                   unsigned long) = nullptr;
+  int (*send)(Display*, Window, int, long, XEvent*) = nullptr;
+  int (*sync)(Display*, int) = nullptr;
+  int (*pending)(Display*) = nullptr;
+  int (*next)(Display*, XEvent*) = nullptr;
+  int (*button)(Display*, unsigned, int, unsigned long) = nullptr;
+  int (*motion)(Display*, int, int, int, unsigned long) = nullptr;
+  Display* d = nullptr;
+  Window source = 0;
+
+  explicit XPeer(const std::string& display) {
+    if (!x11 || !xtst) return;
+    open = (Display * (*)(const char*)) dlsym(x11, "XOpenDisplay");
+    close = (int (*)(Display*))dlsym(x11, "XCloseDisplay");
+    atom = (Atom(*)(Display*, const char*, int))dlsym(x11, "XInternAtom");
+    create = (Window(*)(Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long,
+                        unsigned long))dlsym(x11, "XCreateSimpleWindow");
+    send = (int (*)(Display*, Window, int, long, XEvent*))dlsym(x11, "XSendEvent");
+    sync = (int (*)(Display*, int))dlsym(x11, "XSync");
+    pending = (int (*)(Display*))dlsym(x11, "XPending");
+    next = (int (*)(Display*, XEvent*))dlsym(x11, "XNextEvent");
+    button = (int (*)(Display*, unsigned, int, unsigned long))dlsym(xtst, "XTestFakeButtonEvent");
+    motion = (int (*)(Display*, int, int, int, unsigned long))dlsym(xtst, "XTestFakeMotionEvent");
+    if (!open || !close || !atom || !create || !send || !sync || !pending || !next || !button ||
+        !motion)
+      return;
+    d = open(display.c_str());
+    if (d) source = create(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  }
+  ~XPeer() {
+    if (d) close(d);
+    if (xtst) dlclose(xtst);
+    if (x11) dlclose(x11);
+  }
+  bool Ok() const { return d && source; }
+  void Message(Window to, const char* type, long l1, long l2, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = to;
+    e.xclient.message_type = atom(d, type, 0);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)source;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[4] = l4;
+    send(d, to, 0, 0, &e);
+  }
+  // A drag of a file list entering `to` at the root point (x, y).
+  void DragOver(Window to, int x, int y) {
+    Message(to, "XdndEnter", 5L << 24, (long)atom(d, "text/uri-list", 0), 0);
+    Message(to, "XdndPosition", 0, (long)x << 16 | y, (long)atom(d, "XdndActionCopy", 0));
+    sync(d, 0);
+  }
+  // Whether the window answered the drag (XdndStatus) within `seconds`.
+  bool Answered(double seconds) {
+    Atom status = atom(d, "XdndStatus", 0);
+    return WaitFor([&] {
+      sync(d, 0);
+      while (pending(d)) {
+        XEvent e;
+        next(d, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == status) return true;
+      }
+      return false;
+    }, seconds);
+  }
+  void Click() {
+    button(d, 1, 1, 0);
+    button(d, 1, 0, 0);
+    sync(d, 0);
+  }
+};
+
+// SDL reads the X connection, then the loop sends what it has buffered and
+// sleeps on the connection.  Sending makes Xlib read whatever the server
+// sent meanwhile into its own queue, where the connection no longer shows
+// it: a drop's messages or a button's release that come in that instant
+// must be handled at once, not after the next input (there may be none:
+// the file manager waits for the answer).  An SDL event watch puts them
+// into that instant every time: SDL's last act in a look is to queue its
+// poll sentinel, and the watch sends the input then and waits until it is
+// on the program's connection.
+TEST(SdlDisplay, InputComingAsTheLoopGoesToSleepIsHandledAtOnce) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  Xvfb x;
+  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  setenv("DISPLAY", x.display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ClockSetVirtual(false);
+  ASSERT_TRUE(PlatformInitWith("sdl"));
+  const char* kTitle = "Zelwave sleep test";
+  zt::DemoEvents().clear();
+  HWND w = zt::CreateDemoWindow(kTitle, 40, 40, 160, 100);
+  ASSERT_TRUE(w);
+  DragAcceptFiles(w, TRUE);
+  LoopUntil(w, [] { return true; });
+  SDL_Window* sw = nullptr;
+  for (Uint32 id = 1; id < 64 && !sw; id++)
+    if (SDL_Window* c = SDL_GetWindowFromID(id))
+      if (!strcmp(SDL_GetWindowTitle(c), kTitle)) sw = c;
+  ASSERT_TRUE(sw);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(sw, &info) && info.subsystem == SDL_SYSWM_X11);
+  Window xid = info.info.x11.window;
+  int connection = ConnectionNumber(info.info.x11.display);
+  POINT at{50, 30};
+  ClientToScreen(w, &at);
+  XPeer peer(x.display);
+  ASSERT_TRUE(peer.Ok()) << "no second X client (libX11, libXtst)";
+  peer.motion(peer.d, -1, at.x, at.y, 0);
+  peer.sync(peer.d, 0);
+  ASSERT_TRUE(LoopUntil(w, [] {
+    for (auto& e : zt::DemoEvents())
+      if (e.msg == WM_MOUSEMOVE) return true;
+    return false;
+  })) << "the pointer never came over the window";
+
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+    std::function<bool()> handled;
+  };
+  auto has = [](UINT msg) {
+    for (auto& e : zt::DemoEvents())
+      if (e.msg == msg) return true;
+    return false;
+  };
+  const Case cases[] = {
+      {"a drop's enter and position", [&] { peer.DragOver(xid, at.x, at.y); },
+       [&] { return peer.Answered(5); }},
+      {"a click's press and release", [&] { peer.Click(); },
+       [&] { return has(WM_LBUTTONDOWN) && has(WM_LBUTTONUP); }},
+  };
+  const DisplayDriver* d = UserDisplayDriver();
+  ASSERT_TRUE(d && d->poll && d->wait && d->wake);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Nothing left to do: SDL's queue empty and its sentinel taken (its next
+    // look reads the connection), no wake-up pending from a post.
+    MSG m;
+    do {
+      while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+      d->wait(0);
+    } while (PeekMessage(&m, 0, 0, 0, PM_NOREMOVE));
+    zt::DemoEvents().clear();
+
+    struct Arm {
+      const Case* c;
+      int fd;
+      bool armed = true, sent = false, arrived = false;
+    } arm{&c, connection};
+    auto watch = [](void* data, SDL_Event* e) -> int {
+      auto* a = (Arm*)data;
+      if (!a->armed || e->type != SDL_POLLSENTINEL) return 0;
+      a->armed = false;
+      a->c->send();
+      a->sent = true;
+      pollfd p{a->fd, POLLIN, 0};
+      a->arrived = poll(&p, 1, 5000) == 1;
+      return 0;
+    };
+    SDL_AddEventWatch(watch, &arm);
+    // Should the loop sleep through it, this wakes it (and says so).
+    std::mutex mu;
+    std::condition_variable cv;
+    bool back = false, hadToWake = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lk(mu);
+      if (!cv.wait_for(lk, std::chrono::seconds(10), [&] { return back; })) {
+        hadToWake = true;
+        d->wake();
+      }
+    });
+    d->wait(-1);
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      back = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    SDL_DelEventWatch(watch, &arm);
+    ASSERT_TRUE(arm.sent) << "SDL never looked at the connection";
+    ASSERT_TRUE(arm.arrived) << "the input never reached the program's connection";
+    EXPECT_FALSE(hadToWake) << "the loop slept with the input in Xlib's queue";
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    EXPECT_TRUE(c.handled());
+  }
   PlatformShutdown();
 }
 
