@@ -52,6 +52,36 @@ std::pair<ino_t, long long> Version(const std::string& path) {
   return {st.st_ino, (long long)st.st_size};
 }
 
+// How many edit entries (cut, splice, undo of the last, paste of the
+// noted clip) a journal holds, with its inode: an edit is in the journal
+// once its own entry is, not when a note or a new base before it lands.
+std::pair<ino_t, int> EditEntries(const std::string& path) {
+  std::pair<ino_t, int> r{0, 0};
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return r;
+  struct stat st;
+  std::string b;
+  if (fstat(fd, &st) == 0) {
+    r.first = st.st_ino;
+    b.resize((size_t)st.st_size);
+    ssize_t n = pread(fd, b.data(), b.size(), 0);
+    b.resize(n > 0 ? (size_t)n : 0);
+  }
+  close(fd);
+  auto u32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 |
+           (uint32_t)(uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
+  };
+  // Each entry: magic, type, payload length, check sum, payload.
+  for (size_t at = 0; at + 16 <= b.size();) {
+    uint32_t type = u32(at + 4), len = u32(at + 8);
+    if (len > b.size() - at - 16) break;  // one being written
+    if (type == 4 || type == 5 || type == 7 || type == 9) r.second++;
+    at += 16 + len;
+  }
+  return r;
+}
+
 // The one place where `part` lies in `doc`, or npos when it lies nowhere
 // or in more than one place.
 size_t OnlyPlace(const std::string& doc, const std::string& part) {
@@ -255,6 +285,7 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
       const std::string& doc = model.back();
       const bool final = s == steps - 1;
       auto before = Version(journal);
+      auto editsBefore = EditEntries(journal);
       auto clipBefore = Version(clipboard);
       std::string keys;
       if (step.kind == kCut) {
@@ -276,7 +307,14 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
       }
       drain();
       clipBeforeLast = clipBefore;
+      // The in-flight kill counts every change in the folder; a kill after
+      // the edit waits for the edit's own entry (a clip note or a new
+      // base lands before it).
       auto done = [&] { return Version(journal) != before; };
+      auto entered = [&] {
+        auto now = EditEntries(journal);
+        return now.first == editsBefore.first ? now.second > editsBefore.second : now.second >= 1;
+      };
       if (final && inFlight) {
         sender = keysAway(keys);
         ASSERT_GT(sender, 0);
@@ -284,7 +322,7 @@ TEST_F(EditRecovery, AKilledEditIsOfferedAndYesOpensTheDocumentOfTheLastComplete
         break;
       }
       ASSERT_TRUE(in.Key(keys));
-      ASSERT_TRUE(WaitFor(done)) << "edit " << s + 1 << " (" << step.name
+      ASSERT_TRUE(WaitFor(entered)) << "edit " << s + 1 << " (" << step.name
                                  << ") never reached the journal";
       // What the edit made of the document.
       std::string next;
