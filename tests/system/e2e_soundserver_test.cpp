@@ -43,8 +43,9 @@ struct SoundSession : ::testing::TestWithParam<Server> {
   TempDir dir;
   zs::SoundServer server{GetParam().kind};
   // The program's libpulse driver, its choice on both servers, keeps its
-  // input standing by on each while the window is shown and active.
-  bool standby = true;
+  // input standing by while the window is shown and active on PulseAudio,
+  // whose first capture stream is slow to start; not on PipeWire.
+  bool standby = GetParam().kind == zs::SoundServer::PULSEAUDIO;
   std::unique_ptr<Xvfb> xvfb;
   std::unique_ptr<XClient> x;
   std::unique_ptr<XEventLog> xlog;  // of the program started last
