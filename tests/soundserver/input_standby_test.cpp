@@ -185,7 +185,7 @@ TEST_F(InputStandby, ARecordingsStreamIsKeptOnlyWhileAStandbyIsAsked) {
   ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
   Reach();
   WAVEFORMATEX f = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
-  for (bool asked : {false, true}) {
+  for (bool asked : {false, true, false}) {  // never asked, asked, withdrawn again
     SCOPED_TRACE(asked ? "asked" : "withdrawn");
     EXPECT_EQ(waveInStandby(WAVE_MAPPER, asked ? &f : nullptr), (MMRESULT)0);
     EXPECT_TRUE(Streams(asked ? 1 : 0));

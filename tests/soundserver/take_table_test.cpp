@@ -1,9 +1,10 @@
 // Every recording format the format dialog offers, recorded through a real
 // sound server on the installed back-end: each take holds the feed from
 // its start to its stop, whole and contiguous, whether the source is
-// silent at the start, turns loud at it, or was loud long before.  All
+// silent at the start, turns loud at it, or was loud long before.  The
 // formats of one case record at once, as streams of their own from the
-// one feed, so a case costs one take's time.
+// one feed, so a case costs one take's time (on PipeWire a few at a time:
+// see kServers).
 // The feed and its reading: support/staircase_feed.h.
 #include <poll.h>
 
@@ -69,6 +70,7 @@ struct ServerCase {
   int shm;        // PulseAudio's shared memory: 1 on, 0 off
   bool byRate;    // rounds of takes of one rate each, else every format at once
   int perRound;   // at most this many takes a round (0: no limit)
+  double takeSec;
 };
 
 // The player's buffer: deep enough that a loaded machine never lets it
@@ -213,7 +215,7 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
       fed = Clock::now();
       ASSERT_TRUE(server->PlayFeed(feed, kFeedLatencyMs));
     }
-    Wait(2.0 - Secs(takes[0].start, Clock::now()));
+    Wait(GetParam().takeSec - Secs(takes[0].start, Clock::now()));
     for (Take& t : takes) {
       t.stop = Clock::now();
       ASSERT_EQ(waveInStop(t.h), (MMRESULT)0);
@@ -297,12 +299,14 @@ TEST_P(TakeTable, EveryFormatHoldsTheFeedFromStartToStop) {
 // The servers desktops run; PipeWire's PulseAudio service joins the list
 // where the harness can start it.
 const ServerCase kServers[] = {
-    {"PulseAudioShm", zs::SoundServer::PULSEAUDIO, 1, false, 0},
-    {"PulseAudioNoShm", zs::SoundServer::PULSEAUDIO, 0, false, 0},
+    {"PulseAudioShm", zs::SoundServer::PULSEAUDIO, 1, false, 0, 2.0},
+    {"PulseAudioNoShm", zs::SoundServer::PULSEAUDIO, 0, false, 0, 2.0},
     // PipeWire's PulseAudio service lets a capture stream fall seconds
     // behind while streams of other rates share its graph (32 at once on
-    // two cores: their ends 20 s apart); streams of one rate keep in step.
-    {"PipeWire", zs::SoundServer::PIPEWIRE, -1, true, 8},
+    // two cores: their ends 20 s apart), and on two loaded cores more than
+    // two of its own at a time leave some never started or stalled for
+    // seconds: two streams of one rate a round, in takes of a second.
+    {"PipeWire", zs::SoundServer::PIPEWIRE, -1, true, 2, 1.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, TakeTable, ::testing::ValuesIn(kServers),

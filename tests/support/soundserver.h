@@ -320,10 +320,12 @@ class SoundServer {
     Child reader;
     std::vector<uint8_t> got;
     size_t run = 0, seen = 0;
+    auto started = std::chrono::steady_clock::now();
     auto start = [&] {
       reader.Stop();
       got.clear();
       run = seen = 0;
+      started = std::chrono::steady_clock::now();
       return reader.Start({"parec", "-d", "feed.monitor", "--raw", Arg("format", feed_.format),
                            Arg("rate", feed_.rate), Arg("channels", feed_.channels), "--latency-msec=10"},
                           ClientEnv(), true);
@@ -333,9 +335,14 @@ class SoundServer {
     const size_t want = (size_t)feed_.rate * (size_t)feed_.channels * (std::strcmp(feed_.format, "u8") == 0 ? 1 : 2) / 20;
     return WaitFor([&] {
       reader.Read(&got);
-      // A reader the server turned away now and then (its connection
-      // refused once, as the player's went) is started again.
-      if (!reader.Running() && got.size() == seen && !start()) return false;
+      // A reader the server turned away (its connection refused, as the
+      // player's went) is started again, but not at once: the server's
+      // queue of connections not yet taken is short, and readers started
+      // every few milliseconds, each refused and gone, kept it full for
+      // as long as they came (the wait then failed in 5 s).
+      if (!reader.Running() && got.size() == seen &&
+          std::chrono::steady_clock::now() - started > std::chrono::milliseconds(200) && !start())
+        return false;
       for (; seen < got.size(); seen++) run = got[seen] == silence ? run + 1 : 0;
       return run >= want;
     }, seconds);
@@ -388,8 +395,14 @@ class SoundServer {
         << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
     std::ofstream(cfg + "/wireplumber/bluetooth.lua.d/51-zelwave-test.lua", std::ios::trunc)
         << "bluez_monitor.enabled = false\n";
+    // The graph runs at the feed's rate and may switch only to the other
+    // sink's: allowed any rate, it follows new capture streams of another
+    // while the source runs, and on a loaded machine some then never start.
+    std::string rates = std::to_string(feed_.rate);
+    if (out_.rate != feed_.rate) rates += " " + std::to_string(out_.rate);
     std::ofstream(cfg + "/pipewire/pipewire.conf.d/51-zelwave-test.conf", std::ios::trunc)
-        << "context.properties = {\n  default.clock.allowed-rates = [ 8000 11025 22050 44100 48000 ]\n}\n";
+        << "context.properties = {\n  default.clock.rate = " << feed_.rate
+        << "\n  default.clock.allowed-rates = [ " << rates << " ]\n}\n";
   }
   bool StartPipeWire(const std::vector<std::string>& env) {
     WritePipeWireConfig();

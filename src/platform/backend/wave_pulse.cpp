@@ -40,12 +40,6 @@ const int kStopBoundMs = 1500;
 const int kAnswerWaitMs = 80;
 // Fragment the server delivers in: about ten milliseconds.
 const int kFragmentMs = 10;
-// PipeWire's PulseAudio service: a few capture streams of 10 ms fragments
-// on a loaded two-core machine leave some never started and others
-// seconds behind, while at 50 ms eight keep in step.  Its timing lags
-// what it has captured by up to a fragment (at 50 ms a 1.5 s take came
-// 52 ms short), so the fragment stays small enough for that: 25 ms.
-const int kPipeWireFragmentMs = 25;
 
 pa_threaded_mainloop* g_loop = nullptr;
 pa_context* g_ctx = nullptr;  // under the loop's lock
@@ -411,8 +405,7 @@ Stream* OpenStream(const WAVEFORMATEX& f, MMRESULT* rc) {
   attr.tlength = (uint32_t)-1;
   attr.prebuf = (uint32_t)-1;
   attr.minreq = (uint32_t)-1;
-  int fragMs = g_pipewire ? kPipeWireFragmentMs : kFragmentMs;
-  attr.fragsize = (uint32_t)pa_usec_to_bytes((pa_usec_t)fragMs * 1000, &st->spec);
+  attr.fragsize = (uint32_t)pa_usec_to_bytes((pa_usec_t)kFragmentMs * 1000, &st->spec);
   pa_stream_flags_t flags = (pa_stream_flags_t)(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                 PA_STREAM_ADJUST_LATENCY);
   if (pa_stream_connect_record(st->s, nullptr, &attr, flags) < 0) {
