@@ -613,8 +613,8 @@ MMRESULT GetPosition(WaveDevice* d, DWORD* bytes) {
 MMRESULT Filter(WaveCall call) { return g_sdl && g_sdl->Filter ? g_sdl->Filter(call) : MMSYSERR_NOERROR; }
 
 // The stop's frame by the stream's clock; then waits, bounded, until the
-// stream has delivered it.  A bound hit is counted: the take ends at what
-// had come.
+// stream has delivered it.  A bound hit is counted and marks the device
+// cut short (the program says so): the take ends at what had come.
 void Drain(WaveDevice* d) {
   if (!d->input || !d->drv) return;
   Stream* st = (Stream*)d->drv;
