@@ -98,7 +98,9 @@ struct Child {
   }
   bool Running() {
     if (pid <= 0) return false;
-    return waitpid(pid, nullptr, WNOHANG) == 0;
+    if (waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    pid = -1;  // reaped: its number may be another's now, never to be signalled
+    return false;
   }
   void Stop(int sig = SIGTERM) {
     if (pid > 0) {
@@ -317,6 +319,7 @@ class SoundServer {
   // hears that tail at a moment after the stop.
   bool WaitFeedQuiet(double seconds = 5) {
     if (!WaitFor([&] { return !FeedPlaying(); }, seconds)) return false;
+    if (!ReviveAfterPlayerCrash()) return false;
     Child reader;
     std::vector<uint8_t> got;
     size_t run = 0, seen = 0;
@@ -333,7 +336,7 @@ class SoundServer {
     if (!start()) return false;
     const uint8_t silence = std::strcmp(feed_.format, "u8") == 0 ? 0x80 : 0;
     const size_t want = (size_t)feed_.rate * (size_t)feed_.channels * (std::strcmp(feed_.format, "u8") == 0 ? 1 : 2) / 20;
-    return WaitFor([&] {
+    bool quiet = WaitFor([&] {
       reader.Read(&got);
       // A reader the server turned away (its connection refused, as the
       // player's went) is started again, but not at once: the server's
@@ -341,12 +344,44 @@ class SoundServer {
       // every few milliseconds, each refused and gone, kept it full for
       // as long as they came (the wait then failed in 5 s).
       if (!reader.Running() && got.size() == seen &&
-          std::chrono::steady_clock::now() - started > std::chrono::milliseconds(200) && !start())
+          std::chrono::steady_clock::now() - started > std::chrono::milliseconds(200) &&
+          (!ReviveAfterPlayerCrash() || !start()))
         return false;
       for (; seen < got.size(); seen++) run = got[seen] == silence ? run + 1 : 0;
       return run >= want;
     }, seconds);
+    // Every reader refused for seconds: say whether the server is still
+    // there (its log, if it ended), for the one who reads the failure.
+    if (!quiet) {
+      if (!daemon_.Running())
+        Fail("the server ended", "/server.log", true);
+      else
+        error_ = std::string("the server still runs; the last reader ") + (reader.Running() ? "ran" : "had ended") +
+                 " and brought " + std::to_string(got.size()) + " bytes";
+    }
+    return quiet;
   }
+  // PulseAudio 16 with shared memory now and then aborts as a player goes
+  // whose memory blocks it still passes on to the readers of the monitor
+  // ("Assertion 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed at
+  // memblock.c:780"; seen more often with few open files allowed): a
+  // fault of the server's, after the take it ended.  The server is then
+  // started again as it was, with its reader, and the crash counted.
+  bool ReviveAfterPlayerCrash() {
+    if (kind_ != PULSEAUDIO || daemon_.Running()) return true;
+    std::ifstream log(dir_ + "/server.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if (text.find("memblock_replace_import") == std::string::npos) return Fail("the server ended", "/server.log", true);
+    crashes_++;
+    std::fprintf(stderr, "[sound harness] PulseAudio aborted in memblock_replace_import as a player went; started again\n");
+    bool reader = sourceReader_.pid > 0;
+    std::remove((dir_ + "/server.log").c_str());
+    if (!Restart()) return false;
+    return !reader || KeepSourceRunning();
+  }
+  // How often ReviveAfterPlayerCrash started the server again.
+  int Crashes() const { return crashes_; }
+
   // The feed sink's input is playing (pacat connected).
   bool FeedPlaying() { return Pactl("list short sink-inputs | grep -q .") == 0; }
 
@@ -449,16 +484,20 @@ class SoundServer {
     feedPlayer_.Stop(SIGKILL);
     sourceReader_.Stop(SIGKILL);
   }
-  bool Fail(const std::string& why, const char* logName = "/server.log") {
+  // The log's start says why a server did not come up; its end why one
+  // that ran ended (`tail`).
+  bool Fail(const std::string& why, const char* logName = "/server.log", bool tail = false) {
     error_ = why;
     std::ifstream log(dir_ + logName);
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    if (!text.empty()) error_ += ": " + text.substr(0, 600);
+    if (tail && text.size() > 600) text = "..." + text.substr(text.size() - 600);
+    if (!text.empty()) error_ += ": " + text.substr(0, 603);
     return false;
   }
 
   Kind kind_;
   bool shm_ = true;
+  int crashes_ = 0;
   std::unique_ptr<ScratchDir> folder_;
   std::string dir_, error_;
   SinkFormat out_{}, feed_{};
