@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -504,5 +505,17 @@ class SoundServer {
   Child daemon_, session_, front_, monitor_, feedPlayer_, sourceReader_;
   std::vector<uint8_t> heard_;
 };
+
+// The servers desktops run, for tests made once on each: PulseAudio as
+// desktops run it (shared memory on) and without, and PipeWire.
+struct DesktopServer {
+  SoundServer::Kind kind;
+  bool shm;
+  const char* name;
+};
+inline const DesktopServer kDesktopServers[] = {{SoundServer::PULSEAUDIO, true, "PulseAudio"},
+                                                {SoundServer::PULSEAUDIO, false, "PulseAudioNoShm"},
+                                                {SoundServer::PIPEWIRE, true, "PipeWire"}};
+inline void PrintTo(const DesktopServer& s, std::ostream* os) { *os << s.name; }
 
 }  // namespace zs

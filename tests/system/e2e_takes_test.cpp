@@ -21,19 +21,7 @@ using Clock = std::chrono::steady_clock;
 // run dry (its sink would skip, under every reader of the monitor).
 const int kFeedLatencyMs = 250;
 
-// PulseAudio as desktops run it (shared memory on) and without, and
-// PipeWire's PulseAudio service.
-struct Server {
-  zs::SoundServer::Kind kind;
-  bool shm;
-  const char* name;
-};
-const Server kServers[] = {{zs::SoundServer::PULSEAUDIO, true, "PulseAudio"},
-                           {zs::SoundServer::PULSEAUDIO, false, "PulseAudioNoShm"},
-                           {zs::SoundServer::PIPEWIRE, true, "PipeWire"}};
-void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
-
-struct CdTakes : ::testing::TestWithParam<Server> {
+struct CdTakes : ::testing::TestWithParam<zs::DesktopServer> {
   TempDir dir;
   zs::SoundServer server{GetParam().kind};
   std::unique_ptr<Xvfb> xvfb;
@@ -164,7 +152,7 @@ TEST_P(CdTakes, FiveTakesInARowWithTheToneStartedAtRecordAreWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, CdTakes, ::testing::ValuesIn(kServers),
-                         [](const ::testing::TestParamInfo<Server>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, CdTakes, ::testing::ValuesIn(zs::kDesktopServers),
+                         [](const ::testing::TestParamInfo<zs::DesktopServer>& i) { return std::string(i.param.name); });
 
 }  // namespace
