@@ -23,5 +23,6 @@ enum ProgramError {
   ERR_BAD_FORMAT = 15,       // the device does not take this format
   ERR_TEMP_FOLDER = 16,      // no folder can hold the temporary files
   ERR_NO_INPUT_SOUND = 17,   // a recording's input delivered nothing for too long
+  ERR_TAKE_CUT_SHORT = 18,   // a stop gave up waiting for the input: the take ends early
   ERR_MULTIMEDIA = 0x100,
 };

@@ -146,6 +146,7 @@
 #define IDS_MMERR_SYNC 1326
 #define IDS_ERR_TEMP_FOLDER 1327
 #define IDS_ERR_NO_INPUT_SOUND 1328
+#define IDS_ERR_TAKE_CUT_SHORT 1329
 
 // Product name (message box captions), file dialog filter and extension.
 #define IDS_PRODUCT_NAME 1400

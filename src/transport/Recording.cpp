@@ -30,6 +30,9 @@ namespace {
 // the playable flag as they were before it started.
 static WORD dirtyBefore = 0;
 static BYTE playableBefore = 0;
+// A stop (or pause) of this take could not wait for the input to deliver
+// up to its moment: the take ends short, and the user is told so.
+static bool takeCutShort = false;
 
 WORD FormatTag() {
   const WaveEditState& ws = EditState;
@@ -106,6 +109,7 @@ WORD StartRecording() {
     return TransportError(DeviceError(rc));
   }
   lastDevicePosition = 0;
+  takeCutShort = false;
   RestartInputWatch();
 
   // Ten seconds of audio in each buffer.
@@ -248,7 +252,10 @@ void OnRecordBufferDone(WAVEHDR* header) {
     return;
   }
 
-  if (ws.hWaveIn && ws.queuedCount == 0) waveInClose(ws.hWaveIn);  // MM_WIM_CLOSE follows
+  if (ws.hWaveIn && ws.queuedCount == 0) {
+    if (waveInCutShort(ws.hWaveIn)) takeCutShort = true;
+    waveInClose(ws.hWaveIn);  // MM_WIM_CLOSE follows
+  }
 }
 
 void OnRecordClosed() {
@@ -319,4 +326,10 @@ void OnRecordClosed() {
   SetDocumentData(ws, ws.hFormat, ws.formatSize, block, read, TRUE);
   ChunksForRecording();
   FinishRecording();
+  if (takeCutShort) {
+    // Kept and loaded; the main window says what is missing at its end.
+    takeCutShort = false;
+    LastError = ERR_TAKE_CUT_SHORT;
+    SendPanelNotification(PN_ERROR);
+  }
 }

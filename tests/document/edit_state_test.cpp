@@ -45,7 +45,8 @@ TEST_F(Tables, ErrorCodesToMessages) {
       // A code of this program's own beyond the table's fifteen.
       {16, "No folder can hold the temporary files: the current folder and the private folder refuse them."},
       {17, "The audio input gives no sound. What came is kept."},
-      {18, "Unknown error."},
+      {18, "The audio input fell behind: the take was cut short before Stop. What came is kept."},
+      {19, "Unknown error."},
       {0xFF, "Unknown error."},
       {0x101, "Unknown error."},
       {0x104, "The audio device is already in use, try again later."},

@@ -139,6 +139,38 @@ TEST_F(HungServer, NoInputCallWaitsOnItAndATakeSaysItGivesNoSound) {
   EXPECT_EQ(Notified(PN_DONE), 1u);
 }
 
+// A server that stops answering in the middle of a take: the stop waits
+// (bounded) for sound that will not come, keeps what came, and says the
+// take was cut short.
+TEST_F(HungServer, AStopThatCannotWaitForTheInputKeepsWhatCameAndSaysSo) {
+  ASSERT_TRUE(server.PlayFeed(std::vector<uint8_t>(8000 * 30, 0x90)));
+  ASSERT_TRUE(zs::WaitFor([&] { return server.FeedPlaying(); }, 5));
+  ASSERT_TRUE(server.WaitFeedHeard()) << "the feed never reached the source";
+  SetDoc(Pattern(1000, 9));
+  int cut = WavePulseStopsCut();
+  ASSERT_EQ(StartRecording(), 0) << "LastError " << LastError;
+  ASSERT_TRUE(PumpUntil([&] {
+    MMTIME t = {TIME_BYTES, {0}};
+    return waveInGetPosition(ws.hWaveIn, &t, sizeof t) == 0 && t.u.cb >= 1600;
+  }, 10)) << "the take brought nothing";
+  server.Freeze(true);
+  // The server's clock runs on past what it delivered (well inside the
+  // wait for a silent input).
+  Clock::time_point f0 = Clock::now();
+  PumpUntil([&] { return Since(f0) >= 0.4; }, 1);
+  zt::ReplyButton(IDOK);  // the message
+  Clock::time_point t0 = Clock::now();
+  ASSERT_EQ(StopTransport(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 10)) << "the take never ended";
+  EXPECT_LT(Since(t0), WavePulseStopBoundMs() / 1000.0 + kCallBound) << "the stop waited past its bound";
+  EXPECT_EQ(WavePulseStopsCut(), cut + 1);
+  ASSERT_EQ(Notified(PN_ERROR), 1u);
+  EXPECT_EQ(Seen().notifications[0].lastError, ERR_TAKE_CUT_SHORT);
+  EXPECT_TRUE(ModalSaid("The audio input fell behind: the take was cut short before Stop. What came is kept."));
+  EXPECT_GE(ws.dataLength, 1600u) << "what came was not kept";
+  EXPECT_NE(Data(), Pattern(1000, 9));
+}
+
 }  // namespace
 
 namespace {

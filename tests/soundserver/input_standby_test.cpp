@@ -31,13 +31,14 @@ int SourceOutputs(const zs::SoundServer& server) {
 
 class InputStandby : public shelltest::ShellTest {
  protected:
+  explicit InputStandby(zs::SoundServer::Kind kind = zs::SoundServer::PULSEAUDIO) : server(kind) {}
   zs::SoundServer server;
 
   void SetUp() override {
     ShellTest::SetUp();
     if (HasFatalFailure()) return;
     std::string missing = server.Missing();
-    if (!missing.empty()) GTEST_SKIP() << "PulseAudio cannot be started here: " << missing;
+    if (!missing.empty()) GTEST_SKIP() << server.Name() << " cannot be started here: " << missing;
   }
   // SDL's audio on the server, as the program's start finds it.
   void Reach() {
@@ -120,6 +121,37 @@ TEST_F(InputStandby, HeldOnlyWhileTheWindowIsShownNotMinimisedAndActive) {
   DestroyWindow(other);
 }
 
+// PipeWire starts a capture stream at once: the program holds none while
+// it waits for Record, shown and active, and lets the take's go at Stop.
+class PipeWireStandby : public InputStandby {
+ protected:
+  PipeWireStandby() : InputStandby(zs::SoundServer::PIPEWIRE) {}
+};
+
+TEST_F(PipeWireStandby, NoStreamWhileShownAndActiveOnlyWhileRecording) {
+  ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
+  ReachAsTheProgram();
+  ASSERT_STREQ(WaveDriverName(), "pulse");
+  EXPECT_FALSE(WavePulseKeepsStandby()) << "a standby on PipeWire";
+  ASSERT_TRUE(server.PlayFeed(std::vector<uint8_t>(8000 * 30, 0x90)));
+  ASSERT_TRUE(zs::WaitFor([&] { return server.FeedPlaying(); }, 5));
+  ASSERT_TRUE(server.WaitFeedHeard()) << "the feed never reached the source";
+  ASSERT_TRUE(Streams(0)) << "the test's own reader is still there";
+  WriteWave("a.wav", 8000);
+  ASSERT_TRUE(Start({"a.wav"}));
+  ShowWindow(Main(), SW_SHOWNORMAL);
+  SetActiveWindow(Main());
+  zt::RunUntilIdle();
+  EXPECT_EQ(SourceOutputs(server), 0) << "a capture stream while the shown window waits for Record";
+  Command(IDM_RECORD);
+  EXPECT_TRUE(Streams(1)) << "the take's stream";
+  Command(IDM_STOP);
+  // Shown and active still: on PulseAudio the take's stream would stay as
+  // the standby.
+  EXPECT_TRUE(Streams(0)) << SourceOutputs(server) << " capture streams after the take";
+  EXPECT_GT(EditState.dataLength, 0u) << "the take kept nothing";
+}
+
 TEST_F(InputStandby, AMissingInputIsLookedForOnceAndAgainOnlyWhenTheDevicesChange) {
   // The default input is one the server does not have (SDL 2.26 does not
   // survive a server with no device at all).
@@ -153,7 +185,7 @@ TEST_F(InputStandby, ARecordingsStreamIsKeptOnlyWhileAStandbyIsAsked) {
   ASSERT_TRUE(server.Start({"s16le", 22050, 2}, {"u8", 8000, 1})) << server.Error();
   Reach();
   WAVEFORMATEX f = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
-  for (bool asked : {false, true}) {
+  for (bool asked : {false, true, false}) {  // never asked, asked, withdrawn again
     SCOPED_TRACE(asked ? "asked" : "withdrawn");
     EXPECT_EQ(waveInStandby(WAVE_MAPPER, asked ? &f : nullptr), (MMRESULT)0);
     EXPECT_TRUE(Streams(asked ? 1 : 0));

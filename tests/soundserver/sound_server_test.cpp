@@ -346,7 +346,7 @@ TEST_P(SoundServerTest, RecordingIsTheFeedForAsLongAsItRan) {
     server->StopFeed();
     // A standby that runs on hears the feed's tail: the next take, whose
     // feed starts after Record, would begin with it.
-    ASSERT_TRUE(server->WaitFeedQuiet()) << "the source never fell silent";
+    ASSERT_TRUE(server->WaitFeedQuiet()) << "the source never fell silent: " << server->Error();
     double got = (double)ws.dataLength / 8000;
     RecordProperty(c.feedBefore ? "before_ran_ms" : "after_ran_ms", (int)(ran * 1000));
     RecordProperty(c.feedBefore ? "before_got_ms" : "after_got_ms", (int)(got * 1000));

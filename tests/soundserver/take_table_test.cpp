@@ -1,9 +1,10 @@
 // Every recording format the format dialog offers, recorded through a real
 // sound server on the installed back-end: each take holds the feed from
 // its start to its stop, whole and contiguous, whether the source is
-// silent at the start, turns loud at it, or was loud long before.  All
+// silent at the start, turns loud at it, or was loud long before.  The
 // formats of one case record at once, as streams of their own from the
-// one feed, so a case costs one take's time.
+// one feed, so a case costs one take's time (on PipeWire a few at a time:
+// see kServers).
 // The feed and its reading: support/staircase_feed.h.
 #include <poll.h>
 
@@ -66,7 +67,10 @@ std::vector<Format> DialogFormats() {
 struct ServerCase {
   const char* name;
   zs::SoundServer::Kind kind;
-  int shm;  // PulseAudio's shared memory: 1 on, 0 off
+  int shm;        // PulseAudio's shared memory: 1 on, 0 off
+  bool byRate;    // rounds of takes of one rate each, else every format at once
+  int perRound;   // at most this many takes a round (0: no limit)
+  double takeSec;
 };
 
 // The player's buffer: deep enough that a loaded machine never lets it
@@ -134,9 +138,24 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
     return some;
   }
 
-  void RunCase(Source src, const std::vector<uint8_t>& feed) {
+  // The rounds of takes that record at once: all formats, or those of
+  // one rate each.
+  static std::vector<std::vector<Format>> Rounds(const std::vector<Format>& all, bool byRate, int most) {
+    std::vector<std::vector<Format>> rounds;
+    for (const Format& f : all) {
+      auto r = std::find_if(rounds.begin(), rounds.end(), [&](const std::vector<Format>& v) {
+        return (!byRate || v[0].rate == f.rate) && (most <= 0 || (int)v.size() < most);
+      });
+      if (r == rounds.end())
+        rounds.push_back({f});
+      else
+        r->push_back(f);
+    }
+    return rounds;
+  }
+
+  void RunCase(Source src, const std::vector<uint8_t>& feed, const std::vector<Format>& formats) {
     SCOPED_TRACE(SourceName(src));
-    std::vector<Format> formats = Formats();
     ASSERT_FALSE(formats.empty());
     Clock::time_point fed{};
     if (src == LOUD_BEFORE) {
@@ -169,6 +188,10 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
       t.hdr.dwBufferLength = (DWORD)t.buf.size();
       ASSERT_EQ(waveInPrepareHeader(t.h, &t.hdr, sizeof t.hdr), (MMRESULT)0);
       ASSERT_EQ(waveInAddBuffer(t.h, &t.hdr, sizeof t.hdr), (MMRESULT)0);
+      // One stream after another: PipeWire's session manager, linking a
+      // burst of new streams on a loaded machine, leaves some unlinked.
+      if (GetParam().byRate && strcmp(WaveDriverName(), "pulse") == 0)
+        ASSERT_TRUE(zs::WaitFor(WavePulseInputsRunning, 10)) << t.f.Name() << " never ran";
     }
     if (strcmp(WaveDriverName(), "pulse") == 0)
       ASSERT_TRUE(zs::WaitFor(WavePulseInputsRunning, 10)) << "not every input stream ran";
@@ -180,21 +203,22 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
       ASSERT_TRUE(server->PlayFeed(feed, kFeedLatencyMs));
       ASSERT_TRUE(zs::WaitFor([&] { return server->FeedPlaying(); }, 5));
     }
+    // A start or stop keeps the sound from the moment it is called (its
+    // wait for the server's clock and a stop's wait for late sound come
+    // after).
     for (Take& t : takes) {
-      Clock::time_point a = Clock::now();
+      t.start = Clock::now();
       ASSERT_EQ(waveInStart(t.h), (MMRESULT)0);
-      t.start = a + (Clock::now() - a) / 2;
     }
     if (src == SILENT_AT_RECORD) {
       Wait(0.4);
       fed = Clock::now();
       ASSERT_TRUE(server->PlayFeed(feed, kFeedLatencyMs));
     }
-    Wait(2.0 - Secs(takes[0].start, Clock::now()));
+    Wait(GetParam().takeSec - Secs(takes[0].start, Clock::now()));
     for (Take& t : takes) {
-      Clock::time_point a = Clock::now();
+      t.stop = Clock::now();
       ASSERT_EQ(waveInStop(t.h), (MMRESULT)0);
-      t.stop = a + (Clock::now() - a) / 2;
     }
     server->StopFeed();
     for (Take& t : takes) {
@@ -255,9 +279,17 @@ class TakeTable : public zt::UiTest, public ::testing::WithParamInterface<Server
 
 TEST_P(TakeTable, EveryFormatHoldsTheFeedFromStartToStop) {
   std::vector<uint8_t> feed = FeedBytes(5.0);
-  for (Source src : {SILENT_AT_RECORD, LOUD_AT_RECORD, LOUD_BEFORE}) {
-    RunCase(src, feed);
-    if (HasFatalFailure()) return;
+  std::vector<Format> all = Formats();
+  ASSERT_FALSE(all.empty());
+  int most = GetParam().perRound;
+  const char* per = getenv("ZELWAVE_TAKE_PER_ROUND");  // another split, for measuring
+  if (per && *per) most = atoi(per);
+  for (const std::vector<Format>& some : Rounds(all, GetParam().byRate, most)) {
+    SCOPED_TRACE(testing::Message() << "the round at " << some[0].rate << " Hz");
+    for (Source src : {SILENT_AT_RECORD, LOUD_AT_RECORD, LOUD_BEFORE}) {
+      RunCase(src, feed, some);
+      if (HasFatalFailure()) return;
+    }
   }
   if (strcmp(WaveDriverName(), "pulse") == 0) {
     EXPECT_EQ(WavePulseStopsCut(), 0) << "a stop gave up waiting for the stream";
@@ -267,12 +299,14 @@ TEST_P(TakeTable, EveryFormatHoldsTheFeedFromStartToStop) {
 // The servers desktops run; PipeWire's PulseAudio service joins the list
 // where the harness can start it.
 const ServerCase kServers[] = {
-    {"PulseAudioShm", zs::SoundServer::PULSEAUDIO, 1},
-    {"PulseAudioNoShm", zs::SoundServer::PULSEAUDIO, 0},
-    // PipeWire passes this on a machine with cores to spare, but on two
-    // cores its graph does not keep 32 streams of its own in step (ends
-    // 20 s apart); its takes are checked one at a time by the sound-server
-    // and session tests.
+    {"PulseAudioShm", zs::SoundServer::PULSEAUDIO, 1, false, 0, 2.0},
+    {"PulseAudioNoShm", zs::SoundServer::PULSEAUDIO, 0, false, 0, 2.0},
+    // PipeWire's PulseAudio service lets a capture stream fall seconds
+    // behind while streams of other rates share its graph (32 at once on
+    // two cores: their ends 20 s apart), and on two loaded cores more than
+    // two of its own at a time leave some never started or stalled for
+    // seconds: two streams of one rate a round, in takes of a second.
+    {"PipeWire", zs::SoundServer::PIPEWIRE, -1, true, 2, 1.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, TakeTable, ::testing::ValuesIn(kServers),

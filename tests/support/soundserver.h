@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,9 @@ struct Child {
   }
   bool Running() {
     if (pid <= 0) return false;
-    return waitpid(pid, nullptr, WNOHANG) == 0;
+    if (waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    pid = -1;  // reaped: its number may be another's now, never to be signalled
+    return false;
   }
   void Stop(int sig = SIGTERM) {
     if (pid > 0) {
@@ -317,13 +320,16 @@ class SoundServer {
   // hears that tail at a moment after the stop.
   bool WaitFeedQuiet(double seconds = 5) {
     if (!WaitFor([&] { return !FeedPlaying(); }, seconds)) return false;
+    if (!ReviveAfterPlayerCrash()) return false;
     Child reader;
     std::vector<uint8_t> got;
     size_t run = 0, seen = 0;
+    auto started = std::chrono::steady_clock::now();
     auto start = [&] {
       reader.Stop();
       got.clear();
       run = seen = 0;
+      started = std::chrono::steady_clock::now();
       return reader.Start({"parec", "-d", "feed.monitor", "--raw", Arg("format", feed_.format),
                            Arg("rate", feed_.rate), Arg("channels", feed_.channels), "--latency-msec=10"},
                           ClientEnv(), true);
@@ -331,15 +337,52 @@ class SoundServer {
     if (!start()) return false;
     const uint8_t silence = std::strcmp(feed_.format, "u8") == 0 ? 0x80 : 0;
     const size_t want = (size_t)feed_.rate * (size_t)feed_.channels * (std::strcmp(feed_.format, "u8") == 0 ? 1 : 2) / 20;
-    return WaitFor([&] {
+    bool quiet = WaitFor([&] {
       reader.Read(&got);
-      // A reader the server turned away now and then (its connection
-      // refused once, as the player's went) is started again.
-      if (!reader.Running() && got.size() == seen && !start()) return false;
+      // A reader the server turned away (its connection refused, as the
+      // player's went) is started again, but not at once: the server's
+      // queue of connections not yet taken is short, and readers started
+      // every few milliseconds, each refused and gone, kept it full for
+      // as long as they came (the wait then failed in 5 s).
+      if (!reader.Running() && got.size() == seen &&
+          std::chrono::steady_clock::now() - started > std::chrono::milliseconds(200) &&
+          (!ReviveAfterPlayerCrash() || !start()))
+        return false;
       for (; seen < got.size(); seen++) run = got[seen] == silence ? run + 1 : 0;
       return run >= want;
     }, seconds);
+    // Every reader refused for seconds: say whether the server is still
+    // there (its log, if it ended), for the one who reads the failure.
+    if (!quiet) {
+      if (!daemon_.Running())
+        Fail("the server ended", "/server.log", true);
+      else
+        error_ = std::string("the server still runs; the last reader ") + (reader.Running() ? "ran" : "had ended") +
+                 " and brought " + std::to_string(got.size()) + " bytes";
+    }
+    return quiet;
   }
+  // PulseAudio 16 with shared memory now and then aborts as a player goes
+  // whose memory blocks it still passes on to the readers of the monitor
+  // ("Assertion 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed at
+  // memblock.c:780"; seen more often with few open files allowed): a
+  // fault of the server's, after the take it ended.  The server is then
+  // started again as it was, with its reader, and the crash counted.
+  bool ReviveAfterPlayerCrash() {
+    if (kind_ != PULSEAUDIO || daemon_.Running()) return true;
+    std::ifstream log(dir_ + "/server.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if (text.find("memblock_replace_import") == std::string::npos) return Fail("the server ended", "/server.log", true);
+    crashes_++;
+    std::fprintf(stderr, "[sound harness] PulseAudio aborted in memblock_replace_import as a player went; started again\n");
+    bool reader = sourceReader_.pid > 0;
+    std::remove((dir_ + "/server.log").c_str());
+    if (!Restart()) return false;
+    return !reader || KeepSourceRunning();
+  }
+  // How often ReviveAfterPlayerCrash started the server again.
+  int Crashes() const { return crashes_; }
+
   // The feed sink's input is playing (pacat connected).
   bool FeedPlaying() { return Pactl("list short sink-inputs | grep -q .") == 0; }
 
@@ -388,8 +431,14 @@ class SoundServer {
         << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n";
     std::ofstream(cfg + "/wireplumber/bluetooth.lua.d/51-zelwave-test.lua", std::ios::trunc)
         << "bluez_monitor.enabled = false\n";
+    // The graph runs at the feed's rate and may switch only to the other
+    // sink's: allowed any rate, it follows new capture streams of another
+    // while the source runs, and on a loaded machine some then never start.
+    std::string rates = std::to_string(feed_.rate);
+    if (out_.rate != feed_.rate) rates += " " + std::to_string(out_.rate);
     std::ofstream(cfg + "/pipewire/pipewire.conf.d/51-zelwave-test.conf", std::ios::trunc)
-        << "context.properties = {\n  default.clock.allowed-rates = [ 8000 11025 22050 44100 48000 ]\n}\n";
+        << "context.properties = {\n  default.clock.rate = " << feed_.rate
+        << "\n  default.clock.allowed-rates = [ " << rates << " ]\n}\n";
   }
   bool StartPipeWire(const std::vector<std::string>& env) {
     WritePipeWireConfig();
@@ -436,21 +485,37 @@ class SoundServer {
     feedPlayer_.Stop(SIGKILL);
     sourceReader_.Stop(SIGKILL);
   }
-  bool Fail(const std::string& why, const char* logName = "/server.log") {
+  // The log's start says why a server did not come up; its end why one
+  // that ran ended (`tail`).
+  bool Fail(const std::string& why, const char* logName = "/server.log", bool tail = false) {
     error_ = why;
     std::ifstream log(dir_ + logName);
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    if (!text.empty()) error_ += ": " + text.substr(0, 600);
+    if (tail && text.size() > 600) text = "..." + text.substr(text.size() - 600);
+    if (!text.empty()) error_ += ": " + text.substr(0, 603);
     return false;
   }
 
   Kind kind_;
   bool shm_ = true;
+  int crashes_ = 0;
   std::unique_ptr<ScratchDir> folder_;
   std::string dir_, error_;
   SinkFormat out_{}, feed_{};
   Child daemon_, session_, front_, monitor_, feedPlayer_, sourceReader_;
   std::vector<uint8_t> heard_;
 };
+
+// The servers desktops run, for tests made once on each: PulseAudio as
+// desktops run it (shared memory on) and without, and PipeWire.
+struct DesktopServer {
+  SoundServer::Kind kind;
+  bool shm;
+  const char* name;
+};
+inline const DesktopServer kDesktopServers[] = {{SoundServer::PULSEAUDIO, true, "PulseAudio"},
+                                                {SoundServer::PULSEAUDIO, false, "PulseAudioNoShm"},
+                                                {SoundServer::PIPEWIRE, true, "PipeWire"}};
+inline void PrintTo(const DesktopServer& s, std::ostream* os) { *os << s.name; }
 
 }  // namespace zs

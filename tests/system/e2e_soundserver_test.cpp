@@ -27,24 +27,13 @@ std::vector<uint8_t> Feed(size_t n) {
   return v;
 }
 
-// The servers the takes run on: PulseAudio as desktops run it (shared
-// memory on) and without, and PipeWire.
-struct Server {
-  zs::SoundServer::Kind kind;
-  bool shm;
-  const char* name;
-};
-const Server kServers[] = {{zs::SoundServer::PULSEAUDIO, true, "PulseAudio"},
-                           {zs::SoundServer::PULSEAUDIO, false, "PulseAudioNoShm"},
-                           {zs::SoundServer::PIPEWIRE, true, "PipeWire"}};
-void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
-
-struct SoundSession : ::testing::TestWithParam<Server> {
+struct SoundSession : ::testing::TestWithParam<zs::DesktopServer> {
   TempDir dir;
   zs::SoundServer server{GetParam().kind};
   // The program's libpulse driver, its choice on both servers, keeps its
-  // input standing by on each while the window is shown and active.
-  bool standby = true;
+  // input standing by while the window is shown and active on PulseAudio,
+  // whose first capture stream is slow to start; not on PipeWire.
+  bool standby = GetParam().kind == zs::SoundServer::PULSEAUDIO;
   std::unique_ptr<Xvfb> xvfb;
   std::unique_ptr<XClient> x;
   std::unique_ptr<XEventLog> xlog;  // of the program started last
@@ -221,7 +210,7 @@ TEST_P(SoundSession, TakesByButtonsAndByKeysAreTheFeedForAsLongAsTheyRan) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SoundSession, ::testing::ValuesIn(kServers),
-                         [](const ::testing::TestParamInfo<Server>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, SoundSession, ::testing::ValuesIn(zs::kDesktopServers),
+                         [](const ::testing::TestParamInfo<zs::DesktopServer>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 // run dry (its sink would skip, under every reader of the monitor).
 const int kFeedLatencyMs = 250;
 
-struct CdTakes : ::testing::Test {
+struct CdTakes : ::testing::TestWithParam<zs::DesktopServer> {
   TempDir dir;
-  zs::SoundServer server;
+  zs::SoundServer server{GetParam().kind};
   std::unique_ptr<Xvfb> xvfb;
   std::unique_ptr<XClient> x;
   Input in;
@@ -35,12 +35,12 @@ struct CdTakes : ::testing::Test {
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     std::string missing = server.Missing();
-    if (!missing.empty()) GTEST_SKIP() << "PulseAudio cannot be started here: " << missing;
+    if (!missing.empty()) GTEST_SKIP() << server.Name() << " cannot be started here: " << missing;
     ASSERT_TRUE(OnPath("xdotool"));
     std::string exe = InstallProgram(dir.path);
     ASSERT_FALSE(exe.empty()) << "build/zelwave has not been built";
     work = dir.path + "/work";
-    server.UseSharedMemory(true);  // as desktops run it
+    server.UseSharedMemory(GetParam().shm);
     ASSERT_TRUE(server.Start({"s16le", 44100, 2}, {"s16le", 44100, 2})) << server.Error();
     ASSERT_TRUE(server.KeepSourceRunning()) << "the feed's monitor brings nothing";
     xvfb = std::make_unique<Xvfb>();
@@ -112,7 +112,7 @@ struct CdTakes : ::testing::Test {
   }
 };
 
-TEST_F(CdTakes, FiveTakesInARowWithTheToneStartedAtRecordAreWhole) {
+TEST_P(CdTakes, FiveTakesInARowWithTheToneStartedAtRecordAreWhole) {
   std::vector<uint8_t> feed = zs::FeedBytes(6.0);
   for (int take = 1; take <= 5; take++) {
     SCOPED_TRACE(testing::Message() << "take " << take);
@@ -151,5 +151,8 @@ TEST_F(CdTakes, FiveTakesInARowWithTheToneStartedAtRecordAreWhole) {
     if (HasFatalFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, CdTakes, ::testing::ValuesIn(zs::kDesktopServers),
+                         [](const ::testing::TestParamInfo<zs::DesktopServer>& i) { return std::string(i.param.name); });
 
 }  // namespace

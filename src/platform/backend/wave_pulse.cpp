@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/backend/wave_sdl.h"
+#include "platform/backend/wave_standby.h"
 #include "platform/mmsystem/wavedrv.h"
 
 namespace {
@@ -48,6 +49,7 @@ std::atomic<bool> g_ctxFailed{false};
 std::atomic<int> g_sourceChannels{0};  // of the default source, 0 unknown
 std::atomic<int> g_stopsCut{0};
 bool g_installed = false;
+bool g_pipewire = false;  // the server is PipeWire's PulseAudio service
 
 struct Stream {
   pa_stream* s = nullptr;  // under the loop's lock
@@ -168,6 +170,30 @@ void PingCb(pa_context*, const pa_server_info*, void* userdata) {
   pa_threaded_mainloop_signal(g_loop, 0);
 }
 
+struct ServerName {
+  bool done = false;
+  bool pipewire = false;
+};
+
+void ServerNameCb(pa_context*, const pa_server_info* i, void* userdata) {
+  ServerName* n = (ServerName*)userdata;
+  n->pipewire = i && i->server_name && std::strstr(i->server_name, "PipeWire");
+  n->done = true;
+  pa_threaded_mainloop_signal(g_loop, 0);
+}
+
+// Whether the server is PipeWire's service, asked once at install (no
+// answer in time counts as PulseAudio).  Loop locked, connected.
+bool ServerIsPipeWireLocked() {
+  ServerName n;
+  pa_operation* o = pa_context_get_server_info(g_ctx, ServerNameCb, &n);
+  if (!o) return false;
+  WaitLocked([&] { return n.done; }, kAnswerWaitMs);
+  if (!n.done) pa_operation_cancel(o);  // its callback must not write `n` later
+  pa_operation_unref(o);
+  return n.done && n.pipewire;
+}
+
 // True when the server answers a question within the wait.  SDL's own
 // connection for playback waits on the server without a bound: a server
 // that does not answer here is not asked by SDL either.  Loop locked.
@@ -220,18 +246,21 @@ void FreshTimingLocked(Stream* st) {
   pa_operation_unref(o);
 }
 
-// The frame the server is capturing now, from the stream's timing: the
-// bytes the server has written into the stream, those its source holds
-// still, and the time since the server said so.  A monitor's frames count
-// from when its sink rendered them, as a listener to that sink would hear
-// them start.  False while the stream has no timing yet.  Loop locked.
-bool FrameNowLocked(Stream* st, uint64_t* frame) {
+// The frame the server was capturing at the moment `at`, from the
+// stream's timing: the bytes the server has written into the stream,
+// those its source holds still, and the time from when the server said so
+// to `at` (the caller's moment, before it asked: a slow answer must not
+// move it).  A monitor's frames count from when its sink rendered them, as
+// a listener to that sink would hear them start.  False while the stream
+// has no timing yet.  Loop locked.
+bool FrameAtLocked(Stream* st, std::chrono::steady_clock::time_point at, uint64_t* frame) {
   if (!st->s) return false;
   const pa_timing_info* ti = pa_stream_get_timing_info(st->s);
   if (!ti || ti->write_index_corrupt || ti->write_index < 0) return false;
+  double sinceAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
   double head = (double)ti->write_index / st->frameBytes;
   head += (double)ti->source_usec * st->spec.rate / 1e6;
-  head += (double)pa_timeval_age(&ti->timestamp) * st->spec.rate / 1e6;
+  head += ((double)pa_timeval_age(&ti->timestamp) / 1e6 - sinceAt) * st->spec.rate;
   *frame = head <= 0 ? 0 : (uint64_t)(head + 0.5);
   return true;
 }
@@ -316,11 +345,6 @@ bool SampleFormat(const WAVEFORMATEX& f, pa_sample_format_t* out, BYTE* silence)
     default:
       return false;
   }
-}
-
-bool SameStreamFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
-  return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels &&
-         a.nSamplesPerSec == b.nSamplesPerSec && a.wBitsPerSample == b.wBitsPerSample;
 }
 
 void CloseStream(Stream* st) {
@@ -409,11 +433,12 @@ Stream* OpenStream(const WAVEFORMATEX& f, MMRESULT* rc) {
 // A start keeps what the server captures from now on, by its clock; when
 // the stream has no clock yet, the first delivery places the start.
 void StartCapture(Stream* st) {
+  auto at = std::chrono::steady_clock::now();
   pa_threaded_mainloop_lock(g_loop);
   FreshTimingLocked(st);
   {
     std::lock_guard<std::mutex> g(st->lock);
-    st->fromKnown = FrameNowLocked(st, &st->fromFrame);
+    st->fromKnown = FrameAtLocked(st, at, &st->fromFrame);
     // What has come was captured before now, whatever the estimate says.
     if (st->fromKnown) st->fromFrame = std::max(st->fromFrame, st->frames);
     st->untilFrame = UINT64_MAX;
@@ -429,19 +454,23 @@ void StopCapture(Stream* st) {
 
 // ---- Driver entries ---------------------------------------------------------
 
+// The connection and the loop's thread go.
+void EndLoop() {
+  if (!g_loop) return;
+  pa_threaded_mainloop_lock(g_loop);
+  DropContextLocked();
+  pa_threaded_mainloop_unlock(g_loop);
+  pa_threaded_mainloop_stop(g_loop);
+  pa_threaded_mainloop_free(g_loop);
+  g_loop = nullptr;
+}
+
 void Deinit() {
   for (Stream* st : g_streams) CloseStream(st);
   g_streams.clear();
   DropStandby();
   g_standbyAsked = false;
-  if (g_loop) {
-    pa_threaded_mainloop_lock(g_loop);
-    DropContextLocked();
-    pa_threaded_mainloop_unlock(g_loop);
-    pa_threaded_mainloop_stop(g_loop);
-    pa_threaded_mainloop_free(g_loop);
-    g_loop = nullptr;
-  }
+  EndLoop();
   if (g_sdl && g_sdl->Deinit) g_sdl->Deinit();
   g_sdl = nullptr;
   g_installed = false;
@@ -584,15 +613,16 @@ MMRESULT GetPosition(WaveDevice* d, DWORD* bytes) {
 MMRESULT Filter(WaveCall call) { return g_sdl && g_sdl->Filter ? g_sdl->Filter(call) : MMSYSERR_NOERROR; }
 
 // The stop's frame by the stream's clock; then waits, bounded, until the
-// stream has delivered it.  A bound hit is counted: the take ends at what
-// had come.
+// stream has delivered it.  A bound hit is counted and marks the device
+// cut short (the program says so): the take ends at what had come.
 void Drain(WaveDevice* d) {
   if (!d->input || !d->drv) return;
   Stream* st = (Stream*)d->drv;
+  auto at = std::chrono::steady_clock::now();
   pa_threaded_mainloop_lock(g_loop);
   FreshTimingLocked(st);
   uint64_t until = 0;
-  bool known = FrameNowLocked(st, &until);
+  bool known = FrameAtLocked(st, at, &until);
   pa_threaded_mainloop_unlock(g_loop);
   std::unique_lock<std::mutex> g(st->lock);
   if (!st->capturing) return;
@@ -607,23 +637,22 @@ void Drain(WaveDevice* d) {
   st->untilFrame = until;
   auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopBoundMs);
   bool came = st->arrived.wait_until(g, bound, [&] { return st->frames >= st->untilFrame || st->failed.load(); });
-  if (!came) g_stopsCut++;
+  if (!came) {
+    g_stopsCut++;
+    d->cutShort = true;  // the program tells the user
+  }
   st->capturing = false;
 }
 
 MMRESULT Standby(UINT, const WAVEFORMATEX* f) {
-  if (!f) {
-    g_standbyAsked = false;
-    DropStandby();
-    return MMSYSERR_NOERROR;
-  }
-  if (!WavePulseKeepsStandby()) return MMSYSERR_NOTSUPPORTED;
-  g_standbyAsked = true;
-  if (g_standby && !g_standby->failed && SameStreamFormat(g_standby->format, *f)) return MMSYSERR_NOERROR;
-  DropStandby();
-  MMRESULT rc;
-  g_standby = OpenStream(*f, &rc);
-  return g_standby ? MMSYSERR_NOERROR : rc;
+  return AskStandby(
+      g_standby, g_standbyAsked, f, WavePulseKeepsStandby(), [](Stream* st) { return !st->failed; }, DropStandby,
+      [](const WAVEFORMATEX& format) {
+        DropStandby();
+        MMRESULT rc;
+        g_standby = OpenStream(format, &rc);
+        return g_standby ? (MMRESULT)MMSYSERR_NOERROR : rc;
+      });
 }
 
 UINT PositionType(WaveDevice* d) {
@@ -684,14 +713,10 @@ bool WavePulseInstall() {
   // A local server answers in milliseconds; one that does not within the
   // bound is taken as absent and SDL's driver tried instead.
   bool up = ConnectLocked(1000);
+  g_pipewire = up && ServerIsPipeWireLocked();
   pa_threaded_mainloop_unlock(g_loop);
   if (!up) {
-    pa_threaded_mainloop_lock(g_loop);
-    DropContextLocked();
-    pa_threaded_mainloop_unlock(g_loop);
-    pa_threaded_mainloop_stop(g_loop);
-    pa_threaded_mainloop_free(g_loop);
-    g_loop = nullptr;
+    EndLoop();
     return false;
   }
   g_sdl = WaveSdlStartAudio();  // playback; without it there is input only
@@ -701,9 +726,15 @@ bool WavePulseInstall() {
   return true;
 }
 
+// PulseAudio's first capture stream of a session waits 0.5 to 2 s for its
+// source to wake; PipeWire's brings sound in 12 to 31 ms, so there the
+// microphone is held only while recording.  ZELWAVE_INPUT_STANDBY=0 or =1
+// overrides.
 bool WavePulseKeepsStandby() {
-  const char* off = std::getenv("ZELWAVE_INPUT_STANDBY");
-  return !(off && std::strcmp(off, "0") == 0);
+  const char* v = std::getenv("ZELWAVE_INPUT_STANDBY");
+  if (v && std::strcmp(v, "0") == 0) return false;
+  if (v && std::strcmp(v, "1") == 0) return true;
+  return !g_pipewire;
 }
 
 bool WavePulseStandbyRunning() { return g_standby && g_standby->running; }

@@ -10,10 +10,9 @@
 // drivers (its disk and dummy drivers are SDL's alone).
 bool WavePulseInstall();
 
-// True where waveInStandby keeps a stream: on every server the driver
-// reaches (PulseAudio's first capture of a session is slow to start, and
-// a stream that runs before Record never joins the source late), unless
-// ZELWAVE_INPUT_STANDBY=0.
+// True where waveInStandby keeps a stream: on PulseAudio, whose first
+// capture of a session is slow to start; not on PipeWire's service, whose
+// streams start at once.  ZELWAVE_INPUT_STANDBY=0 or =1 overrides.
 bool WavePulseKeepsStandby();
 
 // True once the input stream kept in standby (waveInStandby) delivers

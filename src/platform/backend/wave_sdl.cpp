@@ -4,6 +4,7 @@
 // SDL and are converted in the callback; what the wave mapper converts
 // arrives here already as a format SDL takes.
 #include "platform/backend/wave_sdl.h"
+#include "platform/backend/wave_standby.h"
 
 #include <SDL.h>
 #include <alsa/asoundlib.h>
@@ -377,11 +378,6 @@ int InputBufferFrames(unsigned rate) {
   int frames = 64;
   while (frames < 4096 && (unsigned)frames * 100 < rate) frames *= 2;
   return frames;
-}
-
-bool SameStreamFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
-  return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels &&
-         a.nSamplesPerSec == b.nSamplesPerSec && a.wBitsPerSample == b.wBitsPerSample;
 }
 
 void CloseStream(InStream* st) {
@@ -809,23 +805,19 @@ void Drain(WaveDevice* d) {
 }
 
 MMRESULT Standby(UINT, const WAVEFORMATEX* f) {
-  if (!f) {
-    g_standbyAsked = false;
-    DropStandby();
-    return MMSYSERR_NOERROR;
-  }
-  if (!StandbyWanted()) return MMSYSERR_NOTSUPPORTED;
-  g_standbyAsked = true;
-  if (g_standby && !g_standby->lost && SameStreamFormat(g_standby->format, *f)) return MMSYSERR_NOERROR;
-  if (g_inputMissing && g_inputMissingAt == g_deviceChanges.load()) return g_inputMissingRc;
-  DropStandby();
-  MMRESULT rc;
-  unsigned changes = g_deviceChanges.load();
-  g_standby = OpenStream(*f, &rc, false);
-  g_inputMissing = !g_standby;
-  g_inputMissingAt = changes;
-  g_inputMissingRc = rc;
-  return g_standby ? MMSYSERR_NOERROR : rc;
+  return AskStandby(
+      g_standby, g_standbyAsked, f, f && StandbyWanted(), [](InStream* st) { return !st->lost; }, DropStandby,
+      [](const WAVEFORMATEX& format) {
+        if (g_inputMissing && g_inputMissingAt == g_deviceChanges.load()) return g_inputMissingRc;
+        DropStandby();
+        MMRESULT rc;
+        unsigned changes = g_deviceChanges.load();
+        g_standby = OpenStream(format, &rc, false);
+        g_inputMissing = !g_standby;
+        g_inputMissingAt = changes;
+        g_inputMissingRc = rc;
+        return g_standby ? (MMRESULT)MMSYSERR_NOERROR : rc;
+      });
 }
 
 MMRESULT GetPosition(WaveDevice* d, DWORD* bytes) {

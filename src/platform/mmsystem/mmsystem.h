@@ -182,6 +182,10 @@ MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* t, UINT size);
 // null format ends it.  0, or MMSYSERR_NOTSUPPORTED where the driver has
 // no use for it (its streams start at once).
 MMRESULT waveInStandby(UINT device, const WAVEFORMATEX* format);
+// TRUE once a waveInStop or waveInReset of this open device gave up
+// waiting for the input to deliver up to its moment (a stalled sound
+// server): the take ends short of the stop.  FALSE for a bad handle.
+BOOL waveInCutShort(HWAVEIN h);
 
 // ---- Multimedia file I/O ----------------------------------------------
 #define MMIO_READ 0x00000000

@@ -721,6 +721,11 @@ MMRESULT waveInReset(HWAVEIN h) {
 
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME* t, UINT size) { return GetPosition(true, h, t, size); }
 
+BOOL waveInCutShort(HWAVEIN h) {
+  WaveDevice* d = Lookup(h, true);
+  return d && d->cutShort ? TRUE : FALSE;
+}
+
 MMRESULT waveInStandby(UINT device, const WAVEFORMATEX* format) {
   UINT id = 0;
   MMRESULT rc = ResolveDevice(true, device, &id);

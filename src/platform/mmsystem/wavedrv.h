@@ -132,6 +132,7 @@ struct WaveDevice {
                              // moves) or stored (input) since open or reset
   bool paused = false;       // output: waveOutPause in force
   bool started = false;      // input: between waveInStart and waveInStop/Reset
+  bool cutShort = false;     // input: a Drain gave up before its moment came (GUI thread)
 };
 
 // The entry points of one back-end.  The core calls every entry blindly:
@@ -178,7 +179,8 @@ struct WaveDriver {
 
   // Input, before waveInStop and waveInReset take anything back: waits
   // (bounded) until the sound captured up to this moment has been stored,
-  // so a stop keeps what is still on its way from the sound server.
+  // so a stop keeps what is still on its way from the sound server.  A
+  // driver whose wait hits its bound sets d->cutShort.
   void (*Drain)(WaveDevice* d);
   // waveInStandby; the format has passed QueryFormat (or is null).
   MMRESULT (*Standby)(UINT device, const WAVEFORMATEX* format);
