@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "support/sanitizer.h"
 #include "support/soundserver.h"
 #include "system/e2e_rig.h"
 
@@ -17,6 +18,15 @@ namespace {
 
 using namespace e2e;
 using Clock = std::chrono::steady_clock;
+
+// A sanitizer's build ends more slowly (its exit checks, its shadow
+// memory given back): 0.8 to 1.3 s on loaded cores.  The fault this
+// catches held the end 1.8 s or more in a plain build.
+#if defined(ZEL_ASAN_BUILD) || defined(ZEL_TSAN_BUILD)
+constexpr double kEndBound = 1.5;
+#else
+constexpr double kEndBound = 1.0;
+#endif
 
 struct QuitTime : ::testing::Test, Rig {
   zs::SoundServer server;
@@ -69,7 +79,7 @@ TEST_F(QuitTime, TheProcessEndsSoonAfterTheWindowCloses) {
     double after = std::chrono::duration<double>(Clock::now() - gone).count();
     RecordProperty(std::string("seconds after ") + c.how, std::to_string(after));
     printf("%s: the process ended %.3f s after the window went\n", c.how, after);
-    EXPECT_LT(after, 1.0) << "the process lived on after its window closed";
+    EXPECT_LT(after, kEndBound) << "the process lived on after its window closed";
   }
 }
 
